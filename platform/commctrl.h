@@ -1,0 +1,4 @@
+// The device platform: common controls.
+#pragma once
+
+#include "wintypes.h"

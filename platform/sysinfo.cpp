@@ -1,0 +1,102 @@
+#include "device.h"
+#include "winbase.h"
+#include "wstr.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+BOOL GetVersionEx(LPOSVERSIONINFO info) {
+    if (info == nullptr)
+        return FALSE;
+    const device::Profile& p = device::GetProfile();
+    info->dwMajorVersion = static_cast<DWORD>(p.osMajor);
+    info->dwMinorVersion = static_cast<DWORD>(p.osMinor);
+    info->dwBuildNumber = p.osBuild;
+    info->dwPlatformId = VER_PLATFORM_WIN32_CE;
+    info->szCSDVersion[0] = 0;
+    return TRUE;
+}
+
+LANGID GetSystemDefaultLangID() { return device::GetProfile().languageId; }
+LANGID GetUserDefaultLangID() { return device::GetProfile().languageId; }
+
+BOOL SystemParametersInfo(UINT uiAction, UINT uiParam, LPVOID pvParam, UINT /*fWinIni*/) {
+    const device::Profile& p = device::GetProfile();
+    const std::u16string* text = nullptr;
+    if (uiAction == SPI_GETPLATFORMTYPE)
+        text = &p.platformType;
+    else if (uiAction == SPI_GETOEMINFO)
+        text = &p.oemInfo;
+    if (text == nullptr || pvParam == nullptr || uiParam < sizeof(WCHAR)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    StringCchCopy(static_cast<WCHAR*>(pvParam), uiParam / sizeof(WCHAR), text->c_str());
+    return TRUE;
+}
+
+DWORD GetTickCount() {
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<DWORD>(ms);
+}
+
+void Sleep(DWORD milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace {
+void FillSystemTime(const std::tm& t, long milliseconds, LPSYSTEMTIME out) {
+    out->wYear = static_cast<WORD>(t.tm_year + 1900);
+    out->wMonth = static_cast<WORD>(t.tm_mon + 1);
+    out->wDayOfWeek = static_cast<WORD>(t.tm_wday);
+    out->wDay = static_cast<WORD>(t.tm_mday);
+    out->wHour = static_cast<WORD>(t.tm_hour);
+    out->wMinute = static_cast<WORD>(t.tm_min);
+    out->wSecond = static_cast<WORD>(t.tm_sec);
+    out->wMilliseconds = static_cast<WORD>(milliseconds);
+}
+
+void Now(bool local, LPSYSTEMTIME out) {
+    if (out == nullptr)
+        return;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm t{};
+    if (local)
+        localtime_r(&ts.tv_sec, &t);
+    else
+        gmtime_r(&ts.tv_sec, &t);
+    FillSystemTime(t, ts.tv_nsec / 1000000, out);
+}
+} // namespace
+
+void GetLocalTime(LPSYSTEMTIME time) { Now(true, time); }
+void GetSystemTime(LPSYSTEMTIME time) { Now(false, time); }
+
+DWORD GetModuleFileName(HMODULE hModule, LPWSTR filename, DWORD nSize) {
+    if (hModule != nullptr || filename == nullptr || nSize == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return 0;
+    std::u16string path;
+    if (!device::DevicePath(exe, &path)) {
+        // Running outside a device (a build folder): the host path, with the
+        // device's separators, so the program still finds its own folder.
+        path = WideFromUtf8(exe.string());
+        for (auto& c : path)
+            if (c == u'/')
+                c = u'\\';
+    }
+    StringCchCopy(filename, nSize, path.c_str());
+    return static_cast<DWORD>(wcslen(filename));
+}
+
+HMODULE GetModuleHandle(LPCWSTR /*name*/) { return reinterpret_cast<HMODULE>(1); }

@@ -1,0 +1,100 @@
+// System information, time, modules and files of the device platform.
+#pragma once
+
+#include "handles.h"
+#include "wintypes.h"
+
+#include <cstdio>
+
+// --- System information (from the device profile) ---
+typedef struct _OSVERSIONINFO {
+    DWORD dwOSVersionInfoSize; // 276 on the device
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+} OSVERSIONINFO, *LPOSVERSIONINFO;
+#define VER_PLATFORM_WIN32_CE 3
+
+BOOL GetVersionEx(LPOSVERSIONINFO info);
+LANGID GetSystemDefaultLangID();
+LANGID GetUserDefaultLangID();
+
+#define SPI_GETPLATFORMTYPE 257
+#define SPI_GETOEMINFO 258
+// SPI_GETPLATFORMTYPE and SPI_GETOEMINFO copy the profile's text into pvParam
+// (uiParam is its size in bytes) and return TRUE; a text that does not fit is
+// cut to the buffer. Other actions fail.
+BOOL SystemParametersInfo(UINT uiAction, UINT uiParam, LPVOID pvParam, UINT fWinIni);
+
+// --- Time ---
+DWORD GetTickCount(); // milliseconds since an arbitrary start, wrapping
+void Sleep(DWORD milliseconds);
+void GetLocalTime(LPSYSTEMTIME time);
+void GetSystemTime(LPSYSTEMTIME time);
+
+// --- Modules ---
+// hModule 0: the device path of the running executable. Returns the length
+// copied (cut to nSize - 1, terminated), 0 on failure.
+DWORD GetModuleFileName(HMODULE hModule, LPWSTR filename, DWORD nSize);
+HMODULE GetModuleHandle(LPCWSTR name);
+
+// --- Files (device paths) ---
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002
+#define FILE_ATTRIBUTE_SYSTEM 0x00000004
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_TEMPORARY 0x00000100
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+
+typedef struct _WIN32_FIND_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwOID;
+    WCHAR cFileName[MAX_PATH];
+} WIN32_FIND_DATA, *LPWIN32_FIND_DATA;
+
+// Find handles enumerate a folder ("\Folder\*.*", "\Folder\*.exe", "\*").
+HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data);
+BOOL FindNextFile(HANDLE find, LPWIN32_FIND_DATA data);
+BOOL FindClose(HANDLE find);
+
+BOOL DeleteFile(LPCWSTR path);
+BOOL CreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
+BOOL RemoveDirectory(LPCWSTR path);
+BOOL MoveFile(LPCWSTR from, LPCWSTR to);
+BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
+DWORD GetFileAttributes(LPCWSTR path);
+BOOL SetFileAttributes(LPCWSTR path, DWORD attributes);
+
+#define GENERIC_READ 0x80000000
+#define GENERIC_WRITE 0x40000000
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+#define FILE_FLAG_WRITE_THROUGH 0x80000000
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+HANDLE CreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                  DWORD creation, DWORD flags, HANDLE templateFile);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped);
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
+BOOL FlushFileBuffers(HANDLE file);
+
+// C runtime file streams over device paths; mode as for fopen ("rb", "wb",
+// "a", ...). nullptr when the path is refused or cannot be opened.
+FILE* _wfopen(const WCHAR* path, const WCHAR* mode);

@@ -1,0 +1,4 @@
+// The device platform: windows, messages, timers and input.
+#pragma once
+
+#include "wintypes.h"

@@ -1,0 +1,137 @@
+#include "test_device.h"
+
+#include "device.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+TestDevice::TestDevice() {
+    std::string pattern = (fs::temp_directory_path() / "zestaro-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    folder_ = made ? fs::path(made) : fs::temp_directory_path() / "zestaro-test-fallback";
+    device::Create(folder_);
+    device::SetFolder(folder_);
+    setenv("ZESTARO_DEVICE", folder_.c_str(), 1);
+}
+
+TestDevice::~TestDevice() {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+}
+
+fs::path TestDevice::Host(const std::string& devicePath) const {
+    fs::path out = root();
+    std::string part;
+    for (char c : devicePath + "\\") {
+        if (c == '\\') {
+            if (!part.empty())
+                out /= part;
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    return out;
+}
+
+TestDisplay::TestDisplay(int width, int height, const TestDevice* device) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    server_ = fork();
+    if (server_ == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+               "-nolisten", "tcp", "+extension", "XTEST", "+extension", "RANDR",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (server_ < 0) {
+        close(fds[0]);
+        return;
+    }
+    // The server writes its display number when it is ready for clients.
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (poll(&pfd, 1, 100) <= 0)
+            continue;
+        char c;
+        ssize_t n = read(fds[0], &c, 1);
+        if (n <= 0 || c == '\n')
+            break;
+        number.push_back(c);
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        kill(server_, SIGKILL);
+        waitpid(server_, nullptr, 0);
+        server_ = -1;
+        return;
+    }
+    name_ = ":" + number;
+    setenv("DISPLAY", name_.c_str(), 1);
+    if (device != nullptr)
+        std::ofstream(device->folder() / "display") << name_ << "\n";
+}
+
+TestDisplay::~TestDisplay() {
+    if (server_ > 0) {
+        kill(server_, SIGTERM);
+        if (WaitExit(server_, 3000) == -1)
+            waitpid(server_, nullptr, 0);
+    }
+}
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitExit(pid_t pid, int timeoutMs) {
+    int status = 0;
+    for (int waited = 0; waited <= timeoutMs; waited += 10) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (r < 0)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+fs::path BuildPath(const std::string& relative) { return fs::path(ZESTARO_BUILD_DIR) / relative; }
+
+} // namespace testing_support

@@ -1,0 +1,69 @@
+// Test fixtures: a fresh device folder and a private X display per test.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testing_support {
+
+// A new, empty device under the system's temporary folder, made current for
+// this process (device::SetFolder and ZESTARO_DEVICE for child processes).
+// The folder is removed when the object goes away.
+class TestDevice {
+  public:
+    TestDevice();
+    ~TestDevice();
+    TestDevice(const TestDevice&) = delete;
+    TestDevice& operator=(const TestDevice&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path root() const { return folder_ / "root"; }
+    // Host path of a device path such as "\\Windows\\StartUp".
+    std::filesystem::path Host(const std::string& devicePath) const;
+
+  private:
+    std::filesystem::path folder_;
+};
+
+// An Xvfb server of its own (-displayfd picks a free number), its name put
+// into DISPLAY and into the device folder's "display" file when a device is
+// given. The server is stopped when the object goes away.
+class TestDisplay {
+  public:
+    explicit TestDisplay(int width = 240, int height = 320, const TestDevice* device = nullptr);
+    ~TestDisplay();
+    TestDisplay(const TestDisplay&) = delete;
+    TestDisplay& operator=(const TestDisplay&) = delete;
+
+    bool ok() const { return !name_.empty(); }
+    const std::string& name() const { return name_; } // ":12"
+
+  private:
+    pid_t server_ = -1;
+    std::string name_;
+};
+
+// Starts a program with arguments, no shell; returns its pid or -1.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args);
+// Waits up to timeoutMs for a child; returns its exit status (or -1 on
+// timeout, after which the child is killed).
+int WaitExit(pid_t pid, int timeoutMs);
+
+// Path of a program built in this build tree, e.g. BuildPath("tools/zreg/zreg").
+std::filesystem::path BuildPath(const std::string& relative);
+
+// Polls `condition` every 10 ms until true or timeoutMs passed.
+template <typename F> bool WaitFor(F condition, int timeoutMs) {
+    for (int waited = 0;; waited += 10) {
+        if (condition())
+            return true;
+        if (waited >= timeoutMs)
+            return false;
+        struct timespec ts = {0, 10 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+} // namespace testing_support
