@@ -63,3 +63,9 @@ bool DevicePath(const std::filesystem::path& hostPath, std::u16string* devicePat
 std::string DisplayName();
 
 } // namespace device
+
+namespace device {
+// Size of the device display in pixels: the open X display's size when there
+// is one, the profile's screen size otherwise.
+void DisplaySize(int* width, int* height);
+} // namespace device
