@@ -268,8 +268,8 @@ bool DevicePath(const fs::path& hostPath, std::u16string* devicePath) {
         out += WideFromUtf8(part.string());
     }
     if (out.empty())
-        out = u"\\";
-    *devicePath = out;
+        out.push_back(u'\\');
+    devicePath->swap(out);
     return true;
 }
 
