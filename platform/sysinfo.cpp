@@ -1,4 +1,5 @@
 #include "device.h"
+#include "toolhelp.h"
 #include "winbase.h"
 #include "wstr.h"
 
@@ -78,23 +79,17 @@ void GetLocalTime(LPSYSTEMTIME time) { Now(true, time); }
 void GetSystemTime(LPSYSTEMTIME time) { Now(false, time); }
 
 DWORD GetModuleFileName(HMODULE hModule, LPWSTR filename, DWORD nSize) {
-    if (hModule != nullptr || filename == nullptr || nSize == 0) {
+    // As on the device, a process handle from OpenProcess stands for that
+    // process's executable (outside a device: the host path, see toolhelp.h).
+    DWORD pid = hModule == nullptr ? GetCurrentProcessId()
+                                   : platform::ProcessIdOfHandle(reinterpret_cast<HANDLE>(hModule));
+    if (pid == 0 || filename == nullptr || nSize == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return 0;
     std::u16string path;
-    if (!device::DevicePath(exe, &path)) {
-        // Running outside a device (a build folder): the host path, with the
-        // device's separators, so the program still finds its own folder.
-        path = WideFromUtf8(exe.string());
-        for (auto& c : path)
-            if (c == u'/')
-                c = u'\\';
-    }
+    if (!platform::ProcessImagePath(pid, &path))
+        return 0;
     StringCchCopy(filename, nSize, path.c_str());
     return static_cast<DWORD>(wcslen(filename));
 }

@@ -35,7 +35,8 @@ void GetLocalTime(LPSYSTEMTIME time);
 void GetSystemTime(LPSYSTEMTIME time);
 
 // --- Modules ---
-// hModule 0: the device path of the running executable. Returns the length
+// hModule 0: the device path of the running executable; a process handle from
+// OpenProcess: that process's executable. Returns the length
 // copied (cut to nSize - 1, terminated), 0 on failure.
 DWORD GetModuleFileName(HMODULE hModule, LPWSTR filename, DWORD nSize);
 HMODULE GetModuleHandle(LPCWSTR name);

@@ -1,0 +1,278 @@
+// Processes and threads of the device: handles, executable paths, thread
+// times and priorities, over /proc and the nice values of each thread.
+#include "device.h"
+#include "toolhelp.h"
+#include "wstr.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Priority level -> nice value of a thread.
+constexpr int kNiceOfLevel[8] = {-15, -10, -5, 0, 5, 10, 15, 19};
+
+// 100-ns units between 1 January 1601 and 1 January 1970.
+constexpr ULONGLONG kUnixEpochIn100ns = 116444736000000000ULL;
+
+HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+HANDLE const kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+
+thread_local DWORD currentPermissions = 1;
+
+// Whole small file (the /proc files report their size as 0).
+bool ReadSmallFile(const std::string& path, std::string* out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out->clear();
+    char buffer[1024];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            close(fd);
+            return n == 0;
+        }
+        out->append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// The fields of a stat line after the command name, which may hold spaces
+// and parentheses: fields[0] is the state (field 3 of the line).
+bool ReadStatFields(const std::string& path, std::vector<std::string>* fields) {
+    std::string line;
+    if (!ReadSmallFile(path, &line))
+        return false;
+    size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    fields->clear();
+    size_t pos = close + 1;
+    while (pos < line.size()) {
+        while (pos < line.size() && line[pos] == ' ')
+            pos++;
+        size_t end = line.find_first_of(" \n", pos);
+        if (end == std::string::npos)
+            end = line.size();
+        if (end > pos)
+            fields->push_back(line.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return fields->size() >= 20;
+}
+
+// Field n of the stat line (1-based, as proc(5) counts them).
+ULONGLONG StatField(const std::vector<std::string>& fields, size_t n) {
+    size_t index = n - 3;
+    return index < fields.size() ? std::strtoull(fields[index].c_str(), nullptr, 10) : 0;
+}
+
+bool ProcessStartTicks(DWORD pid, ULONGLONG* ticks) {
+    std::vector<std::string> fields;
+    if (pid == 0 || !ReadStatFields("/proc/" + std::to_string(pid) + "/stat", &fields))
+        return false;
+    *ticks = StatField(fields, 22);
+    return true;
+}
+
+struct ProcessObject : platform::KernelObject {
+    DWORD pid = 0;
+    ULONGLONG startTicks = 0; // tells a later process with the same id apart
+};
+
+DWORD ThreadIdOfHandle(HANDLE thread) {
+    if (thread == kCurrentThread)
+        return GetCurrentThreadId();
+    uintptr_t value = reinterpret_cast<uintptr_t>(thread);
+    return value > 0 && value <= INT_MAX ? static_cast<DWORD>(value) : 0;
+}
+
+std::string ThreadFolder(DWORD tid) {
+    // /proc/<tid>/task/<tid> is the thread's own entry whatever process it
+    // belongs to; /proc/<tid>/stat would sum a whole process for its main thread.
+    std::string id = std::to_string(tid);
+    return "/proc/" + id + "/task/" + id;
+}
+
+FILETIME FileTimeFrom(ULONGLONG value) {
+    FILETIME t;
+    t.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
+    t.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    return t;
+}
+
+ULONGLONG BootTimeSeconds() {
+    std::string stat;
+    if (!ReadSmallFile("/proc/stat", &stat))
+        return 0;
+    size_t at = stat.find("\nbtime ");
+    return at == std::string::npos ? 0 : std::strtoull(stat.c_str() + at + 7, nullptr, 10);
+}
+
+int LevelFromNice(int nice) {
+    int best = THREAD_PRIORITY_NORMAL;
+    int bestDistance = INT_MAX;
+    for (int level = 0; level < 8; level++) {
+        int distance = std::abs(nice - kNiceOfLevel[level]);
+        bool nearerNormal =
+            std::abs(level - THREAD_PRIORITY_NORMAL) < std::abs(best - THREAD_PRIORITY_NORMAL);
+        if (distance < bestDistance || (distance == bestDistance && nearerNormal)) {
+            best = level;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+// --- Processes ---
+
+HANDLE OpenProcess(DWORD /*access*/, BOOL /*inherit*/, DWORD processId) {
+    ULONGLONG start = 0;
+    if (!ProcessStartTicks(processId, &start)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto object = std::make_unique<ProcessObject>();
+    object->pid = processId;
+    object->startTicks = start;
+    return platform::AddHandle(std::move(object));
+}
+
+HANDLE GetCurrentProcess() {
+    return kCurrentProcess;
+}
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}
+
+namespace platform {
+
+DWORD ProcessIdOfHandle(HANDLE process) {
+    if (process == kCurrentProcess)
+        return GetCurrentProcessId();
+    auto* object = LookupHandleAs<ProcessObject>(process);
+    ULONGLONG start = 0;
+    if (object == nullptr || !ProcessStartTicks(object->pid, &start) || start != object->startTicks)
+        return 0;
+    return object->pid;
+}
+
+bool ProcessImagePath(DWORD processId, std::u16string* path) {
+    std::error_code ec;
+    std::filesystem::path exe =
+        std::filesystem::read_symlink("/proc/" + std::to_string(processId) + "/exe", ec);
+    if (ec || exe.empty())
+        return false;
+    // An executable replaced since the process started still names the old file.
+    std::string text = exe.string();
+    const std::string deleted = " (deleted)";
+    if (text.size() > deleted.size() && text.ends_with(deleted))
+        exe = text.substr(0, text.size() - deleted.size());
+    if (device::DevicePath(exe, path))
+        return true;
+    // Outside the device (a build folder, a desktop program): the host path
+    // with the device's separators.
+    *path = WideFromUtf8(exe.string());
+    for (auto& c : *path)
+        if (c == u'/')
+            c = u'\\';
+    return true;
+}
+
+} // namespace platform
+
+// --- Threads ---
+
+HANDLE GetCurrentThread() {
+    return kCurrentThread;
+}
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
+
+BOOL GetThreadTimes(HANDLE thread, LPFILETIME creation, LPFILETIME exit, LPFILETIME kernel,
+                    LPFILETIME user) {
+    DWORD tid = ThreadIdOfHandle(thread);
+    std::vector<std::string> fields;
+    if (tid == 0 || !ReadStatFields(ThreadFolder(tid) + "/stat", &fields)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const ULONGLONG ticksPerSecond = static_cast<ULONGLONG>(sysconf(_SC_CLK_TCK));
+    const ULONGLONG unitsPerTick = 10000000ULL / ticksPerSecond;
+    ULONGLONG userTime = StatField(fields, 14) * unitsPerTick;
+    ULONGLONG kernelTime = StatField(fields, 15) * unitsPerTick;
+    // The clock ticks are 10 ms coarse; the scheduler's run time is exact.
+    std::string schedstat;
+    if (ReadSmallFile(ThreadFolder(tid) + "/schedstat", &schedstat) && !schedstat.empty()) {
+        ULONGLONG runTime = std::strtoull(schedstat.c_str(), nullptr, 10) / 100;
+        if (runTime >= kernelTime)
+            userTime = runTime - kernelTime;
+    }
+    if (creation != nullptr) {
+        ULONGLONG startUnits = StatField(fields, 22) * unitsPerTick;
+        *creation = FileTimeFrom(kUnixEpochIn100ns + BootTimeSeconds() * 10000000ULL + startUnits);
+    }
+    if (exit != nullptr)
+        *exit = FileTimeFrom(0);
+    if (kernel != nullptr)
+        *kernel = FileTimeFrom(kernelTime);
+    if (user != nullptr)
+        *user = FileTimeFrom(userTime);
+    return TRUE;
+}
+
+int GetThreadPriority(HANDLE thread) {
+    DWORD tid = ThreadIdOfHandle(thread);
+    if (tid == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return THREAD_PRIORITY_ERROR_RETURN;
+    }
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (nice == -1 && errno != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return THREAD_PRIORITY_ERROR_RETURN;
+    }
+    return LevelFromNice(nice);
+}
+
+BOOL SetThreadPriority(HANDLE thread, int level) {
+    DWORD tid = ThreadIdOfHandle(thread);
+    if (tid == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (level < 0 || level > 7) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kNiceOfLevel[level]) != 0) {
+        SetLastError(errno == ESRCH ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetCurrentPermissions() {
+    return currentPermissions;
+}
+
+DWORD SetProcPermissions(DWORD permissions) {
+    DWORD previous = currentPermissions;
+    currentPermissions = permissions;
+    return previous;
+}
