@@ -1,0 +1,195 @@
+// ZestaroMonitor: a hidden program that keeps the stored task priorities
+// applied. Every 20 seconds, and at once when Zestaro sends "Zestaro
+// Refresh", it sets the threads of each running stored task back to the
+// stored level. It reads Settings.db and never writes it.
+//
+// For tests only, ZESTARO_MONITOR_PERIOD_MS in the environment replaces the
+// 20-second period of the refresh timer.
+#include "support.h"
+#include "tasks.h"
+#include "windows.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const WCHAR kClassName[] = u"ZESTAROMONITOR";
+const WCHAR kWindowTitle[] = u"ZestaroMonitor";
+const UINT kRefreshPeriodMs = 20000;
+const UINT kRefreshTimerId = 1;
+const int kMonitorLog = 0;
+const int kTaskLog = 1;
+
+} // namespace
+
+// The next refresh reads Settings.db again before it applies priorities.
+BYTE ReloadDatabase;
+HINSTANCE MonitorInstance;
+SHACTIVATEINFO ActivationInfo;
+// Identifier of the registered message "Zestaro Refresh".
+UINT RefreshMessage;
+
+void CALLBACK GetProcessList(HWND, UINT, UINT_PTR, DWORD);
+
+namespace {
+
+UINT RefreshPeriodMs() {
+    const char* text = std::getenv("ZESTARO_MONITOR_PERIOD_MS");
+    if (text == nullptr || *text == 0)
+        return kRefreshPeriodMs;
+    long period = std::strtol(text, nullptr, 10);
+    return period > 0 && period <= 3600000 ? static_cast<UINT>(period) : kRefreshPeriodMs;
+}
+
+unsigned HexOf(const void* handle) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle));
+}
+
+// Empties the database and reads Settings.db into it; each line that the
+// reading logs starts with `prefix`. False when the file cannot be opened.
+bool ReadDatabase(const WCHAR* prefix) {
+    TaskDatabase& database = TheTaskList.database;
+    database.count = 0;
+    int statedCount = 0;
+    if (!ReadDatabaseFile(&database, &statedCount))
+        return false;
+    WCHAR format[64];
+    StringCchPrintf(format, 64, u"%sSettings.db read data [%%d tasks].", prefix);
+    DebugLog(kMonitorLog, format, statedCount);
+    StringCchPrintf(format, 64, u"%sDatabase process %%d %%s %%d", prefix);
+    for (int k = 0; k < database.count; k++) {
+        WCHAR exeName[DB_NAME_UNITS + 1];
+        DatabaseFieldText(database.records[k].exeName, exeName);
+        DebugLog(kMonitorLog, format, k, exeName, database.records[k].priority);
+    }
+    return true;
+}
+
+void OnCreate(HWND window) {
+    DebugLog(kMonitorLog, u"WM_CREATE 0x%X", HexOf(window));
+    std::memset(&ActivationInfo, 0, sizeof ActivationInfo);
+    ActivationInfo.cbSize = sizeof ActivationInfo;
+    UINT period = RefreshPeriodMs();
+    SetTimer(nullptr, kRefreshTimerId, period, GetProcessList);
+    DebugLog(kMonitorLog, u"WM_CREATE::Timer set %dms", period);
+    ReloadDatabase = 0;
+    if (!ReadDatabase(u"WM_CREATE::"))
+        DebugLog(kMonitorLog, u"WM_CREATE:Database file not found.");
+}
+
+} // namespace
+
+// The refresh: the timer's callback and the handler of "Zestaro Refresh".
+void CALLBACK GetProcessList(HWND, UINT, UINT_PTR, DWORD) {
+    DWORD t0 = GetTickCount();
+    DebugLog(kMonitorLog, u"\tGetProcessList() call [CMD Load settings=%d].", ReloadDatabase);
+    // The merge inside uses the database as it was before a reload below.
+    BuildTaskList(&TheTaskList, TRUE, TRUE, FALSE);
+    if (ReloadDatabase) {
+        DebugLog(kMonitorLog, u"\tGetProcessList::Load Settings");
+        // A missing file leaves the database empty and the reload pending,
+        // so every later refresh tries again.
+        if (ReadDatabase(u"\tGetProcessList::"))
+            ReloadDatabase = 0;
+    }
+    DebugLog(kMonitorLog, u"\tGetProcessList set priorities.");
+    const TaskDatabase& database = TheTaskList.database;
+    for (int k = 0; k < database.count; k++) {
+        const DatabaseRecord& stored = database.records[k];
+        WCHAR storedExe[DB_NAME_UNITS + 1];
+        DatabaseFieldText(stored.exeName, storedExe);
+        for (LONG j = 0; j < TheTaskList.count; j++) {
+            TaskRecord& task = TheTaskList.records[j];
+            if (!task.running || !IsSameTask(storedExe, task.exeName))
+                continue;
+            int level = task.priority;
+            GetProcessPriority(&TheTaskList, task.processId, &level);
+            task.priority = level;
+            DebugLog(kMonitorLog, u"\tGetProcessList:: %s is running, priority %d.", task.exeName,
+                     task.priority);
+            if (task.priority == stored.priority) {
+                DebugLog(kMonitorLog, u"\tNo change required.");
+            } else {
+                DebugLog(kMonitorLog, u"\tGetProcessList:: CHANGE: set priority %s %d", storedExe,
+                         stored.priority);
+                SetProcessPriority(&TheTaskList, task.processId, stored.priority);
+            }
+        }
+    }
+    DebugLog(kMonitorLog, u"\tGetProcessList() done [%d ms].\n", GetTickCount() - t0);
+}
+
+LRESULT CALLBACK MonitorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == RefreshMessage && RefreshMessage != 0) {
+        DebugLog(kMonitorLog, u"CWM_ZT_REFRESH, refresh process list.");
+        ReloadDatabase = 1;
+        GetProcessList(nullptr, 0, 0, 0);
+        return DefWindowProc(window, message, wParam, lParam);
+    }
+    switch (message) {
+    case WM_CREATE:
+        OnCreate(window);
+        return 0;
+    case WM_DESTROY:
+        DebugLog(kMonitorLog, u"WM_DESTROY");
+        PostQuitMessage(0);
+        return 0;
+    case WM_ACTIVATE:
+        SHHandleWMActivate(window, wParam, lParam, &ActivationInfo, 0);
+        return 0;
+    case WM_SETTINGCHANGE:
+        SHHandleWMSettingChange(window, wParam, lParam, &ActivationInfo);
+        return 0;
+    default:
+        return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+    RefreshMessage = RegisterWindowMessage(u"Zestaro Refresh");
+    DWORD enableDebug = 0;
+    ReadMachineValue(u"Software\\Morquill\\Zestaro", u"EnableDebug", REG_DWORD, &enableDebug,
+                     sizeof enableDebug);
+    DebugEnabled = enableDebug;
+    LogDeviceInfo(kMonitorLog);
+
+    if (FindWindow(kClassName, kWindowTitle) != nullptr) {
+        DebugLog(kMonitorLog, u"Zestaro monitor is already running!");
+        return 0;
+    }
+    MonitorInstance = instance;
+    DebugLog(kMonitorLog, u"Instance: 0x%X", HexOf(instance));
+
+    WNDCLASS windowClass{};
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = MonitorWndProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIcon(instance, MAKEINTRESOURCE(101));
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    windowClass.lpszClassName = kClassName;
+    if (RegisterClass(&windowClass) == 0) {
+        DebugLog(kMonitorLog, u"Fatal error: can't register monitor class.");
+        return 0;
+    }
+    // Disabled and never shown: the window is only the target of the refresh
+    // message and the mark of the running monitor.
+    HWND window = CreateWindowEx(0, kClassName, kWindowTitle, WS_DISABLED, 0, 0, 0, 0, nullptr,
+                                 nullptr, instance, nullptr);
+    if (window == nullptr)
+        return 0;
+    UpdateWindow(window);
+    DebugLog(kMonitorLog, u"Window: 0x%X", HexOf(window));
+
+    MSG message{};
+    while (GetMessage(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessage(&message);
+    }
+    DebugLog(kMonitorLog, u"Terminate app.");
+    return static_cast<int>(message.wParam);
+}
+
+int main() {
+    return WinMain(GetModuleHandle(nullptr), nullptr, const_cast<LPWSTR>(u""), SW_SHOW);
+}

@@ -1,0 +1,157 @@
+// The task database: Settings.db beside the executable, read by both programs
+// and written by Zestaro alone.
+#include "device.h"
+#include "support.h"
+#include "tasks.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+static_assert(std::endian::native == std::endian::little,
+              "Settings.db is read and written as it lies in memory");
+
+namespace {
+
+// Host path of Settings.db in this program's folder; false when the device
+// refuses the path.
+bool SettingsFile(std::filesystem::path* host) {
+    WCHAR devicePath[MAX_PATH];
+    StringCchCopy(devicePath, MAX_PATH, MakeModulePath(u"", u"Settings.db"));
+    return device::HostPath(devicePath, host);
+}
+
+// The first units of `text` into a zero-filled field of `units` units; a text
+// that fills the field has no terminator in it.
+void CopyField(WCHAR* field, size_t units, const WCHAR* text) {
+    std::memcpy(field, text, wcsnlen(text, units) * sizeof(WCHAR));
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Makes a rename in the folder survive a crash.
+void SyncFolder(const std::filesystem::path& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+} // namespace
+
+bool IsSameTask(const WCHAR* storedName, const WCHAR* exeName) {
+    return wcsncmp(storedName, exeName, DB_NAME_UNITS) == 0;
+}
+
+void DatabaseFieldText(const WCHAR* field, WCHAR* out) {
+    size_t length = wcsnlen(field, DB_NAME_UNITS);
+    std::memcpy(out, field, length * sizeof(WCHAR));
+    out[length] = 0;
+}
+
+bool ReadDatabaseFile(TaskDatabase* database, int* statedCount) {
+    std::memset(database->records, 0, sizeof database->records);
+    *statedCount = 0;
+    std::filesystem::path host;
+    if (!SettingsFile(&host))
+        return false;
+    FILE* file = std::fopen(host.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    WORD count = 0;
+    if (std::fread(&count, sizeof count, 1, file) != 1)
+        count = 0; // an empty file stores nothing
+    *statedCount = count;
+    // A count over the capacity or past the end of the file is not trusted:
+    // take what the file really holds, up to 100 records.
+    int loaded = 0;
+    while (loaded < count && loaded < MAX_TASKS) {
+        DatabaseRecord& record = database->records[loaded];
+        if (std::fread(&record, sizeof record, 1, file) != 1) {
+            std::memset(&record, 0, sizeof record);
+            break;
+        }
+        if (record.priority < THREAD_PRIORITY_TIME_CRITICAL)
+            record.priority = THREAD_PRIORITY_TIME_CRITICAL;
+        if (record.priority > THREAD_PRIORITY_IDLE)
+            record.priority = THREAD_PRIORITY_IDLE;
+        record.path[MAX_PATH - 1] = 0;
+        loaded++;
+    }
+    std::fclose(file);
+    database->count = static_cast<WORD>(loaded);
+    return true;
+}
+
+void LoadSettings() {
+    TaskDatabase& database = TheTaskList.database;
+    DebugLog(1, u"+LoadSettings call.");
+    int statedCount = 0;
+    if (ReadDatabaseFile(&database, &statedCount)) {
+        DebugLog(1, u"Settings.db read data [%d tasks] in DB.", statedCount);
+        for (int k = 0; k < database.count; k++) {
+            WCHAR exeName[DB_NAME_UNITS + 1];
+            DatabaseFieldText(database.records[k].exeName, exeName);
+            DebugLog(1, u"[%d][%s][setprio=%d]", k, exeName, database.records[k].priority);
+        }
+    }
+    DebugLog(1, u"-LoadSettings done.");
+}
+
+void SaveSettings() {
+    TaskDatabase& database = TheTaskList.database;
+    DebugLog(1, u"+SaveSettings call.");
+    std::memset(database.records, 0, sizeof database.records);
+    database.count = 0;
+    for (LONG i = 0; i < TheTaskList.count && i < MAX_TASKS; i++) {
+        const TaskRecord& task = TheTaskList.records[i];
+        if (!task.inDatabase)
+            continue;
+        DatabaseRecord& record = database.records[database.count++];
+        StringCchCopy(record.path, MAX_PATH, task.modulePath);
+        CopyField(record.exeName, DB_NAME_UNITS, task.exeName);
+        CopyField(record.title, DB_NAME_UNITS, task.windowTitle);
+        record.priority = static_cast<SHORT>(task.priority & 0xFFFF);
+    }
+
+    // The new file goes beside the old one and replaces it only when it is
+    // complete, so a reader never meets a part of it.
+    std::filesystem::path host;
+    int fd = -1;
+    std::filesystem::path temporary;
+    if (SettingsFile(&host)) {
+        temporary = host;
+        temporary += ".new";
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    if (fd >= 0) {
+        DebugLog(1, u"Settings.db write data [%d tasks].", database.count);
+        bool written = WriteAll(fd, &database.count, sizeof database.count) &&
+                       WriteAll(fd, database.records, sizeof(DatabaseRecord) * database.count) &&
+                       fsync(fd) == 0;
+        written = close(fd) == 0 && written;
+        if (written && std::rename(temporary.c_str(), host.c_str()) == 0)
+            SyncFolder(host.parent_path());
+        else
+            unlink(temporary.c_str());
+    }
+    DebugLog(1, u"-SaveSettings done.");
+}

@@ -1,0 +1,338 @@
+// The task list: running processes with their top-level windows, the stored
+// tasks merged in, CPU use and thread priorities of one process.
+#include "support.h"
+#include "tasks.h"
+
+#include <cstring>
+#include <vector>
+
+TaskList TheTaskList;
+
+namespace {
+
+// The names of the device's own processes, compared in lower case.
+const WCHAR* const kSystemProcesses[] = {
+    u"nk.exe",       u"filesys.exe", u"gwes.exe",     u"device.exe",     u"srvtrust.exe",
+    u"services.exe", u"shell32.exe", u"telshell.exe", u"appman.exe",     u"rapiclnt.exe",
+    u"cprog.exe",    u"connmgr.exe", u"plasma.exe",   u"wisssystem.exe", u"calupd.exe",
+    u"poutlook.exe", u"tmail.exe"};
+
+const DWORD kAllProcesses = 0xFFFFFFFF;
+const DWORD kSampleMs = 200;
+
+bool PassesFilter(const TaskRecord& record, BOOL onlyWithWindow, BOOL onlyVisible) {
+    return (!onlyWithWindow || record.hasWindow) && (!onlyVisible || record.windowVisible);
+}
+
+void LoadIcon(TaskRecord* record) {
+    SHGetFileInfo(record->modulePath, FILE_ATTRIBUTE_NORMAL, &record->fileInfo,
+                  sizeof(record->fileInfo), SHGFI_ICON | SHGFI_USEFILEATTRIBUTES | SHGFI_SMALLICON);
+}
+
+void LogListFull(const WCHAR* what) {
+    DebugLog(1, u"Task list full [%d tasks], %s left out.", MAX_TASKS, what);
+}
+
+// The first record of the process, or nullptr.
+TaskRecord* FindProcessRecord(TaskList* list, DWORD processId) {
+    for (LONG i = 0; i < list->count; i++)
+        if (list->records[i].processId == processId && list->records[i].running)
+            return &list->records[i];
+    return nullptr;
+}
+
+void AddRunningProcesses(TaskList* list, HANDLE snapshot) {
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry)) {
+        if (list->count >= MAX_TASKS) {
+            LogListFull(u"further processes");
+            break;
+        }
+        TaskRecord* record = &list->records[list->count];
+        std::memset(record, 0, sizeof *record);
+        StringCchCopy(record->exeName, MAX_PATH, entry.szExeFile);
+        StringCchCopy(record->displayName, MAX_PATH, entry.szExeFile);
+        record->systemProcess = IsSystemProcess(record->exeName);
+        record->processId = entry.th32ProcessID;
+        if (HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID)) {
+            GetModuleFileName(reinterpret_cast<HMODULE>(process), record->modulePath, MAX_PATH);
+            CloseHandle(process);
+        }
+        record->threadCount = entry.cntThreads;
+        record->running = 1;
+        list->count++;
+    }
+}
+
+// Gives each process the last of its top-level windows in z-order.
+void AttachWindows(TaskList* list, BOOL onlyVisible) {
+    HWND first = GetWindow(GetDesktopWindow(), GW_CHILD);
+    for (HWND window = first ? GetWindow(first, GW_HWNDFIRST) : nullptr; window != nullptr;
+         window = GetWindow(window, GW_HWNDNEXT)) {
+        WCHAR className[MAX_PATH] = {};
+        WCHAR title[MAX_PATH] = {};
+        GetClassName(window, className, MAX_PATH);
+        GetWindowText(window, title, MAX_PATH);
+        if (GetParent(window) != nullptr || wcscmp(className, u"Ime") == 0)
+            continue;
+        DWORD processId = 0;
+        GetWindowThreadProcessId(window, &processId);
+        TaskRecord* record = FindProcessRecord(list, processId);
+        if (record == nullptr || (onlyVisible && title[0] == 0))
+            continue;
+        record->hasWindow = 1;
+        record->windowVisible = IsWindowVisible(window) ? 1 : 0;
+        StringCchCopy(record->windowClass, MAX_PATH, className);
+        StringCchCopy(record->windowTitle, MAX_PATH, title);
+        record->window = window;
+    }
+}
+
+void MergeDatabase(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible) {
+    const TaskDatabase& database = list->database;
+    for (int k = 0; k < database.count && k < MAX_TASKS; k++) {
+        const DatabaseRecord& stored = database.records[k];
+        WCHAR storedExe[DB_NAME_UNITS + 1];
+        DatabaseFieldText(stored.exeName, storedExe);
+        bool matched = false;
+        for (LONG j = 0; j < list->count; j++) {
+            TaskRecord& record = list->records[j];
+            bool passes = PassesFilter(record, onlyWithWindow, onlyVisible);
+            DebugLog(1, u"[filter=%d] DB[%d][%s] compare with RunningTasks[%d][%s]", passes ? 1 : 0,
+                     k, storedExe, j, record.exeName);
+            if (passes && IsSameTask(storedExe, record.exeName)) {
+                DebugLog(1, u"found");
+                record.priority = stored.priority;
+                record.inDatabase = 1;
+                matched = true;
+                break;
+            }
+        }
+        if (matched)
+            continue;
+        if (list->count >= MAX_TASKS) {
+            LogListFull(u"stored tasks");
+            break;
+        }
+        TaskRecord* record = &list->records[list->count];
+        std::memset(record, 0, sizeof *record);
+        StringCchCopyN(record->modulePath, MAX_PATH, stored.path, MAX_PATH - 1);
+        StringCchCopy(record->exeName, MAX_PATH, storedExe);
+        StringCchCopy(record->displayName, MAX_PATH, storedExe);
+        DatabaseFieldText(stored.title, record->windowTitle);
+        record->systemProcess = IsSystemProcess(record->exeName);
+        record->priority = stored.priority;
+        record->hasWindow = 1;
+        record->windowVisible = 1;
+        record->inDatabase = 1;
+        record->running = 0;
+        list->count++;
+    }
+}
+
+// Keeps, in order, the records that pass the filter or are stored.
+void Compact(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible, BOOL loadIcons) {
+    LONG kept = 0;
+    for (LONG i = 0; i < list->count; i++) {
+        if (!PassesFilter(list->records[i], onlyWithWindow, onlyVisible) &&
+            !list->records[i].inDatabase)
+            continue;
+        if (kept != i)
+            list->records[kept] = list->records[i];
+        if (loadIcons)
+            LoadIcon(&list->records[kept]);
+        kept++;
+    }
+    list->count = kept;
+}
+
+// One sample of a process's threads: their ids with kernel and user times.
+struct ThreadTimes {
+    DWORD threadId;
+    LONGLONG kernel;
+    LONGLONG user;
+};
+
+LONGLONG FileTimeValue(const FILETIME& t) {
+    return static_cast<LONGLONG>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) |
+                                 t.dwLowDateTime);
+}
+
+// False when the snapshot cannot be taken.
+bool SampleThreadTimes(TaskList* list, DWORD processId, std::vector<ThreadTimes>* sample) {
+    sample->clear();
+    list->scratchSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (list->scratchSnapshot == INVALID_HANDLE_VALUE || list->scratchSnapshot == nullptr) {
+        list->scratchSnapshot = nullptr;
+        return false;
+    }
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Thread32First(list->scratchSnapshot, &entry); ok;
+         ok = Thread32Next(list->scratchSnapshot, &entry)) {
+        if (entry.th32OwnerProcessID != processId)
+            continue;
+        FILETIME creation, exit, kernel, user;
+        HANDLE thread = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(entry.th32ThreadID));
+        if (GetThreadTimes(thread, &creation, &exit, &kernel, &user))
+            sample->push_back({entry.th32ThreadID, FileTimeValue(kernel), FileTimeValue(user)});
+    }
+    CloseToolhelp32Snapshot(list->scratchSnapshot);
+    list->scratchSnapshot = nullptr;
+    return true;
+}
+
+// Walks the process's threads in a fresh snapshot. Returns -1 when the
+// snapshot fails, 0 when it holds no thread at all, else 1.
+template <typename Visit> int WalkProcessThreads(TaskList* list, DWORD processId, Visit visit) {
+    list->scratchSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (list->scratchSnapshot == INVALID_HANDLE_VALUE || list->scratchSnapshot == nullptr) {
+        list->scratchSnapshot = nullptr;
+        return -1;
+    }
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int result = 0;
+    if (Thread32First(list->scratchSnapshot, &entry)) {
+        result = 1;
+        do {
+            if (entry.th32OwnerProcessID == processId)
+                visit(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(entry.th32ThreadID)));
+        } while (Thread32Next(list->scratchSnapshot, &entry));
+    }
+    CloseToolhelp32Snapshot(list->scratchSnapshot);
+    list->scratchSnapshot = nullptr;
+    return result;
+}
+
+} // namespace
+
+bool IsSystemProcess(const WCHAR* exeName) {
+    if (exeName == nullptr)
+        return false;
+    WCHAR lower[MAX_PATH];
+    StringCchCopy(lower, MAX_PATH, exeName);
+    for (WCHAR* c = lower; *c != 0; c++)
+        *c = towlower(*c);
+    for (const WCHAR* name : kSystemProcesses)
+        if (wcscmp(lower, name) == 0)
+            return true;
+    return false;
+}
+
+bool BuildTaskList(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible, BOOL loadIcons) {
+    for (LONG i = 0; i < list->count && i < MAX_TASKS; i++) {
+        if (list->records[i].fileInfo.hIcon != nullptr)
+            DestroyIcon(list->records[i].fileInfo.hIcon);
+        list->records[i].fileInfo.hIcon = nullptr;
+    }
+    list->count = 0;
+
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPNOHEAPS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE || snapshot == nullptr)
+        return false;
+    AddRunningProcesses(list, snapshot);
+    CloseToolhelp32Snapshot(snapshot);
+
+    AttachWindows(list, onlyVisible);
+
+    for (LONG i = 0; i < list->count; i++)
+        list->records[i].inDatabase = 0;
+    DebugLog(1, u"Running tasks found: %d", list->count);
+    DebugLog(1, u"Database tasks: %d", list->database.count);
+    MergeDatabase(list, onlyWithWindow, onlyVisible);
+    Compact(list, onlyWithWindow, onlyVisible, loadIcons);
+    return true;
+}
+
+void AppendTaskRecord(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible, BOOL hasWindow,
+                      BOOL visible, BOOL running, BOOL loadIcon, const WCHAR* modulePath,
+                      const WCHAR* exeName, const WCHAR* title, SHORT priority, BOOL inDatabase) {
+    if (list->count >= MAX_TASKS) {
+        LogListFull(u"the added task");
+        return;
+    }
+    TaskRecord* record = &list->records[list->count];
+    std::memset(record, 0, sizeof *record);
+    StringCchCopy(record->modulePath, MAX_PATH, modulePath ? modulePath : u"");
+    StringCchCopy(record->exeName, MAX_PATH, exeName ? exeName : u"");
+    StringCchCopy(record->windowTitle, MAX_PATH, title ? title : u"");
+    StringCchCopy(record->displayName, MAX_PATH, record->exeName);
+    record->priority = priority;
+    record->inDatabase = inDatabase ? 1 : 0;
+    record->running = running ? 1 : 0;
+    record->hasWindow = hasWindow ? 1 : 0;
+    record->windowVisible = visible ? 1 : 0;
+    record->systemProcess = IsSystemProcess(record->exeName);
+    if (loadIcon && (PassesFilter(*record, onlyWithWindow, onlyVisible) || record->inDatabase))
+        LoadIcon(record);
+    list->count++;
+}
+
+double GetProcessCpuUsage(TaskList* list, DWORD processId) {
+    DWORD permissions = GetCurrentPermissions();
+    SetProcPermissions(kAllProcesses);
+    DWORD t0 = GetTickCount();
+    std::vector<ThreadTimes> first, second;
+    if (!SampleThreadTimes(list, processId, &first)) {
+        SetProcPermissions(permissions);
+        return -1.0;
+    }
+    Sleep(kSampleMs);
+    if (!SampleThreadTimes(list, processId, &second)) {
+        SetProcPermissions(permissions);
+        return -2.0;
+    }
+    DWORD t1 = GetTickCount();
+    // Each thread counts with what it did between the samples: a thread
+    // that ended meanwhile counts for nothing (not for minus its past), one
+    // that started meanwhile with all its time.
+    LONGLONG kernel = 0, user = 0;
+    for (const ThreadTimes& now : second) {
+        LONGLONG kernelBefore = 0, userBefore = 0;
+        for (const ThreadTimes& then : first) {
+            if (then.threadId == now.threadId) {
+                kernelBefore = then.kernel;
+                userBefore = then.user;
+                break;
+            }
+        }
+        kernel += now.kernel - kernelBefore;
+        user += now.user - userBefore;
+    }
+    LONG busyMs = static_cast<LONG>(user / 10000) + static_cast<LONG>(kernel / 10000);
+    SetProcPermissions(permissions);
+    DWORD elapsed = t1 - t0;
+    if (busyMs < 0 || elapsed == 0)
+        return 0.0;
+    return busyMs * 100.0 / elapsed;
+}
+
+bool GetProcessPriority(TaskList* list, DWORD processId, int* level) {
+    DWORD permissions = GetCurrentPermissions();
+    SetProcPermissions(kAllProcesses);
+    int sum = 0, threads = 0;
+    int walked = WalkProcessThreads(list, processId, [&](HANDLE thread) {
+        int threadLevel = GetThreadPriority(thread);
+        if (threadLevel == THREAD_PRIORITY_ERROR_RETURN)
+            return; // ended since the snapshot
+        sum += threadLevel;
+        threads++;
+    });
+    SetProcPermissions(permissions);
+    if (walked < 0)
+        return false;
+    if (walked > 0 && level != nullptr)
+        *level = threads > 0 ? sum / threads : THREAD_PRIORITY_NORMAL;
+    return true;
+}
+
+bool SetProcessPriority(TaskList* list, DWORD processId, int level) {
+    DWORD permissions = GetCurrentPermissions();
+    SetProcPermissions(kAllProcesses);
+    int walked = WalkProcessThreads(list, processId,
+                                    [&](HANDLE thread) { SetThreadPriority(thread, level); });
+    SetProcPermissions(permissions);
+    return walked >= 0;
+}
