@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -120,6 +121,25 @@ ULONGLONG BootTimeSeconds() {
     return at == std::string::npos ? 0 : std::strtoull(stat.c_str() + at + 7, nullptr, 10);
 }
 
+// The device's root folder with its links resolved, worked out again only
+// when the device changes.
+std::string CanonicalRoot() {
+    static std::mutex mutex;
+    static std::filesystem::path lastRoot;
+    static std::string canonical;
+    std::filesystem::path root = device::RootFolder();
+    std::lock_guard lock(mutex);
+    if (root != lastRoot) {
+        std::error_code ec;
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(root, ec);
+        canonical = ec ? std::string() : resolved.string();
+        while (canonical.size() > 1 && canonical.back() == '/')
+            canonical.pop_back();
+        lastRoot = root;
+    }
+    return canonical;
+}
+
 int LevelFromNice(int nice) {
     int best = THREAD_PRIORITY_NORMAL;
     int bestDistance = INT_MAX;
@@ -180,12 +200,14 @@ bool ProcessImagePath(DWORD processId, std::u16string* path) {
     std::string text = exe.string();
     const std::string deleted = " (deleted)";
     if (text.size() > deleted.size() && text.ends_with(deleted))
-        exe = text.substr(0, text.size() - deleted.size());
-    if (device::DevicePath(exe, path))
-        return true;
+        text.resize(text.size() - deleted.size());
+    // The kernel gives the resolved path, so only the root needs resolving.
+    std::string root = CanonicalRoot();
+    bool inDevice = !root.empty() && text.size() > root.size() && text.starts_with(root) &&
+                    text[root.size()] == '/';
     // Outside the device (a build folder, a desktop program): the host path
     // with the device's separators.
-    *path = WideFromUtf8(exe.string());
+    *path = WideFromUtf8(inDevice ? text.substr(root.size()) : text);
     for (auto& c : *path)
         if (c == u'/')
             c = u'\\';

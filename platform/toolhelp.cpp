@@ -274,11 +274,15 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
         return INVALID_HANDLE_VALUE;
     }
     auto snapshot = std::make_unique<Snapshot>();
-    if (flags & (TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD)) {
-        for (DWORD pid : DisplayClientProcesses()) {
-            if (flags & TH32CS_SNAPPROCESS)
-                AddProcess(snapshot.get(), pid);
-            if (flags & TH32CS_SNAPTHREAD)
+    if (flags & TH32CS_SNAPPROCESS) {
+        for (DWORD pid : DisplayClientProcesses())
+            AddProcess(snapshot.get(), pid);
+    }
+    if (flags & TH32CS_SNAPTHREAD) {
+        if (processId != 0) {
+            AddThreads(snapshot.get(), processId);
+        } else {
+            for (DWORD pid : DisplayClientProcesses())
                 AddThreads(snapshot.get(), pid);
         }
     }

@@ -89,9 +89,11 @@ typedef struct tagHEAPENTRY32 {
     ULONG_PTR th32HeapID;
 } HEAPENTRY32, *PHEAPENTRY32, *LPHEAPENTRY32;
 
-// flags: any of TH32CS_SNAPPROCESS, TH32CS_SNAPTHREAD (all threads of the
-// device's processes; processId is ignored) and TH32CS_SNAPHEAPLIST (the heap
-// of processId, 0 for the calling process). Heap lists are collected only on
+// flags: any of TH32CS_SNAPPROCESS, TH32CS_SNAPTHREAD and TH32CS_SNAPHEAPLIST
+// (the heap of processId, 0 for the calling process). A thread snapshot holds
+// all threads of the device's processes; given a processId, only the threads
+// of that process (a quick snapshot for walks over one process, which read the
+// same threads as a whole one). Heap lists are collected only on
 // request, so TH32CS_SNAPNOHEAPS changes nothing. Processes and threads that
 // end while the snapshot is taken are left out. INVALID_HANDLE_VALUE on
 // failure (no /proc, heap of a process that is gone).

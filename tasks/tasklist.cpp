@@ -159,10 +159,13 @@ LONGLONG FileTimeValue(const FILETIME& t) {
                                  t.dwLowDateTime);
 }
 
+// Thread snapshots name the process: the device layer then collects only its
+// threads, which is all that the walks below look at.
+
 // False when the snapshot cannot be taken.
 bool SampleThreadTimes(TaskList* list, DWORD processId, std::vector<ThreadTimes>* sample) {
     sample->clear();
-    list->scratchSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    list->scratchSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, processId);
     if (list->scratchSnapshot == INVALID_HANDLE_VALUE || list->scratchSnapshot == nullptr) {
         list->scratchSnapshot = nullptr;
         return false;
@@ -184,22 +187,21 @@ bool SampleThreadTimes(TaskList* list, DWORD processId, std::vector<ThreadTimes>
 }
 
 // Walks the process's threads in a fresh snapshot. Returns -1 when the
-// snapshot fails, 0 when it holds no thread at all, else 1.
+// snapshot fails, 0 when its first thread record cannot be read, else 1 (also
+// for a process without threads).
 template <typename Visit> int WalkProcessThreads(TaskList* list, DWORD processId, Visit visit) {
-    list->scratchSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    list->scratchSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, processId);
     if (list->scratchSnapshot == INVALID_HANDLE_VALUE || list->scratchSnapshot == nullptr) {
         list->scratchSnapshot = nullptr;
         return -1;
     }
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    int result = 0;
-    if (Thread32First(list->scratchSnapshot, &entry)) {
-        result = 1;
-        do {
-            if (entry.th32OwnerProcessID == processId)
-                visit(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(entry.th32ThreadID)));
-        } while (Thread32Next(list->scratchSnapshot, &entry));
+    BOOL ok = Thread32First(list->scratchSnapshot, &entry);
+    int result = ok || GetLastError() == ERROR_NO_MORE_FILES ? 1 : 0;
+    for (; ok; ok = Thread32Next(list->scratchSnapshot, &entry)) {
+        if (entry.th32OwnerProcessID == processId)
+            visit(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(entry.th32ThreadID)));
     }
     CloseToolhelp32Snapshot(list->scratchSnapshot);
     list->scratchSnapshot = nullptr;

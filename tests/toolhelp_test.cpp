@@ -41,9 +41,10 @@ std::optional<PROCESSENTRY32> FindProcess(DWORD pid) {
     return found;
 }
 
-std::vector<THREADENTRY32> ThreadsOf(DWORD pid) {
+// The threads of a process, from a snapshot of all threads or of its own.
+std::vector<THREADENTRY32> ThreadsOf(DWORD pid, DWORD snapshotOf = 0) {
     std::vector<THREADENTRY32> threads;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, snapshotOf);
     if (snapshot == INVALID_HANDLE_VALUE)
         return threads;
     THREADENTRY32 entry{};
@@ -164,6 +165,12 @@ TEST_F(ToolhelpTest, ThreadSnapshotGivesEveryThreadWithItsLevel) {
             t.tpBasePri);
     }
     EXPECT_EQ(levels, (std::multiset<LONG>{3, 4, 5, 7}));
+
+    std::vector<THREADENTRY32> own =
+        ThreadsOf(static_cast<DWORD>(client), static_cast<DWORD>(client));
+    ASSERT_EQ(own.size(), threads.size());
+    for (size_t i = 0; i < own.size(); i++)
+        EXPECT_EQ(own[i].th32ThreadID, threads[i].th32ThreadID);
 }
 
 TEST(ThreadPriority, LevelsAreNiceValuesOfEachThread) {
