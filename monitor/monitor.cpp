@@ -18,8 +18,6 @@ const WCHAR kClassName[] = u"ZESTAROMONITOR";
 const WCHAR kWindowTitle[] = u"ZestaroMonitor";
 const UINT kRefreshPeriodMs = 20000;
 const UINT kRefreshTimerId = 1;
-const int kMonitorLog = 0;
-const int kTaskLog = 1;
 
 } // namespace
 
@@ -56,26 +54,26 @@ bool ReadDatabase(const WCHAR* prefix) {
         return false;
     WCHAR format[64];
     StringCchPrintf(format, 64, u"%sSettings.db read data [%%d tasks].", prefix);
-    DebugLog(kMonitorLog, format, statedCount);
+    DebugLog(LOG_MONITOR, format, statedCount);
     StringCchPrintf(format, 64, u"%sDatabase process %%d %%s %%d", prefix);
     for (int k = 0; k < database.count; k++) {
         WCHAR exeName[DB_NAME_UNITS + 1];
         DatabaseFieldText(database.records[k].exeName, exeName);
-        DebugLog(kMonitorLog, format, k, exeName, database.records[k].priority);
+        DebugLog(LOG_MONITOR, format, k, exeName, database.records[k].priority);
     }
     return true;
 }
 
 void OnCreate(HWND window) {
-    DebugLog(kMonitorLog, u"WM_CREATE 0x%X", HexOf(window));
+    DebugLog(LOG_MONITOR, u"WM_CREATE 0x%X", HexOf(window));
     std::memset(&ActivationInfo, 0, sizeof ActivationInfo);
     ActivationInfo.cbSize = sizeof ActivationInfo;
     UINT period = RefreshPeriodMs();
     SetTimer(nullptr, kRefreshTimerId, period, GetProcessList);
-    DebugLog(kMonitorLog, u"WM_CREATE::Timer set %dms", period);
+    DebugLog(LOG_MONITOR, u"WM_CREATE::Timer set %dms", period);
     ReloadDatabase = 0;
     if (!ReadDatabase(u"WM_CREATE::"))
-        DebugLog(kMonitorLog, u"WM_CREATE:Database file not found.");
+        DebugLog(LOG_MONITOR, u"WM_CREATE:Database file not found.");
 }
 
 } // namespace
@@ -83,17 +81,17 @@ void OnCreate(HWND window) {
 // The refresh: the timer's callback and the handler of "Zestaro Refresh".
 void CALLBACK GetProcessList(HWND, UINT, UINT_PTR, DWORD) {
     DWORD t0 = GetTickCount();
-    DebugLog(kMonitorLog, u"\tGetProcessList() call [CMD Load settings=%d].", ReloadDatabase);
+    DebugLog(LOG_MONITOR, u"\tGetProcessList() call [CMD Load settings=%d].", ReloadDatabase);
     // The merge inside uses the database as it was before a reload below.
     BuildTaskList(&TheTaskList, TRUE, TRUE, FALSE);
     if (ReloadDatabase) {
-        DebugLog(kMonitorLog, u"\tGetProcessList::Load Settings");
+        DebugLog(LOG_MONITOR, u"\tGetProcessList::Load Settings");
         // A missing file leaves the database empty and the reload pending,
         // so every later refresh tries again.
         if (ReadDatabase(u"\tGetProcessList::"))
             ReloadDatabase = 0;
     }
-    DebugLog(kMonitorLog, u"\tGetProcessList set priorities.");
+    DebugLog(LOG_MONITOR, u"\tGetProcessList set priorities.");
     const TaskDatabase& database = TheTaskList.database;
     for (int k = 0; k < database.count; k++) {
         const DatabaseRecord& stored = database.records[k];
@@ -106,23 +104,23 @@ void CALLBACK GetProcessList(HWND, UINT, UINT_PTR, DWORD) {
             int level = task.priority;
             GetProcessPriority(&TheTaskList, task.processId, &level);
             task.priority = level;
-            DebugLog(kMonitorLog, u"\tGetProcessList:: %s is running, priority %d.", task.exeName,
+            DebugLog(LOG_MONITOR, u"\tGetProcessList:: %s is running, priority %d.", task.exeName,
                      task.priority);
             if (task.priority == stored.priority) {
-                DebugLog(kMonitorLog, u"\tNo change required.");
+                DebugLog(LOG_MONITOR, u"\tNo change required.");
             } else {
-                DebugLog(kMonitorLog, u"\tGetProcessList:: CHANGE: set priority %s %d", storedExe,
+                DebugLog(LOG_MONITOR, u"\tGetProcessList:: CHANGE: set priority %s %d", storedExe,
                          stored.priority);
                 SetProcessPriority(&TheTaskList, task.processId, stored.priority);
             }
         }
     }
-    DebugLog(kMonitorLog, u"\tGetProcessList() done [%d ms].\n", GetTickCount() - t0);
+    DebugLog(LOG_MONITOR, u"\tGetProcessList() done [%d ms].\n", GetTickCount() - t0);
 }
 
 LRESULT CALLBACK MonitorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == RefreshMessage && RefreshMessage != 0) {
-        DebugLog(kMonitorLog, u"CWM_ZT_REFRESH, refresh process list.");
+        DebugLog(LOG_MONITOR, u"CWM_ZT_REFRESH, refresh process list.");
         ReloadDatabase = 1;
         GetProcessList(nullptr, 0, 0, 0);
         return DefWindowProc(window, message, wParam, lParam);
@@ -132,7 +130,7 @@ LRESULT CALLBACK MonitorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
         OnCreate(window);
         return 0;
     case WM_DESTROY:
-        DebugLog(kMonitorLog, u"WM_DESTROY");
+        DebugLog(LOG_MONITOR, u"WM_DESTROY");
         PostQuitMessage(0);
         return 0;
     case WM_ACTIVATE:
@@ -148,28 +146,25 @@ LRESULT CALLBACK MonitorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     RefreshMessage = RegisterWindowMessage(u"Zestaro Refresh");
-    DWORD enableDebug = 0;
-    ReadMachineValue(u"Software\\Morquill\\Zestaro", u"EnableDebug", REG_DWORD, &enableDebug,
-                     sizeof enableDebug);
-    DebugEnabled = enableDebug;
-    LogDeviceInfo(kMonitorLog);
+    ReadDebugSwitch();
+    LogDeviceInfo(LOG_MONITOR);
 
     if (FindWindow(kClassName, kWindowTitle) != nullptr) {
-        DebugLog(kMonitorLog, u"Zestaro monitor is already running!");
+        DebugLog(LOG_MONITOR, u"Zestaro monitor is already running!");
         return 0;
     }
     MonitorInstance = instance;
-    DebugLog(kMonitorLog, u"Instance: 0x%X", HexOf(instance));
+    DebugLog(LOG_MONITOR, u"Instance: 0x%X", HexOf(instance));
 
     WNDCLASS windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = MonitorWndProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIcon(instance, MAKEINTRESOURCE(101));
+    // The device programs carry no icon resources: the class has no icon.
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     windowClass.lpszClassName = kClassName;
     if (RegisterClass(&windowClass) == 0) {
-        DebugLog(kMonitorLog, u"Fatal error: can't register monitor class.");
+        DebugLog(LOG_MONITOR, u"Fatal error: can't register monitor class.");
         return 0;
     }
     // Disabled and never shown: the window is only the target of the refresh
@@ -179,14 +174,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     if (window == nullptr)
         return 0;
     UpdateWindow(window);
-    DebugLog(kMonitorLog, u"Window: 0x%X", HexOf(window));
+    DebugLog(LOG_MONITOR, u"Window: 0x%X", HexOf(window));
 
     MSG message{};
     while (GetMessage(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessage(&message);
     }
-    DebugLog(kMonitorLog, u"Terminate app.");
+    DebugLog(LOG_MONITOR, u"Terminate app.");
     return static_cast<int>(message.wParam);
 }
 

@@ -103,22 +103,22 @@ bool ReadDatabaseFile(TaskDatabase* database, int* statedCount) {
 
 void LoadSettings() {
     TaskDatabase& database = TheTaskList.database;
-    DebugLog(1, u"+LoadSettings call.");
+    DebugLog(LOG_GUI, u"+LoadSettings call.");
     int statedCount = 0;
     if (ReadDatabaseFile(&database, &statedCount)) {
-        DebugLog(1, u"Settings.db read data [%d tasks] in DB.", statedCount);
+        DebugLog(LOG_GUI, u"Settings.db read data [%d tasks] in DB.", statedCount);
         for (int k = 0; k < database.count; k++) {
             WCHAR exeName[DB_NAME_UNITS + 1];
             DatabaseFieldText(database.records[k].exeName, exeName);
-            DebugLog(1, u"[%d][%s][setprio=%d]", k, exeName, database.records[k].priority);
+            DebugLog(LOG_GUI, u"[%d][%s][setprio=%d]", k, exeName, database.records[k].priority);
         }
     }
-    DebugLog(1, u"-LoadSettings done.");
+    DebugLog(LOG_GUI, u"-LoadSettings done.");
 }
 
 void SaveSettings() {
     TaskDatabase& database = TheTaskList.database;
-    DebugLog(1, u"+SaveSettings call.");
+    DebugLog(LOG_GUI, u"+SaveSettings call.");
     std::memset(database.records, 0, sizeof database.records);
     database.count = 0;
     for (LONG i = 0; i < TheTaskList.count && i < MAX_TASKS; i++) {
@@ -143,7 +143,7 @@ void SaveSettings() {
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     }
     if (fd >= 0) {
-        DebugLog(1, u"Settings.db write data [%d tasks].", database.count);
+        DebugLog(LOG_GUI, u"Settings.db write data [%d tasks].", database.count);
         bool written = WriteAll(fd, &database.count, sizeof database.count) &&
                        WriteAll(fd, database.records, sizeof(DatabaseRecord) * database.count) &&
                        fsync(fd) == 0;
@@ -153,5 +153,5 @@ void SaveSettings() {
         else
             unlink(temporary.c_str());
     }
-    DebugLog(1, u"-SaveSettings done.");
+    DebugLog(LOG_GUI, u"-SaveSettings done.");
 }

@@ -24,13 +24,13 @@ bool PassesFilter(const TaskRecord& record, BOOL onlyWithWindow, BOOL onlyVisibl
     return (!onlyWithWindow || record.hasWindow) && (!onlyVisible || record.windowVisible);
 }
 
-void LoadIcon(TaskRecord* record) {
+void LoadSmallIcon(TaskRecord* record) {
     SHGetFileInfo(record->modulePath, FILE_ATTRIBUTE_NORMAL, &record->fileInfo,
                   sizeof(record->fileInfo), SHGFI_ICON | SHGFI_USEFILEATTRIBUTES | SHGFI_SMALLICON);
 }
 
 void LogListFull(const WCHAR* what) {
-    DebugLog(1, u"Task list full [%d tasks], %s left out.", MAX_TASKS, what);
+    DebugLog(LOG_GUI, u"Task list full [%d tasks], %s left out.", MAX_TASKS, what);
 }
 
 // The first record of the process, or nullptr.
@@ -99,10 +99,10 @@ void MergeDatabase(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible) {
         for (LONG j = 0; j < list->count; j++) {
             TaskRecord& record = list->records[j];
             bool passes = PassesFilter(record, onlyWithWindow, onlyVisible);
-            DebugLog(1, u"[filter=%d] DB[%d][%s] compare with RunningTasks[%d][%s]", passes ? 1 : 0,
-                     k, storedExe, j, record.exeName);
+            DebugLog(LOG_GUI, u"[filter=%d] DB[%d][%s] compare with RunningTasks[%d][%s]",
+                     passes ? 1 : 0, k, storedExe, j, record.exeName);
             if (passes && IsSameTask(storedExe, record.exeName)) {
-                DebugLog(1, u"found");
+                DebugLog(LOG_GUI, u"found");
                 record.priority = stored.priority;
                 record.inDatabase = 1;
                 matched = true;
@@ -141,7 +141,7 @@ void Compact(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible, BOOL loadIco
         if (kept != i)
             list->records[kept] = list->records[i];
         if (loadIcons)
-            LoadIcon(&list->records[kept]);
+            LoadSmallIcon(&list->records[kept]);
         kept++;
     }
     list->count = kept;
@@ -241,8 +241,8 @@ bool BuildTaskList(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible, BOOL l
 
     for (LONG i = 0; i < list->count; i++)
         list->records[i].inDatabase = 0;
-    DebugLog(1, u"Running tasks found: %d", list->count);
-    DebugLog(1, u"Database tasks: %d", list->database.count);
+    DebugLog(LOG_GUI, u"Running tasks found: %d", list->count);
+    DebugLog(LOG_GUI, u"Database tasks: %d", list->database.count);
     MergeDatabase(list, onlyWithWindow, onlyVisible);
     Compact(list, onlyWithWindow, onlyVisible, loadIcons);
     return true;
@@ -268,7 +268,7 @@ void AppendTaskRecord(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible, BOO
     record->windowVisible = visible ? 1 : 0;
     record->systemProcess = IsSystemProcess(record->exeName);
     if (loadIcon && (PassesFilter(*record, onlyWithWindow, onlyVisible) || record->inDatabase))
-        LoadIcon(record);
+        LoadSmallIcon(record);
     list->count++;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -147,6 +148,7 @@ TEST_F(ToolhelpTest, ProcessSnapshotListsDisplayClientsByDeviceName) {
     // Once the process has ended, its handle names nothing any more.
     kill(client, SIGKILL);
     WaitExit(client, 3000);
+    children_.erase(std::find(children_.begin(), children_.end(), client));
     EXPECT_EQ(GetModuleFileName(reinterpret_cast<HMODULE>(process), path, MAX_PATH), 0u);
     EXPECT_TRUE(CloseHandle(process));
     EXPECT_EQ(OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(client)), nullptr);
