@@ -1,0 +1,202 @@
+// Speed and cost of the task model and the monitor on a fresh device:
+//   MonitorRefresh    one "Zestaro Refresh" round trip to a running monitor
+//                     with 50 windowed processes and 10 stored tasks
+//   TaskListRefresh   the same refresh done in this process with the library
+//   CpuUsageHalfCore  GetProcessCpuUsage of a process that keeps half a core
+//                     busy (the counter "usage" should be near 50)
+//   IdleMonitor       a monitor left alone for 60 s with its 20 s timer: CPU
+//                     time, wake-ups (moments it ran at all) and resident memory
+#include "support.h"
+#include "tasks.h"
+#include "test_device.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+const int kWindowedProcesses = 50;
+const int kStoredTasks = 10;
+
+std::string RecordBytes(const std::string& exe, int16_t priority) {
+    std::string bytes(602, '\0');
+    for (size_t i = 0; i < exe.size() && i < 20; i++)
+        bytes[2 * i] = bytes[40 + 2 * i] = exe[i];
+    bytes[600] = static_cast<char>(priority & 0xFF);
+    return bytes;
+}
+
+// A device with its display, the monitor installed and 50 windowed client
+// processes "app0.exe".."app49.exe", of which the first 10 are stored.
+class Device {
+  public:
+    explicit Device(int storedLevel) {
+        monitor_ = device_.Host("\\Program Files\\Zestaro\\ZestaroMonitor.exe");
+        fs::create_directories(monitor_.parent_path());
+        fs::copy_file(BuildPath("monitor/ZestaroMonitor"), monitor_);
+        fs::create_directories(device_.Host("\\Apps"));
+        std::string settings{static_cast<char>(kStoredTasks), 0};
+        for (int i = 0; i < kWindowedProcesses; i++) {
+            std::string name = "app" + std::to_string(i) + ".exe";
+            fs::path program = device_.Host("\\Apps\\" + name);
+            fs::copy_file(BuildPath("tests/programs/tasks_client"), program);
+            std::string title = "App " + std::to_string(i);
+            clients_.push_back(
+                Spawn(program.string(), {"--window", "App", title, "--thread", "0"}));
+            if (i < kStoredTasks)
+                settings += RecordBytes(name, static_cast<int16_t>(storedLevel));
+        }
+        std::ofstream(monitor_.parent_path() / "Settings.db", std::ios::binary) << settings;
+        WaitFor([&] { return FindWindow(u"App", u"App 49") != nullptr; }, 20000);
+    }
+    ~Device() {
+        for (pid_t pid : clients_)
+            kill(pid, SIGKILL);
+        for (pid_t pid : clients_)
+            WaitExit(pid, 3000);
+    }
+    pid_t StartMonitor() {
+        pid_t pid = Spawn(monitor_.string(), {});
+        WaitFor([] { return FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor") != nullptr; }, 10000);
+        return pid;
+    }
+    const TestDevice& device() const { return device_; }
+
+  private:
+    TestDevice device_;
+    TestDisplay display_{240, 320, &device_};
+    fs::path monitor_;
+    std::vector<pid_t> clients_;
+};
+
+void StopMonitor(pid_t pid) {
+    DestroyWindow(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"));
+    WaitExit(pid, 10000);
+}
+
+void MonitorRefresh(benchmark::State& state) {
+    // Stored at level 3: the steady state, "No change required." for each.
+    Device device(3);
+    pid_t monitor = device.StartMonitor();
+    HWND window = FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor");
+    UINT refresh = RegisterWindowMessage(u"Zestaro Refresh");
+    for (auto _ : state)
+        SendMessage(window, refresh, 0, 0);
+    StopMonitor(monitor);
+}
+BENCHMARK(MonitorRefresh)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void TaskListRefresh(benchmark::State& state) {
+    Device device(3);
+    auto list = std::make_unique<TaskList>();
+    for (int i = 0; i < kStoredTasks; i++) {
+        std::string record = RecordBytes("app" + std::to_string(i) + ".exe", 3);
+        std::memcpy(&list->database.records[i], record.data(), sizeof(DatabaseRecord));
+    }
+    list->database.count = kStoredTasks;
+    for (auto _ : state) {
+        BuildTaskList(list.get(), TRUE, TRUE, FALSE);
+        for (int k = 0; k < list->database.count; k++)
+            for (LONG j = 0; j < list->count; j++)
+                if (list->records[j].running &&
+                    IsSameTask(list->database.records[k].exeName, list->records[j].exeName)) {
+                    int level = 3;
+                    GetProcessPriority(list.get(), list->records[j].processId, &level);
+                }
+    }
+    state.counters["tasks"] = list->count;
+}
+BENCHMARK(TaskListRefresh)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void CpuUsageHalfCore(benchmark::State& state) {
+    TestDevice device;
+    TestDisplay display(240, 320, &device);
+    pid_t burner = Spawn(BuildPath("tests/programs/tasks_client").string(),
+                         {"--window", "Burn", "Burn", "--burn", "50"});
+    WaitFor([] { return FindWindow(u"Burn", u"Burn") != nullptr; }, 10000);
+    auto list = std::make_unique<TaskList>();
+    double sum = 0, worst = 0;
+    int samples = 0;
+    for (auto _ : state) {
+        double usage = GetProcessCpuUsage(list.get(), DWORD(burner));
+        sum += usage;
+        worst = std::max(worst, std::fabs(usage - 50.0));
+        samples++;
+    }
+    state.counters["usage"] = sum / samples;
+    state.counters["worst_off_by"] = worst;
+    kill(burner, SIGKILL);
+    WaitExit(burner, 3000);
+}
+BENCHMARK(CpuUsageHalfCore)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+struct ProcessCost {
+    double cpuSeconds = 0;
+    long switches = 0;
+    long residentKb = 0;
+};
+
+ProcessCost ReadCost(pid_t pid) {
+    ProcessCost cost;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::vector<std::string> values;
+    for (std::string v; fields >> v;)
+        values.push_back(v);
+    if (values.size() > 12)
+        cost.cpuSeconds = (std::stod(values[11]) + std::stod(values[12])) / sysconf(_SC_CLK_TCK);
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string entry; std::getline(status, entry);) {
+        if (entry.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            entry.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            cost.switches += std::stol(entry.substr(entry.find(':') + 1));
+        if (entry.rfind("VmRSS:", 0) == 0)
+            cost.residentKb = std::stol(entry.substr(entry.find(':') + 1));
+    }
+    return cost;
+}
+
+void IdleMonitor(benchmark::State& state) {
+    Device device(5);
+    pid_t monitor = device.StartMonitor();
+    for (auto _ : state) {
+        ProcessCost before = ReadCost(monitor);
+        // A wake-up is a 20 ms slot in which the monitor was switched in at all.
+        int wakeups = 0;
+        long lastSwitches = before.switches;
+        auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            long switches = ReadCost(monitor).switches;
+            if (switches != lastSwitches)
+                wakeups++;
+            lastSwitches = switches;
+        }
+        ProcessCost after = ReadCost(monitor);
+        state.SetIterationTime(60);
+        state.counters["cpu_ms"] = (after.cpuSeconds - before.cpuSeconds) * 1000;
+        state.counters["wakeups"] = wakeups;
+        state.counters["switches"] = after.switches - before.switches;
+        state.counters["rss_kb"] = after.residentKb;
+    }
+    StopMonitor(monitor);
+}
+BENCHMARK(IdleMonitor)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
