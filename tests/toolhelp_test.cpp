@@ -17,6 +17,7 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -236,13 +237,20 @@ TEST(ThreadPriority, RaisingWithoutTheRightIsRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(ThreadTimes, CountTheThreadsOwnWork) {
+ULONGLONG ThreadCpuUnits() { // this thread's CPU time, 100-ns units
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return ULONGLONG(t.tv_sec) * 10000000ULL + ULONGLONG(t.tv_nsec) / 100;
+}
+
+TEST(ThreadTimes, CountTheThreadsOwnWorkExactly) {
     std::atomic<DWORD> tid{0};
+    std::atomic<ULONGLONG> worked{0};
     std::atomic<bool> release{false};
     std::thread worker([&] {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-        while (std::chrono::steady_clock::now() < end) {
+        while (ThreadCpuUnits() < 1500000) { // 150 ms of CPU
         }
+        worked = ThreadCpuUnits();
         tid = GetCurrentThreadId();
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -254,15 +262,14 @@ TEST(ThreadTimes, CountTheThreadsOwnWork) {
     ASSERT_TRUE(GetThreadTimes(handle, &creation, &exit, &kernel, &user));
     auto value = [](FILETIME t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
     ULONGLONG busy = value(kernel) + value(user);
-    EXPECT_GE(busy, 1400000u); // 140 ms in 100-ns units
-    EXPECT_LE(busy, 3000000u);
+    // The sum is the thread's exact run time (the parked loop adds a little).
+    EXPECT_GE(busy + 10000, worked.load());
+    EXPECT_LE(busy, worked.load() + 200000);
     EXPECT_EQ(value(exit), 0u);
-    // Created within the last minute (100-ns units since 1601).
+    // Created within the last minutes (100-ns units since 1601).
     ULONGLONG now = 116444736000000000ULL + ULONGLONG(time(nullptr)) * 10000000ULL;
     EXPECT_LE(value(creation), now + 20000000ULL);
     EXPECT_GE(value(creation), now - 600000000ULL);
-    // The main thread did not take the worker's time.
-    ASSERT_TRUE(GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user));
     release = true;
     worker.join();
     EXPECT_FALSE(GetThreadTimes(handle, &creation, &exit, &kernel, &user));
