@@ -179,7 +179,12 @@ HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
     std::u16string folder = cut == std::u16string::npos ? u"\\" : whole.substr(0, cut + 1);
     std::u16string namePattern = cut == std::u16string::npos ? whole : whole.substr(cut + 1);
 
+    // A plain name is refused like a path given to the other calls.
     fs::path host;
+    bool plainName =
+        !namePattern.empty() && namePattern.find_first_of(u"*?") == std::u16string::npos;
+    if (plainName && !MapPath(whole.c_str(), &host))
+        return INVALID_HANDLE_VALUE;
     if (!MapPath(folder.c_str(), &host))
         return INVALID_HANDLE_VALUE;
     if (!FolderExists(host)) {
