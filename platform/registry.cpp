@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -156,10 +157,19 @@ struct Registry {
 };
 
 // Never destroyed: a program may still touch the registry from another
-// thread while the process exits; the OS closes the file.
+// thread while the process exits (it then opens the file again).
 Registry& TheRegistry() {
     static Registry* registry = new Registry;
     return *registry;
+}
+
+// Closing the last connection moves the write-ahead log into the database
+// file, so a device folder holds one self-contained file after its
+// programs have ended.
+void CloseAtExit() {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    r.Close();
 }
 
 void Pause(int attempt) {
@@ -221,6 +231,8 @@ bool OpenDatabase(Registry& r, const std::string& file) {
     r.db = db;
     r.file = file;
     ++r.generation;
+    static bool closeRegistered = std::atexit(CloseAtExit) == 0;
+    (void)closeRegistered;
     return true;
 }
 
