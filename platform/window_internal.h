@@ -25,6 +25,10 @@ bool SetDisplaySize(int width, int height);
 // Turns the display between portrait and landscape (swaps width and height).
 bool RotateDisplay();
 
+// How long SendMessage waits for another process's window at most (the
+// receiver may hang without ending); 20 seconds unless changed.
+void SetSendTimeout(int milliseconds);
+
 // The X window behind a top-level window and back (0 / null when none).
 unsigned long XWindowOf(HWND hwnd);
 HWND WindowOfX(unsigned long xWindow);

@@ -12,6 +12,9 @@
 
 typedef WORD ATOM;
 
+// GetLastError after a call on a handle that is no window (any more).
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
+
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
