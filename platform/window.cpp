@@ -198,8 +198,9 @@ namespace x11 = platform::x11;
 // --- Classes ---
 
 ATOM RegisterClass(const WNDCLASS* wndClass) {
+    // Class names are 1 to 256 characters, as on the device.
     if (!wndClass || !wndClass->lpszClassName || !wndClass->lpfnWndProc ||
-        !wndClass->lpszClassName[0]) {
+        !wndClass->lpszClassName[0] || wcsnlen(wndClass->lpszClassName, 257) > 256) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -209,8 +210,7 @@ ATOM RegisterClass(const WNDCLASS* wndClass) {
         return 0;
     }
     auto c = std::make_shared<WindowClass>();
-    // Class names are at most 256 characters, as on the device.
-    c->name.assign(wndClass->lpszClassName, wcsnlen(wndClass->lpszClassName, 256));
+    c->name = wndClass->lpszClassName;
     c->wc = *wndClass;
     c->wc.lpszClassName = nullptr;
     c->wc.lpszMenuName = nullptr;
