@@ -16,10 +16,19 @@ using namespace testing_support;
 
 namespace {
 
+// The window system keeps one display connection per process, so every test
+// of this program shares one display; each test has a fresh device.
+TestDisplay* sharedDisplay = nullptr;
+class DisplayEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { sharedDisplay = new TestDisplay(240, 320); }
+    void TearDown() override { delete sharedDisplay; }
+};
+const auto* const displayEnvironment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+
 TEST(Companion, StartsWithItsWindowAndEndsWithIt) {
     TestDevice device;
-    TestDisplay display(240, 320, &device);
-    ASSERT_TRUE(display.ok());
+    ASSERT_TRUE(sharedDisplay->ok());
     const struct {
         const char* built;
         const char* installed;
@@ -86,8 +95,7 @@ uint32_t StripPixel(int x) {
 
 TEST(PowerGauge, ShowsTheBatteryLevelInAStripAcrossTheTop) {
     TestDevice device;
-    TestDisplay display(240, 320, &device);
-    ASSERT_TRUE(display.ok());
+    ASSERT_TRUE(sharedDisplay->ok());
     fs::path program = device.Host("\\Program Files\\Zestaro\\PowerGaugeApp.exe");
     fs::create_directories(program.parent_path());
     fs::copy_file(BuildPath("tools/powergauge/PowerGaugeApp"), program);

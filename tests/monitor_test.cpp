@@ -22,6 +22,16 @@ using namespace testing_support;
 
 namespace {
 
+// The window system keeps one display connection per process, so every test
+// of this program shares one display; each test has a fresh device.
+TestDisplay* sharedDisplay = nullptr;
+class DisplayEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { sharedDisplay = new TestDisplay(240, 320); }
+    void TearDown() override { delete sharedDisplay; }
+};
+const auto* const displayEnvironment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+
 bool MayRaisePriority() {
     int before = getpriority(PRIO_PROCESS, 0);
     bool ok = setpriority(PRIO_PROCESS, 0, -15) == 0;
@@ -74,7 +84,7 @@ std::string SettingsBytes(const std::vector<std::pair<std::string, int16_t>>& ta
 class MonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(display_.ok());
+        ASSERT_TRUE(sharedDisplay->ok());
         DWORD on = 1;
         ASSERT_TRUE(WriteMachineValue(ProductKey, u"EnableDebug", REG_DWORD, &on, sizeof on));
         monitorProgram_ = device_.Host("\\Program Files\\Zestaro\\ZestaroMonitor.exe");
@@ -107,7 +117,13 @@ class MonitorTest : public ::testing::Test {
     pid_t StartMonitor(int periodMs) {
         setenv("ZESTARO_MONITOR_PERIOD_MS", std::to_string(periodMs).c_str(), 1);
         pid_t pid = Track(Spawn(monitorProgram_.string(), {}));
-        EXPECT_TRUE(WaitWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"), &owner);
+                return owner == DWORD(pid);
+            },
+            10000));
         return pid;
     }
     LRESULT Refresh() {
@@ -149,7 +165,6 @@ class MonitorTest : public ::testing::Test {
     }
 
     TestDevice device_;
-    TestDisplay display_{240, 320, &device_};
     fs::path monitorProgram_;
     fs::path settingsFile_;
     UINT refreshMessage_ = 0;
@@ -293,27 +308,30 @@ TEST_F(MonitorTest, DamagedSettingsNeverStopTheMonitor) {
         std::string bytes;
         const char* countLine;
     } cases[] = {
-        {"empty", "", "WM_CREATE::Settings.db read data [0 tasks]."},
+        {"empty", "", "\tGetProcessList::Settings.db read data [0 tasks]."},
         {"truncated", SettingsBytes({{"a.exe", 4}, {"b.exe", 5}}).substr(0, 700),
-         "WM_CREATE::Settings.db read data [2 tasks]."},
+         "\tGetProcessList::Settings.db read data [2 tasks]."},
         {"count over 100", std::string{'\xFF', '\xFF'} + RecordBytes("a.exe", 4),
-         "WM_CREATE::Settings.db read data [65535 tasks]."},
-        {"names without terminators", unterminated, "WM_CREATE::Settings.db read data [1 tasks]."},
+         "\tGetProcessList::Settings.db read data [65535 tasks]."},
+        {"names without terminators", unterminated,
+         "\tGetProcessList::Settings.db read data [1 tasks]."},
     };
+    std::ofstream(settingsFile_, std::ios::binary) << cases[0].bytes;
+    pid_t monitor = StartMonitor(600000);
+    EXPECT_EQ(CountLines("WM_CREATE::Settings.db read data [0 tasks]."), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(device_.root() / "ZT.mon.txt");
         std::ofstream(settingsFile_, std::ios::binary | std::ios::trunc) << c.bytes;
-        pid_t monitor = StartMonitor(600000);
         Refresh();
         EXPECT_EQ(kill(monitor, 0), 0);
         EXPECT_EQ(CountLines(c.countLine), 1);
-        EXPECT_EQ(CountLines("\tGetProcessList set priorities."), 1);
         EXPECT_EQ(ReadBytes(settingsFile_), c.bytes);
-        DestroyWindow(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"));
-        EXPECT_EQ(Wait(monitor, 10000), 0);
     }
-    EXPECT_EQ(CountLines("WM_CREATE::Database process 0 abcdefghijklmnopqrst 4"), 1);
+    EXPECT_EQ(CountLines("\tGetProcessList::Database process 0 a.exe 4"), 2);
+    EXPECT_EQ(CountLines("\tGetProcessList::Database process 0 abcdefghijklmnopqrst 4"), 1);
+    EXPECT_EQ(CountLines("\tGetProcessList set priorities."), 4);
+    DestroyWindow(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"));
+    EXPECT_EQ(Wait(monitor, 10000), 0);
 }
 
 } // namespace

@@ -27,6 +27,13 @@ using namespace testing_support;
 
 namespace {
 
+// The window system keeps one display connection per process: every
+// benchmark here runs on the same display, each on a fresh device.
+const TestDisplay& SharedDisplay() {
+    static TestDisplay display(240, 320);
+    return display;
+}
+
 const int kWindowedProcesses = 50;
 const int kStoredTasks = 10;
 
@@ -43,6 +50,7 @@ std::string RecordBytes(const std::string& exe, int16_t priority) {
 class Device {
   public:
     explicit Device(int storedLevel) {
+        SharedDisplay();
         monitor_ = device_.Host("\\Program Files\\Zestaro\\ZestaroMonitor.exe");
         fs::create_directories(monitor_.parent_path());
         fs::copy_file(BuildPath("monitor/ZestaroMonitor"), monitor_);
@@ -76,7 +84,6 @@ class Device {
 
   private:
     TestDevice device_;
-    TestDisplay display_{240, 320, &device_};
     fs::path monitor_;
     std::vector<pid_t> clients_;
 };
@@ -122,7 +129,7 @@ BENCHMARK(TaskListRefresh)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void CpuUsageHalfCore(benchmark::State& state) {
     TestDevice device;
-    TestDisplay display(240, 320, &device);
+    SharedDisplay();
     pid_t burner = Spawn(BuildPath("tests/programs/tasks_client").string(),
                          {"--window", "Burn", "Burn", "--burn", "50"});
     WaitFor([] { return FindWindow(u"Burn", u"Burn") != nullptr; }, 10000);
