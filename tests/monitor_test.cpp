@@ -113,18 +113,23 @@ class MonitorTest : public ::testing::Test {
     bool WaitWindow(const WCHAR* className, const WCHAR* title) {
         return WaitFor([&] { return FindWindow(className, title) != nullptr; }, 10000);
     }
-    // Starts the monitor with the given refresh period and waits for its window.
+    // Starts the monitor with the given refresh period and waits until its
+    // window is made (its "Window:" line), so that messages reach it.
     pid_t StartMonitor(int periodMs) {
+        int windowsBefore = CountWindowLines();
         setenv("ZESTARO_MONITOR_PERIOD_MS", std::to_string(periodMs).c_str(), 1);
         pid_t pid = Track(Spawn(monitorProgram_.string(), {}));
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                DWORD owner = 0;
-                GetWindowThreadProcessId(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"), &owner);
-                return owner == DWORD(pid);
-            },
-            10000));
+        EXPECT_TRUE(WaitFor([&] { return CountWindowLines() > windowsBefore; }, 10000));
+        DWORD owner = 0;
+        GetWindowThreadProcessId(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"), &owner);
+        EXPECT_EQ(owner, DWORD(pid));
         return pid;
+    }
+    int CountWindowLines() {
+        int n = 0;
+        for (const std::string& line : Log())
+            n += line.rfind("Window: 0x", 0) == 0;
+        return n;
     }
     LRESULT Refresh() {
         return SendMessage(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"), refreshMessage_, 0, 0);

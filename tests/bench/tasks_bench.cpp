@@ -78,6 +78,8 @@ class Device {
     pid_t StartMonitor() {
         pid_t pid = Spawn(monitor_.string(), {});
         WaitFor([] { return FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor") != nullptr; }, 10000);
+        // Let the monitor finish making its window before anything is sent.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return pid;
     }
     const TestDevice& device() const { return device_; }
@@ -103,7 +105,7 @@ void MonitorRefresh(benchmark::State& state) {
         SendMessage(window, refresh, 0, 0);
     StopMonitor(monitor);
 }
-BENCHMARK(MonitorRefresh)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(MonitorRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void TaskListRefresh(benchmark::State& state) {
     Device device(3);
@@ -125,7 +127,20 @@ void TaskListRefresh(benchmark::State& state) {
     }
     state.counters["tasks"] = list->count;
 }
-BENCHMARK(TaskListRefresh)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(TaskListRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// CPU time all threads of the process have run, from the scheduler, in seconds.
+double RunSeconds(pid_t pid) {
+    double nanoseconds = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double value = 0;
+        in >> value;
+        nanoseconds += value;
+    }
+    return nanoseconds / 1e9;
+}
 
 void CpuUsageHalfCore(benchmark::State& state) {
     TestDevice device;
@@ -134,16 +149,24 @@ void CpuUsageHalfCore(benchmark::State& state) {
                          {"--window", "Burn", "Burn", "--burn", "50"});
     WaitFor([] { return FindWindow(u"Burn", u"Burn") != nullptr; }, 10000);
     auto list = std::make_unique<TaskList>();
-    double sum = 0, worst = 0;
+    // On a busy machine the burner gets less than its half core; "error" is
+    // the sampler's distance from what the process really used meanwhile.
+    double sum = 0, worst = 0, worstError = 0;
     int samples = 0;
     for (auto _ : state) {
+        double runBefore = RunSeconds(burner);
+        auto start = std::chrono::steady_clock::now();
         double usage = GetProcessCpuUsage(list.get(), DWORD(burner));
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        double used = (RunSeconds(burner) - runBefore) * 100.0 / elapsed.count();
         sum += usage;
         worst = std::max(worst, std::fabs(usage - 50.0));
+        worstError = std::max(worstError, std::fabs(usage - used));
         samples++;
     }
     state.counters["usage"] = sum / samples;
-    state.counters["worst_off_by"] = worst;
+    state.counters["worst_off_50"] = worst;
+    state.counters["worst_error"] = worstError;
     kill(burner, SIGKILL);
     WaitExit(burner, 3000);
 }
