@@ -1,0 +1,320 @@
+// The device tool driven as a user drives it: its real display server, real
+// device programs, screenshots read back as PNG files.
+#include "test_device.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testing_support::BuildPath;
+using testing_support::TestDevice;
+using testing_support::WaitFor;
+
+namespace {
+
+struct ToolResult {
+    int status = -1; // exit code, -1 when it did not end in time
+    std::string out, err;
+};
+
+// Runs zdevice for the device with the given arguments and collects its
+// output. Reading stops when the tool has ended: programs it started may
+// hold on to its output.
+ToolResult Tool(const TestDevice& dev, std::vector<std::string> args, int timeoutMs = 30000) {
+    args.insert(args.begin(), {"--device", dev.folder().string()});
+    std::string program = BuildPath("tools/zdevice/zdevice").string();
+    int outPipe[2], errPipe[2];
+    ToolResult result;
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        std::vector<char*> argv{program.data()};
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    auto drain = [](int fd, std::string* into) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            into->append(buffer, n);
+    };
+    fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        poll(fds, 2, 20);
+        drain(outPipe[0], &result.out);
+        drain(errPipe[0], &result.err);
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    } else {
+        drain(outPipe[0], &result.out);
+        drain(errPipe[0], &result.err);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return result;
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// Processes whose executable lies below the device's root folder.
+std::vector<pid_t> ProcessesInside(const fs::path& root) {
+    std::vector<pid_t> found;
+    std::string prefix = fs::canonical(root).string() + "/";
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ec;
+        std::string exe = fs::read_symlink(entry.path() / "exe", ec).string();
+        if (!ec && exe.rfind(prefix, 0) == 0)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return false;
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+struct Png {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    // Colour as 0xRRGGBB.
+    unsigned At(int x, int y) const {
+        const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    }
+};
+
+bool ReadPng(const fs::path& file, Png* out) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    out->width = static_cast<int>(image.width);
+    out->height = static_cast<int>(image.height);
+    out->rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+}
+
+// A device started headless for one test and stopped after it, whatever
+// the test's outcome.
+class StartedDevice : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ToolResult started = Tool(dev, {"start", "--headless"});
+        ASSERT_EQ(started.status, 0) << started.err;
+        display = FirstLine(started.out);
+        ASSERT_EQ(display[0], ':') << started.out;
+    }
+    void TearDown() override { Tool(dev, {"stop"}); }
+
+    TestDevice dev;
+    std::string display;
+};
+
+TEST_F(StartedDevice, RunsHeadlessUntilStoppedAndLeavesNothingBehind) {
+    std::ifstream displayFile(dev.folder() / "display");
+    std::string recorded;
+    std::getline(displayFile, recorded);
+    EXPECT_EQ(recorded, display);
+    std::ifstream pidFile(dev.folder() / "display.pid");
+    pid_t server = -1;
+    pidFile >> server;
+    ASSERT_GT(server, 0);
+    EXPECT_TRUE(Running(server));
+
+    // Xvfb, at the profile's size, whatever the desktop says.
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(DisplayWidth(x, 0), 240);
+    EXPECT_EQ(DisplayHeight(x, 0), 320);
+    XCloseDisplay(x);
+    EXPECT_EQ(Tool(dev, {"start", "--headless"}).status, 1) << "a second start is refused";
+
+    // A device program without a window: stop ends it by signal.
+    fs::create_directories(dev.root() / "Program Files" / "Test");
+    fs::copy_file("/bin/sleep", dev.root() / "Program Files" / "Test" / "sleeper.exe");
+    ToolResult run = Tool(dev, {"run", "\\Program Files\\Test\\sleeper.exe", "60"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    pid_t sleeper = std::stoi(run.out);
+    EXPECT_TRUE(Running(sleeper));
+    EXPECT_FALSE(ProcessesInside(dev.root()).empty());
+
+    ToolResult stopped = Tool(dev, {"stop"});
+    EXPECT_EQ(stopped.status, 0) << stopped.err;
+    EXPECT_FALSE(Running(server));
+    EXPECT_FALSE(Running(sleeper));
+    EXPECT_TRUE(ProcessesInside(dev.root()).empty());
+    EXPECT_FALSE(fs::exists(dev.folder() / "display"));
+    EXPECT_EQ(Tool(dev, {"stop"}).status, 1) << "nothing left to stop";
+}
+
+TEST_F(StartedDevice, ScreenshotShowsWhatIsOnTheDisplayAndFollowsRotation) {
+    // A window of a known colour at a known place, from an X client of our own.
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 20, 40, 60, 30, 0, 0, 0x3366CC);
+    XMapWindow(x, w);
+    XClearWindow(x, w);
+    XSync(x, False);
+
+    fs::path shot = dev.folder() / "shot.png";
+    ASSERT_EQ(Tool(dev, {"screenshot", shot.string()}).status, 0);
+    Png png;
+    ASSERT_TRUE(ReadPng(shot, &png));
+    EXPECT_EQ(png.width, 240);
+    EXPECT_EQ(png.height, 320);
+    EXPECT_EQ(png.At(20, 40), 0x3366CCu);
+    EXPECT_EQ(png.At(79, 69), 0x3366CCu);
+    EXPECT_NE(png.At(80, 70), 0x3366CCu);
+    EXPECT_NE(png.At(19, 39), 0x3366CCu);
+
+    ToolResult rotated = Tool(dev, {"rotate"});
+    ASSERT_EQ(rotated.status, 0) << rotated.err;
+    EXPECT_EQ(FirstLine(rotated.out), "320x240");
+    ASSERT_EQ(Tool(dev, {"screenshot", shot.string()}).status, 0);
+    ASSERT_TRUE(ReadPng(shot, &png));
+    EXPECT_EQ(png.width, 320);
+    EXPECT_EQ(png.height, 240);
+    EXPECT_EQ(png.At(50, 50), 0x3366CCu);
+
+    // Back again; the server keeps the size after its clients leave.
+    XCloseDisplay(x);
+    ASSERT_EQ(Tool(dev, {"rotate"}).status, 0);
+    x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(DisplayWidth(x, 0), 240);
+    EXPECT_EQ(DisplayHeight(x, 0), 320);
+    XCloseDisplay(x);
+}
+
+TEST_F(StartedDevice, ListsTopLevelWindowsWithOwnerAndVisibility) {
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    Window shown = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 50, 50, 0, 0, 0);
+    Window hidden = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 50, 50, 0, 0, 0);
+    XClassHint shownClass = {const_cast<char*>("shown"), const_cast<char*>("PROBE")};
+    XClassHint hiddenClass = {const_cast<char*>("hidden"), const_cast<char*>("PROBEHIDDEN")};
+    XSetClassHint(x, shown, &shownClass);
+    XSetClassHint(x, hidden, &hiddenClass);
+    XStoreName(x, shown, "Probe window");
+    XMapWindow(x, shown);
+    XSync(x, False);
+
+    ToolResult listed = Tool(dev, {"windows"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    char expectShown[128], expectHidden[128];
+    std::snprintf(expectShown, sizeof expectShown, "0x%lx\t%d\tvisible\tPROBE\tProbe window\n",
+                  shown, static_cast<int>(getpid()));
+    std::snprintf(expectHidden, sizeof expectHidden, "0x%lx\t%d\thidden\tPROBEHIDDEN\t\n", hidden,
+                  static_cast<int>(getpid()));
+    EXPECT_NE(listed.out.find(expectShown), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(expectHidden), std::string::npos) << listed.out;
+    // Top first: the window created last lies above the other.
+    EXPECT_LT(listed.out.find(expectHidden), listed.out.find(expectShown)) << listed.out;
+    XCloseDisplay(x);
+}
+
+TEST(DeviceTool, RefusesBadUseWithOneLineAndItsExitCode) {
+    TestDevice dev;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{}, 2},
+        {{"fly"}, 2},
+        {{"--bogus", "start"}, 2},
+        {{"tap", "10"}, 2},
+        {{"tap", "ten", "20"}, 2},
+        {{"tap", "-5", "20"}, 2},
+        {{"key"}, 2},
+        {{"run"}, 2},
+        {{"stop", "now"}, 2},
+        {{"start", "--fast"}, 2},
+        // Device commands on a device that does not run.
+        {{"tap", "10", "20"}, 1},
+        {{"key", "Return"}, 1},
+        {{"windows"}, 1},
+        {{"screenshot", "x.png"}, 1},
+        {{"rotate"}, 1},
+        {{"run", "\\Windows\\a.exe"}, 1},
+        {{"stop"}, 1},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = Tool(dev, c.args);
+        std::string shown;
+        for (const auto& a : c.args)
+            shown += a + " ";
+        EXPECT_EQ(r.status, c.status) << shown;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("zdevice: ", 0), 0u) << shown << ": " << r.err;
+    }
+    ToolResult help = Tool(dev, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("screenshot FILE.png"), std::string::npos);
+}
+
+TEST_F(StartedDevice, RefusesInputAndProgramsOutsideTheDevice) {
+    struct Case {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"tap", "240", "10"}},
+        {{"press", "10", "320"}},
+        {{"key", "F13"}},
+        {{"run", "\\..\\profile.ini"}},
+        {{"run", "\\Windows\\missing.exe"}},
+        {{"run", "missing.exe"}},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = Tool(dev, c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    // A file that is not a program.
+    std::ofstream(dev.root() / "Windows" / "notes.exe") << "text";
+    EXPECT_EQ(Tool(dev, {"run", "notes.exe"}).status, 1);
+}
+
+} // namespace
