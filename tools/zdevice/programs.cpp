@@ -98,9 +98,13 @@ bool ResolveProgram(const std::u16string& program, fs::path* hostFile, std::stri
         *error = "no program given";
         return false;
     }
-    if (path.find_first_of(u"\\/") == std::u16string::npos)
-        path = u"\\Windows\\" + path;
     fs::path host;
+    if (path.find_first_of(u"\\/") == std::u16string::npos) {
+        path = u"\\Windows\\" + path;
+        if (path.find(u'.') == std::u16string::npos &&
+            (!device::HostPath(path.c_str(), &host) || !fs::exists(host)))
+            path += u".exe";
+    }
     if (!device::HostPath(path.c_str(), &host)) {
         *error = "refused device path " + Utf8FromWide(program);
         return false;
@@ -200,47 +204,6 @@ pid_t StartProgram(const ProgramStart& start, std::string* error) {
         return -1;
     }
     return pid;
-}
-
-void SplitCommandLine(const std::u16string& line, std::u16string* program,
-                      std::vector<std::string>* args) {
-    program->clear();
-    args->clear();
-    size_t pos = line.find_first_not_of(u" \t");
-    if (pos == std::u16string::npos)
-        return;
-    if (line[pos] == u'"') {
-        size_t close = line.find(u'"', pos + 1);
-        if (close == std::u16string::npos)
-            close = line.size();
-        *program = line.substr(pos + 1, close - pos - 1);
-        pos = close == line.size() ? close : close + 1;
-    } else {
-        size_t end = line.find_first_of(u" \t", pos);
-        if (end == std::u16string::npos)
-            end = line.size();
-        *program = line.substr(pos, end - pos);
-        pos = end;
-    }
-    std::u16string word;
-    bool inWord = false, quoted = false;
-    for (; pos < line.size(); ++pos) {
-        char16_t c = line[pos];
-        if (c == u'"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if ((c == u' ' || c == u'\t') && !quoted) {
-            if (inWord)
-                args->push_back(Utf8FromWide(word));
-            word.clear();
-            inWord = false;
-        } else {
-            word.push_back(c);
-            inWord = true;
-        }
-    }
-    if (inWord)
-        args->push_back(Utf8FromWide(word));
 }
 
 bool IsDeviceProcess(pid_t pid) {

@@ -14,8 +14,8 @@ namespace devicectl {
 // Everything below works on this process's device (device::Folder()).
 
 // A program start inside the device: the device path of the program
-// ("\Windows\shell32.exe"; a bare name such as "iexplore.exe" is looked up in
-// \Windows) and its arguments, run with DISPLAY set to the device display and
+// ("\Windows\shell32.exe"; a bare name such as "iexplore.exe" or "iexplore"
+// is looked up in \Windows, as ShellExecuteEx does) and its arguments, run with DISPLAY set to the device display and
 // ZESTARO_DEVICE to the device folder, in the device's root folder.
 struct ProgramStart {
     std::u16string program;
@@ -32,12 +32,6 @@ bool ResolveProgram(const std::u16string& program, std::filesystem::path* hostFi
 // Starts the program without a shell, in a session of its own, and returns
 // its pid once it runs (the exec succeeded); -1 with a reason otherwise.
 pid_t StartProgram(const ProgramStart& start, std::string* error);
-
-// Splits a command line as shortcuts and the shell hold it: a program path,
-// quoted when it holds blanks ("\"\Program Files\A\a.exe\" -x"), then the
-// arguments, blank-separated, double quotes grouping.
-void SplitCommandLine(const std::u16string& line, std::u16string* program,
-                      std::vector<std::string>* args);
 
 // Every process of this user whose executable lies inside the device's root
 // folder, except `except`. Processes of other devices or of the host never
