@@ -1,5 +1,6 @@
 // The device tool driven as a user drives it: its real display server, real
 // device programs, screenshots read back as PNG files.
+#include "run_tool.h"
 #include "test_device.h"
 
 #include <gtest/gtest.h>
@@ -9,81 +10,25 @@
 #include <png.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using testing_support::BuildPath;
+using testing_support::RunTool;
 using testing_support::TestDevice;
+using testing_support::ToolResult;
 using testing_support::WaitFor;
 
 namespace {
 
-struct ToolResult {
-    int status = -1; // exit code, -1 when it did not end in time
-    std::string out, err;
-};
-
-// Runs zdevice for the device with the given arguments and collects its
-// output. Reading stops when the tool has ended: programs it started may
-// hold on to its output.
+// Runs zdevice for the device.
 ToolResult Tool(const TestDevice& dev, std::vector<std::string> args, int timeoutMs = 30000) {
     args.insert(args.begin(), {"--device", dev.folder().string()});
-    std::string program = BuildPath("tools/zdevice/zdevice").string();
-    int outPipe[2], errPipe[2];
-    ToolResult result;
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-        return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        std::vector<char*> argv{program.data()};
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    auto drain = [](int fd, std::string* into) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0)
-            into->append(buffer, n);
-    };
-    fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
-    fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-        poll(fds, 2, 20);
-        drain(outPipe[0], &result.out);
-        drain(errPipe[0], &result.err);
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    } else {
-        drain(outPipe[0], &result.out);
-        drain(errPipe[0], &result.err);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    return result;
+    return RunTool(BuildPath("tools/zdevice/zdevice").string(), args, timeoutMs);
 }
 
 std::string FirstLine(const std::string& text) {
