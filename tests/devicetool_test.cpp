@@ -202,6 +202,49 @@ TEST_F(StartedDevice, ListsTopLevelWindowsWithOwnerAndVisibility) {
     XCloseDisplay(x);
 }
 
+TEST(DeviceTool, StartsInAWindowWhenThereIsADesktop) {
+    TestDevice dev;
+    testing_support::TestDisplay desktop(640, 480); // sets DISPLAY for the tool
+    ASSERT_TRUE(desktop.ok());
+    ToolResult started = Tool(dev, {"start"});
+    ASSERT_EQ(started.status, 0) << started.err;
+    std::string display = FirstLine(started.out);
+    std::ifstream pidFile(dev.folder() / "display.pid");
+    pid_t server = -1;
+    pidFile >> server;
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(server) + "/exe", ec).filename(),
+              "Xephyr");
+
+    // The device screen is a 240 x 320 window on the desktop, and turns with it.
+    auto deviceWindowSize = [&] {
+        Display* x = XOpenDisplay(desktop.name().c_str());
+        Window root, parent, *children = nullptr;
+        unsigned count = 0, width = 0, height = 0, border, depth;
+        int wx, wy;
+        XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count; ++i) {
+            char* name = nullptr;
+            if (XFetchName(x, children[i], &name) && name != nullptr) {
+                if (std::string(name).rfind("Zestaro device", 0) == 0)
+                    XGetGeometry(x, children[i], &root, &wx, &wy, &width, &height, &border, &depth);
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        XCloseDisplay(x);
+        return std::to_string(width) + "x" + std::to_string(height);
+    };
+    EXPECT_EQ(deviceWindowSize(), "240x320");
+    EXPECT_EQ(Tool(dev, {"rotate"}).status, 0);
+    EXPECT_TRUE(WaitFor([&] { return deviceWindowSize() == "320x240"; }, 5000))
+        << deviceWindowSize();
+
+    EXPECT_EQ(Tool(dev, {"stop"}).status, 0);
+    EXPECT_FALSE(Running(server));
+}
+
 TEST(DeviceTool, RefusesBadUseWithOneLineAndItsExitCode) {
     TestDevice dev;
     struct Case {
