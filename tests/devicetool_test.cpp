@@ -261,6 +261,8 @@ TEST(DeviceTool, RefusesBadUseWithOneLineAndItsExitCode) {
         {{"run"}, 2},
         {{"stop", "now"}, 2},
         {{"start", "--fast"}, 2},
+        {{"send", "CLASS"}, 2},
+        {{"send", "CLASS", "Title", "Message", "x", "1"}, 2},
         // Device commands on a device that does not run.
         {{"tap", "10", "20"}, 1},
         {{"key", "Return"}, 1},
@@ -268,6 +270,8 @@ TEST(DeviceTool, RefusesBadUseWithOneLineAndItsExitCode) {
         {{"screenshot", "x.png"}, 1},
         {{"rotate"}, 1},
         {{"run", "\\Windows\\a.exe"}, 1},
+        {{"send", "CLASS", "Title", "Message"}, 1},
+        {{"reset"}, 1},
         {{"stop"}, 1},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,8 @@
 #include "xdisplay.h"
 
 #include "device.h"
+#include "pkfuncs.h"
+#include "winuser.h"
 #include "wstr.h"
 
 #include <charconv>
@@ -237,13 +239,15 @@ int Start(bool headless) {
         StopServer(serverPid);
         return Fail("cannot open the new display " + name);
     }
+    std::ofstream(DisplayFile()) << name << "\n";
+    std::ofstream(ServerPidFile()) << serverPid << "\n";
     if (!SetScreenSize(display, server.width, server.height, &error)) {
         XCloseDisplay(display);
         StopServer(serverPid);
+        fs::remove(DisplayFile(), ec);
+        fs::remove(ServerPidFile(), ec);
         return Fail(error);
     }
-    std::ofstream(DisplayFile()) << name << "\n";
-    std::ofstream(ServerPidFile()) << serverPid << "\n";
 
     if (haveShell) {
         ProgramStart shell;
@@ -363,6 +367,37 @@ int Run(const std::vector<std::string>& args) {
     return 0;
 }
 
+int Send(const std::vector<std::string>& args) {
+    long long wParam = 0, lParam = 0;
+    if (args.size() == 5 && (!ParseInt(args[3], &wParam) || !ParseInt(args[4], &lParam)))
+        return Usage("WPARAM and LPARAM are numbers");
+    if (DeviceDisplay().empty())
+        return Fail("the device is not running (no display in " + device::Folder().string() + ")");
+    std::u16string className = WideFromUtf8(args[0]);
+    std::u16string title = WideFromUtf8(args[1]);
+    HWND window = FindWindow(className.c_str(), title.c_str());
+    if (window == nullptr)
+        return Fail("no window of class \"" + args[0] + "\" titled \"" + args[1] + "\"");
+    UINT message = RegisterWindowMessage(WideFromUtf8(args[2]).c_str());
+    if (message == 0)
+        return Fail("cannot register the message " + args[2]);
+    LRESULT result =
+        SendMessage(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+    std::printf("%lld\n", static_cast<long long>(result));
+    return 0;
+}
+
+int Reset() {
+    if (DeviceDisplay().empty())
+        return Fail("the device is not running (no display in " + device::Folder().string() + ")");
+    if (!KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr)) {
+        if (GetLastError() == ERROR_NOT_SUPPORTED)
+            return Fail("no device shell runs to carry out the reset");
+        return Fail("the device shell did not finish the reset");
+    }
+    return 0;
+}
+
 int Windows() {
     DeviceConnection c;
     if (!c.display)
@@ -420,7 +455,7 @@ int main(int argc, char** argv) {
             return Rotate();
         if (command == "windows")
             return Windows();
-        return Fail("reset is not available yet");
+        return Reset();
     }
     if (command == "screenshot") {
         if (rest.size() != 1)
@@ -443,7 +478,10 @@ int main(int argc, char** argv) {
             return Usage("run needs a program");
         return Run(rest);
     }
-    if (command == "send")
-        return Fail("send is not available yet");
+    if (command == "send") {
+        if (rest.size() != 3 && rest.size() != 5)
+            return Usage("send takes CLASS TITLE MESSAGE and optionally WPARAM LPARAM");
+        return Send(rest);
+    }
     return Usage("unknown command " + command);
 }

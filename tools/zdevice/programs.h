@@ -15,8 +15,8 @@ namespace devicectl {
 
 // A program start inside the device: the device path of the program
 // ("\Windows\shell32.exe"; a bare name such as "iexplore.exe" or "iexplore"
-// is looked up in \Windows, as ShellExecuteEx does) and its arguments, run with DISPLAY set to the device display and
-// ZESTARO_DEVICE to the device folder, in the device's root folder.
+// is looked up in \Windows, as ShellExecuteEx does) and its arguments, run with DISPLAY set to the
+// device display and ZESTARO_DEVICE to the device folder, in the device's root folder.
 struct ProgramStart {
     std::u16string program;
     std::vector<std::string> args;

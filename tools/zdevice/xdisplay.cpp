@@ -1,5 +1,7 @@
 #include "xdisplay.h"
 
+#include "window_internal.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
@@ -119,8 +121,8 @@ bool WritePng(const std::filesystem::path& path, int width, int height,
     return true;
 }
 
-// The RandR 1.0 way: one of the sizes the server lists (Xephyr resizes its
-// window this way).
+// The RandR 1.0 way: one of the sizes the server lists. Xephyr takes only
+// this way (and resizes its window); Xvfb takes the window system's way.
 void SetListedSize(Display* display, Window root, int width, int height) {
     XRRScreenConfiguration* config = XRRGetScreenInfo(display, root);
     if (config == nullptr)
@@ -135,58 +137,6 @@ void SetListedSize(Display* display, Window root, int width, int height) {
     }
     XRRFreeScreenConfigInfo(config);
     XSync(display, False);
-}
-
-// The RandR 1.2 way: a mode of that size on the first output's controller,
-// the screen resized around it (Xvfb; its largest screen is the one it was
-// started with).
-void SetModeSize(Display* display, Window root, int width, int height) {
-    int minW, minH, maxW, maxH;
-    if (!XRRGetScreenSizeRange(display, root, &minW, &minH, &maxW, &maxH) || width > maxW ||
-        height > maxH || width < minW || height < minH)
-        return;
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display, root);
-    if (res == nullptr)
-        return;
-    if (res->ncrtc < 1 || res->noutput < 1) {
-        XRRFreeScreenResources(res);
-        return;
-    }
-    RROutput output = res->outputs[0];
-    RRCrtc crtc = res->crtcs[0];
-    if (XRROutputInfo* info = XRRGetOutputInfo(display, res, output)) {
-        if (info->crtc != 0)
-            crtc = info->crtc;
-        XRRFreeOutputInfo(info);
-    }
-    RRMode mode = 0;
-    for (int i = 0; i < res->nmode && mode == 0; ++i)
-        if (static_cast<int>(res->modes[i].width) == width &&
-            static_cast<int>(res->modes[i].height) == height)
-            mode = res->modes[i].id;
-    if (mode == 0) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%dx%d", width, height);
-        XRRModeInfo info;
-        std::memset(&info, 0, sizeof info);
-        info.width = width;
-        info.height = height;
-        info.hTotal = width;
-        info.vTotal = height;
-        info.dotClock = 60UL * width * height;
-        info.name = name;
-        info.nameLength = static_cast<unsigned>(std::strlen(name));
-        mode = XRRCreateMode(display, root, &info);
-    }
-    XRRAddOutputMode(display, output, mode);
-    // The controller must fit the screen at every step: off, resize, on.
-    XGrabServer(display);
-    XRRSetCrtcConfig(display, res, crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
-    XRRSetScreenSize(display, root, width, height, width * 254 / 960, height * 254 / 960);
-    XRRSetCrtcConfig(display, res, crtc, CurrentTime, 0, 0, mode, RR_Rotate_0, &output, 1);
-    XUngrabServer(display);
-    XSync(display, False);
-    XRRFreeScreenResources(res);
 }
 
 } // namespace
@@ -302,24 +252,18 @@ bool WriteScreenshot(Display* display, const std::filesystem::path& file, std::s
 }
 
 bool SetScreenSize(Display* display, int width, int height, std::string* error) {
+    int w, h;
+    ScreenSize(display, &w, &h);
+    if (w == width && h == height)
+        return true;
     int event, errorBase;
     if (!XRRQueryExtension(display, &event, &errorBase)) {
         *error = "the display cannot change its size (no RandR)";
         return false;
     }
-    Window root = DefaultRootWindow(display);
-    int w, h;
+    if (!platform::SetDisplaySize(width, height))
+        SetListedSize(display, DefaultRootWindow(display), width, height);
     ScreenSize(display, &w, &h);
-    if (w == width && h == height)
-        return true;
-    SetListedSize(display, root, width, height);
-    ScreenSize(display, &w, &h);
-    if (w != width || h != height) {
-        int major = 0, minor = 0;
-        if (XRRQueryVersion(display, &major, &minor) && (major > 1 || minor >= 2))
-            SetModeSize(display, root, width, height);
-        ScreenSize(display, &w, &h);
-    }
     if (w != width || h != height) {
         *error = "the display cannot take the size " + std::to_string(width) + "x" +
                  std::to_string(height);

@@ -38,8 +38,9 @@ bool WriteScreenshot(Display* display, const std::filesystem::path& file, std::s
 
 // Size of the screen as the server has it now.
 void ScreenSize(Display* display, int* width, int* height);
-// Changes the screen size through RandR (a size the server lists, else a new
-// mode up to the server's largest screen).
+// Changes the size of the device's screen through RandR, as the window system
+// does, else to one of the sizes the server lists (Xephyr). The display must
+// be the one recorded for this process's device.
 bool SetScreenSize(Display* display, int width, int height, std::string* error);
 
 // Pointer button 1 pressed or released at a screen point (XTest).
