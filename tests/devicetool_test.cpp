@@ -18,6 +18,8 @@
 
 namespace fs = std::filesystem;
 using testing_support::BuildPath;
+using testing_support::ProcessRunning;
+using testing_support::ReadText;
 using testing_support::RunTool;
 using testing_support::TestDevice;
 using testing_support::ToolResult;
@@ -51,13 +53,12 @@ std::vector<pid_t> ProcessesInside(const fs::path& root) {
     return found;
 }
 
-bool Running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-        return false;
-    size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+// Puts the fixture program into the device as \Program Files\Test\fixture.exe.
+void InstallFixture(const TestDevice& dev) {
+    fs::create_directories(dev.root() / "Program Files" / "Test");
+    fs::copy_file(BuildPath("tools/fixture/zfixture"),
+                  dev.root() / "Program Files" / "Test" / "fixture.exe",
+                  fs::copy_options::overwrite_existing);
 }
 
 struct Png {
@@ -108,7 +109,7 @@ TEST_F(StartedDevice, RunsHeadlessUntilStoppedAndLeavesNothingBehind) {
     pid_t server = -1;
     pidFile >> server;
     ASSERT_GT(server, 0);
-    EXPECT_TRUE(Running(server));
+    EXPECT_TRUE(ProcessRunning(server));
 
     // Xvfb, at the profile's size, whatever the desktop says.
     Display* x = XOpenDisplay(display.c_str());
@@ -124,13 +125,13 @@ TEST_F(StartedDevice, RunsHeadlessUntilStoppedAndLeavesNothingBehind) {
     ToolResult run = Tool(dev, {"run", "\\Program Files\\Test\\sleeper.exe", "60"});
     ASSERT_EQ(run.status, 0) << run.err;
     pid_t sleeper = std::stoi(run.out);
-    EXPECT_TRUE(Running(sleeper));
+    EXPECT_TRUE(ProcessRunning(sleeper));
     EXPECT_FALSE(ProcessesInside(dev.root()).empty());
 
     ToolResult stopped = Tool(dev, {"stop"});
     EXPECT_EQ(stopped.status, 0) << stopped.err;
-    EXPECT_FALSE(Running(server));
-    EXPECT_FALSE(Running(sleeper));
+    EXPECT_FALSE(ProcessRunning(server));
+    EXPECT_FALSE(ProcessRunning(sleeper));
     EXPECT_TRUE(ProcessesInside(dev.root()).empty());
     EXPECT_FALSE(fs::exists(dev.folder() / "display"));
     EXPECT_EQ(Tool(dev, {"stop"}).status, 1) << "nothing left to stop";
@@ -202,6 +203,100 @@ TEST_F(StartedDevice, ListsTopLevelWindowsWithOwnerAndVisibility) {
     XCloseDisplay(x);
 }
 
+TEST_F(StartedDevice, TapsKeysAndMessagesReachTheFixture) {
+    InstallFixture(dev);
+    fs::path log = dev.folder() / "fixture.log";
+    ToolResult run = Tool(dev, {"run", "\\Program Files\\Test\\fixture.exe", "--log", log.string(),
+                                "--answer", "Fixture Ping", "42", "--window", "FIXTURE", "Fixture",
+                                "--at", "20,60", "--size", "100x100"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(WaitFor([&] { return ReadText(log).find("ready") != std::string::npos; }, 10000));
+
+    // Screen point - window origin = client point.
+    ASSERT_EQ(Tool(dev, {"tap", "50", "100"}).status, 0);
+    ASSERT_EQ(Tool(dev, {"press", "21", "61"}).status, 0);
+    ASSERT_EQ(Tool(dev, {"release", "119", "159"}).status, 0);
+    struct Key {
+        const char* name;
+        int vk;
+    } keys[] = {{"Return", 0x0D}, {"Left", 0x25}, {"Up", 0x26}, {"Right", 0x27},
+                {"Down", 0x28},   {"Back", 0x1B}, {"q", 'Q'},   {"7", '7'}};
+    for (const Key& k : keys)
+        ASSERT_EQ(Tool(dev, {"key", k.name}).status, 0) << k.name;
+    ToolResult sent = Tool(dev, {"send", "FIXTURE", "Fixture", "Fixture Ping", "7", "-9"});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(FirstLine(sent.out), "42");
+    EXPECT_EQ(Tool(dev, {"send", "FIXTURE", "Other", "Fixture Ping"}).status, 1);
+
+    // In the order they were made.
+    std::vector<std::string> expected = {
+        "1 WM_LBUTTONDOWN wparam=1 lparam=2621470 x=30 y=40\n",
+        "1 WM_LBUTTONUP wparam=0 lparam=2621470 x=30 y=40\n",
+        "1 WM_LBUTTONDOWN wparam=1 lparam=65537 x=1 y=1\n",
+        "1 WM_LBUTTONUP wparam=0 lparam=6488163 x=99 y=99\n",
+    };
+    for (const Key& k : keys) {
+        expected.push_back("1 WM_KEYDOWN wparam=" + std::to_string(k.vk) + " ");
+        expected.push_back("1 WM_KEYUP wparam=" + std::to_string(k.vk) + " ");
+    }
+    expected.push_back("1 Fixture Ping wparam=7 lparam=-9\n");
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadText(log).find("lparam=-9") != std::string::npos; }, 5000));
+    std::string text = ReadText(log);
+    size_t at = 0;
+    for (const std::string& line : expected) {
+        size_t found = text.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << text;
+        if (found != std::string::npos)
+            at = found;
+    }
+}
+
+TEST_F(StartedDevice, TaskbarAndFixtureShowInWindowListAndScreenshot) {
+    InstallFixture(dev);
+    ToolResult run = Tool(dev, {"run", "fixture.exe"});
+    EXPECT_EQ(run.status, 1) << "bare names are looked up in \\Windows only";
+    run = Tool(dev, {"run", "\\Program Files\\Test\\fixture.exe", "--window", "FIXTURE", "Fixture",
+                     "--at", "20,60", "--size", "100x100", "--window", "FIXTUREHIDDEN", "Hidden",
+                     "--hidden"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string fixturePid = FirstLine(run.out);
+
+    std::string listed;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            listed = Tool(dev, {"windows"}).out;
+            return listed.find("\tHidden\n") != std::string::npos;
+        },
+        10000))
+        << listed;
+    EXPECT_NE(listed.find("\t" + fixturePid + "\tvisible\tFIXTURE\tFixture\n"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("\t" + fixturePid + "\thidden\tFIXTUREHIDDEN\tHidden\n"),
+              std::string::npos)
+        << listed;
+    // The taskbar belongs to the device's shell.
+    size_t taskbar = listed.find("\tvisible\tHHTaskbar\t\n");
+    ASSERT_NE(taskbar, std::string::npos) << listed;
+    size_t lineStart = listed.rfind('\n', taskbar) + 1;
+    std::string shellPid = listed.substr(listed.find('\t', lineStart) + 1);
+    shellPid = shellPid.substr(0, shellPid.find('\t'));
+    EXPECT_EQ(fs::read_symlink("/proc/" + shellPid + "/exe"),
+              fs::canonical(dev.root()) / "Windows" / "shell32.exe");
+
+    // The taskbar covers the top 26 rows, the fixture its own place; the rest
+    // is the empty screen.
+    fs::path shot = dev.folder() / "device.png";
+    ASSERT_EQ(Tool(dev, {"screenshot", shot.string()}).status, 0);
+    Png png;
+    ASSERT_TRUE(ReadPng(shot, &png));
+    const unsigned empty = png.At(200, 300);
+    for (auto [x, y] : {std::pair{0, 0}, {239, 0}, {0, 25}, {239, 25}, {20, 60}, {119, 159}})
+        EXPECT_NE(png.At(x, y), empty) << x << "," << y;
+    for (auto [x, y] : {std::pair{0, 26}, {239, 26}, {19, 60}, {120, 159}, {20, 160}})
+        EXPECT_EQ(png.At(x, y), empty) << x << "," << y;
+}
+
 TEST(DeviceTool, StartsInAWindowWhenThereIsADesktop) {
     TestDevice dev;
     testing_support::TestDisplay desktop(640, 480); // sets DISPLAY for the tool
@@ -242,7 +337,7 @@ TEST(DeviceTool, StartsInAWindowWhenThereIsADesktop) {
         << deviceWindowSize();
 
     EXPECT_EQ(Tool(dev, {"stop"}).status, 0);
-    EXPECT_FALSE(Running(server));
+    EXPECT_FALSE(ProcessRunning(server));
 }
 
 TEST(DeviceTool, RefusesBadUseWithOneLineAndItsExitCode) {

@@ -1,6 +1,8 @@
 #include "run_tool.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -69,6 +71,21 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
     close(outPipe[0]);
     close(errPipe[0]);
     return result;
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool ProcessRunning(pid_t pid) {
+    // "pid (name) S ...": the state follows the last parenthesis.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (pid <= 0 || !std::getline(stat, text))
+        return false;
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
 } // namespace testing_support

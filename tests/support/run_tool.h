@@ -1,7 +1,9 @@
 // Running a command-line program of the build and collecting its output.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testing_support {
@@ -17,5 +19,11 @@ struct ToolResult {
 // it started still hold its output open; after timeoutMs it is killed.
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    int timeoutMs = 30000);
+
+// The whole content of a text file; empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& file);
+
+// True while the process exists and has not ended (a zombie has ended).
+bool ProcessRunning(pid_t pid);
 
 } // namespace testing_support

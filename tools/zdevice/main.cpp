@@ -44,7 +44,8 @@ const char* const kUsage =
     "                        a letter or a digit\n"
     "  rotate                swap the screen's width and height\n"
     "  run PROGRAM [ARG...]  start a device program (\"\\Program Files\\A\\a.exe\",\n"
-    "                        or a bare name found in \\Windows); prints its pid\n"
+    "                        or a bare name found in \\Windows), its output going\n"
+    "                        nowhere; prints its pid\n"
     "  windows               list the top-level windows, top first: handle, process,\n"
     "                        visible or hidden, class, title (tab-separated)\n"
     "  send CLASS TITLE MESSAGE [WPARAM LPARAM]\n"
@@ -359,6 +360,7 @@ int Run(const std::vector<std::string>& args) {
     start.program = WideFromUtf8(args[0]);
     start.args.assign(args.begin() + 1, args.end());
     start.display = name;
+    start.quiet = true; // as on the device: no console (and no broken pipe later)
     std::string error;
     pid_t pid = StartProgram(start, &error);
     if (pid < 0)
