@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -135,6 +136,21 @@ TEST_F(StartedDevice, RunsHeadlessUntilStoppedAndLeavesNothingBehind) {
     EXPECT_TRUE(ProcessesInside(dev.root()).empty());
     EXPECT_FALSE(fs::exists(dev.folder() / "display"));
     EXPECT_EQ(Tool(dev, {"stop"}).status, 1) << "nothing left to stop";
+}
+
+TEST_F(StartedDevice, StartsAgainAfterItsDisplayWasKilled) {
+    std::ifstream pidFile(dev.folder() / "display.pid");
+    pid_t server = -1;
+    pidFile >> server;
+    ASSERT_GT(server, 0);
+    kill(server, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return !ProcessRunning(server); }, 5000));
+    // The shell notices its display is gone and ends.
+    ASSERT_TRUE(WaitFor([&] { return ProcessesInside(dev.root()).empty(); }, 5000));
+
+    ToolResult started = Tool(dev, {"start", "--headless"});
+    ASSERT_EQ(started.status, 0) << started.err;
+    EXPECT_EQ(Tool(dev, {"windows"}).status, 0);
 }
 
 TEST_F(StartedDevice, ScreenshotShowsWhatIsOnTheDisplayAndFollowsRotation) {

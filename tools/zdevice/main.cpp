@@ -212,12 +212,19 @@ int Start(bool headless) {
 
     std::string running = DeviceDisplay();
     if (!running.empty()) {
-        if (IsDisplayServer(RecordedServer()))
-            return Fail("the device already runs on " + running);
-        if (Display* d = OpenDisplay(running)) {
-            XCloseDisplay(d);
-            return Fail("the device already runs on " + running);
+        // A server this tool started is known by its pid (its display number
+        // may belong to another server by now); a display recorded by
+        // someone else counts while it takes connections.
+        pid_t server = RecordedServer();
+        bool alive = server > 0 ? IsDisplayServer(server) : false;
+        if (server <= 0) {
+            if (Display* d = OpenDisplay(running)) {
+                XCloseDisplay(d);
+                alive = true;
+            }
         }
+        if (alive)
+            return Fail("the device already runs on " + running);
         fs::remove(DisplayFile(), ec); // left by a display that is gone
         fs::remove(ServerPidFile(), ec);
     }
