@@ -148,8 +148,14 @@ TEST_F(StartedDevice, StartsAgainAfterItsDisplayWasKilled) {
     // The shell notices its display is gone and ends.
     ASSERT_TRUE(WaitFor([&] { return ProcessesInside(dev.root()).empty(); }, 5000));
 
+    // Its display number taken by another server meanwhile.
+    testing_support::TestDisplay other;
+    ASSERT_TRUE(other.ok());
+    std::ofstream(dev.folder() / "display") << other.name() << "\n";
+
     ToolResult started = Tool(dev, {"start", "--headless"});
     ASSERT_EQ(started.status, 0) << started.err;
+    EXPECT_NE(FirstLine(started.out), other.name());
     EXPECT_EQ(Tool(dev, {"windows"}).status, 0);
 }
 
