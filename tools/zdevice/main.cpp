@@ -11,6 +11,7 @@
 #include "wstr.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -189,7 +190,8 @@ bool EnsureShell(std::string* note) {
 }
 
 bool WaitForTaskbar(Display* display, pid_t shell, std::string* error) {
-    for (int waited = 0; waited <= 10000; waited += 50) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
         for (const TopWindow& w : ListTopWindows(display))
             if (w.className == kTaskbarClass)
                 return true;
@@ -216,12 +218,12 @@ int Start(bool headless) {
         // may belong to another server by now); a display recorded by
         // someone else counts while it takes connections.
         pid_t server = RecordedServer();
-        bool alive = server > 0 ? IsDisplayServer(server) : false;
-        if (server <= 0) {
-            if (Display* d = OpenDisplay(running)) {
-                XCloseDisplay(d);
-                alive = true;
-            }
+        bool alive = false;
+        if (server > 0) {
+            alive = IsDisplayServer(server);
+        } else if (Display* d = OpenDisplay(running)) {
+            XCloseDisplay(d);
+            alive = true;
         }
         if (alive)
             return Fail("the device already runs on " + running);
