@@ -721,10 +721,13 @@ HWND GetDlgItem(HWND parent, int id) {
 
 // --- Focus, capture, enabling ---
 
-HWND SetFocus(HWND hwnd) {
+namespace {
+
+// Moves the keyboard focus; `activate` also brings the focus window's
+// top-level window to the front of the display when it is not there.
+HWND MoveFocus(HWND hwnd, bool activate) {
     HWND old = nullptr;
     HWND top = nullptr;
-    bool activate = false;
     {
         std::lock_guard<std::mutex> guard(S().lock);
         old = S().focus;
@@ -738,7 +741,7 @@ HWND SetFocus(HWND hwnd) {
             if (t) {
                 t->lastFocus = hwnd;
                 top = t->hwnd;
-                activate = IsShownLocked(*t) && !(t->exStyle & WS_EX_NOACTIVATE);
+                activate = activate && IsShownLocked(*t) && !(t->exStyle & WS_EX_NOACTIVATE);
             }
         }
         if (old == hwnd)
@@ -749,9 +752,15 @@ HWND SetFocus(HWND hwnd) {
         SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     if (hwnd)
         SendMessage(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
-    if (activate && GetForegroundWindow() != top)
+    if (activate && top && GetForegroundWindow() != top)
         ActivateTopLevel(top);
     return old;
+}
+
+} // namespace
+
+HWND SetFocus(HWND hwnd) {
+    return MoveFocus(hwnd, true);
 }
 
 HWND GetFocus() {
@@ -903,8 +912,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 std::lock_guard<std::mutex> guard(S().lock);
                 inside = focus && IsDescendantLocked(hwnd, focus);
             }
+            // Activation came from the display: the focus follows without
+            // bringing anything forward again.
             if (!inside)
-                SetFocus(hwnd);
+                MoveFocus(hwnd, false);
         }
         return 0;
     default:

@@ -124,8 +124,6 @@ bool Watch(xcb_window_t window, bool* deviceWindow) {
         return false;
     {
         std::lock_guard<std::mutex> guard(S().lock);
-        if (S().gone.count(window))
-            return false;
         auto known = S().watched.find(window);
         if (known != S().watched.end()) {
             *deviceWindow = known->second.deviceWindow;
@@ -141,7 +139,6 @@ bool Watch(xcb_window_t window, bool* deviceWindow) {
     std::lock_guard<std::mutex> guard(S().lock);
     if (error) {
         free(error);
-        S().gone[window] = true;
         return false;
     }
     *deviceWindow = threadProperty.found;
@@ -340,7 +337,6 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
 
 void HandleForeignDestroyed(xcb_window_t window) {
     std::lock_guard<std::mutex> guard(S().lock);
-    S().gone[window] = true;
     S().watched.erase(window);
     for (auto& [sequence, sent] : S().awaitingReply) {
         if (sent->target != window || sent->done)

@@ -142,8 +142,10 @@ struct State {
     uint32_t nextSequence = 0;
     // Requests of this process waiting for another process's answer.
     std::map<uint32_t, std::shared_ptr<SentMessage>> awaitingReply;
+    // Other processes' windows this process watches. X ids come back when
+    // a client ends and another starts, so a window is forgotten as soon as
+    // it is destroyed.
     std::map<xcb_window_t, ForeignWindow> watched;
-    std::map<xcb_window_t, bool> gone;
     int sendTimeoutMs = 20000;
 };
 
