@@ -149,7 +149,7 @@ xcb_window_t CreateXWindow(const Window& w, const std::u16string& className) {
     std::string name = Utf8FromWide(className);
     std::string classHint = name + '\0' + name + '\0';
     SetStringProperty(xw, "WM_CLASS", "STRING", classHint);
-    PublishTitle(xw, w.title);
+    PublishTitle(xw, className, w.title);
     uint32_t pid = uint32_t(getpid());
     x11::SetProperty(xw, x11::Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, &pid, 1);
     uint32_t thread = w.threadId;
@@ -163,7 +163,8 @@ xcb_window_t CreateXWindow(const Window& w, const std::u16string& className) {
 
 } // namespace
 
-void PublishTitle(xcb_window_t window, const std::u16string& title) {
+void PublishTitle(xcb_window_t window, const std::u16string& className,
+                  const std::u16string& title) {
     // _NET_WM_NAME carries the title in UTF-8; WM_NAME in Latin-1 for
     // clients that read only that.
     SetStringProperty(window, "_NET_WM_NAME", "UTF8_STRING", Utf8FromWide(title));
@@ -171,6 +172,10 @@ void PublishTitle(xcb_window_t window, const std::u16string& title) {
     for (char16_t ch : title)
         latin += ch < 0x100 ? char(ch) : '?';
     SetStringProperty(window, "WM_NAME", "STRING", latin);
+    // Class and title in one property, so that a search reads one
+    // property per window.
+    SetStringProperty(window, "_ZESTARO_IDENTITY", "UTF8_STRING",
+                      Utf8FromWide(className) + '\0' + Utf8FromWide(title));
 }
 
 void ForgetWindowLocked(HWND hwnd) {
@@ -857,6 +862,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         const WCHAR* text = reinterpret_cast<const WCHAR*>(lParam);
         xcb_window_t xw = 0;
         std::u16string title;
+        std::u16string className;
         {
             std::lock_guard<std::mutex> guard(S().lock);
             std::shared_ptr<Window> w = FindLocked(hwnd);
@@ -865,9 +871,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             w->title = text ? text : u"";
             xw = w->xwindow;
             title = w->title;
+            className = w->windowClass->name;
         }
         if (xw) {
-            PublishTitle(xw, title);
+            PublishTitle(xw, className, title);
             x11::Sync();
         }
         return TRUE;

@@ -202,7 +202,8 @@ void SendReply(const SentMessage& sent, LRESULT result);
 void HandleClientMessage(const xcb_client_message_event_t* event);
 void HandleForeignDestroyed(xcb_window_t window);
 // Publishes a top-level window's class and title as X properties.
-void PublishTitle(xcb_window_t window, const std::u16string& title);
+void PublishTitle(xcb_window_t window, const std::u16string& className,
+                  const std::u16string& title);
 
 // Input (input.cpp).
 void ActivateTopLevel(HWND hwnd); // X focus and raise
