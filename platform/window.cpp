@@ -301,7 +301,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
             x = y = 0;
         if (width == CW_USEDEFAULT)
             width = height = 0;
-    } else {
+    } else if (x == CW_USEDEFAULT || width == CW_USEDEFAULT) {
         RECT work = WorkArea();
         if (x == CW_USEDEFAULT) {
             x = work.left;
