@@ -124,8 +124,6 @@ bool Watch(xcb_window_t window, bool* deviceWindow) {
         return false;
     {
         std::lock_guard<std::mutex> guard(S().lock);
-        if (S().gone.count(window))
-            return false;
         auto known = S().watched.find(window);
         if (known != S().watched.end()) {
             *deviceWindow = known->second.deviceWindow;
@@ -141,7 +139,6 @@ bool Watch(xcb_window_t window, bool* deviceWindow) {
     std::lock_guard<std::mutex> guard(S().lock);
     if (error) {
         free(error);
-        S().gone[window] = true;
         return false;
     }
     *deviceWindow = threadProperty.found;
@@ -340,7 +337,6 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
 
 void HandleForeignDestroyed(xcb_window_t window) {
     std::lock_guard<std::mutex> guard(S().lock);
-    S().gone[window] = true;
     S().watched.erase(window);
     for (auto& [sequence, sent] : S().awaitingReply) {
         if (sent->target != window || sent->done)
@@ -376,33 +372,51 @@ HWND FindWindow(LPCWSTR className, LPCWSTR windowName) {
         return nullptr;
     std::vector<xcb_window_t> windows = x11::TopLevelWindows();
     std::reverse(windows.begin(), windows.end()); // top first
-    // All class names are asked for at once, then the titles of the windows
-    // whose class matched: two round trips whatever the number of windows.
-    std::vector<xcb_window_t> candidates;
-    if (className) {
-        std::vector<xcb_get_property_cookie_t> cookies;
-        cookies.reserve(windows.size());
-        for (xcb_window_t w : windows)
-            cookies.push_back(x11::RequestProperty(w, XCB_ATOM_WM_CLASS));
-        for (size_t i = 0; i < windows.size(); ++i) {
-            std::u16string name = ClassOf(x11::ReadProperty(cookies[i]));
-            if (!name.empty() && _wcsicmp(name.c_str(), className) == 0)
-                candidates.push_back(windows[i]);
+    // The device programs' windows carry class and title in one property:
+    // all of them are asked for at once, so a search costs two round trips
+    // (the list, then the names) however many windows there are. Other
+    // clients' windows are asked for their standard names after that.
+    xcb_atom_t identityAtom = x11::Atom("_ZESTARO_IDENTITY");
+    std::vector<xcb_get_property_cookie_t> identities;
+    identities.reserve(windows.size());
+    for (xcb_window_t w : windows)
+        identities.push_back(x11::RequestProperty(w, identityAtom));
+    struct Names {
+        bool known = false;
+        std::u16string windowClass;
+        std::u16string title;
+        xcb_get_property_cookie_t classCookie{0};
+        TitleCookies titleCookies{{0}, {0}};
+    };
+    std::vector<Names> names(windows.size());
+    for (size_t i = 0; i < windows.size(); ++i) {
+        x11::Property identity = x11::ReadProperty(identities[i]);
+        if (identity.found && identity.format == 8) {
+            std::string bytes(identity.data.begin(), identity.data.end());
+            size_t split = bytes.find('\0');
+            if (split != std::string::npos) {
+                names[i].known = true;
+                names[i].windowClass = WideFromUtf8(bytes.substr(0, split));
+                names[i].title = WideFromUtf8(bytes.substr(split + 1));
+                continue;
+            }
         }
-    } else {
-        candidates = windows;
+        names[i].classCookie = x11::RequestProperty(windows[i], XCB_ATOM_WM_CLASS);
+        names[i].titleCookies = RequestTitle(windows[i]);
     }
-    if (!windowName)
-        return candidates.empty() ? nullptr : HwndOf(candidates.front());
-    std::vector<TitleCookies> titles;
-    titles.reserve(candidates.size());
-    for (xcb_window_t w : candidates)
-        titles.push_back(RequestTitle(w));
     HWND found = nullptr;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        std::u16string title = ReadTitle(titles[i]);
-        if (!found && title == windowName)
-            found = HwndOf(candidates[i]);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        Names& n = names[i];
+        if (!n.known) {
+            n.windowClass = ClassOf(x11::ReadProperty(n.classCookie));
+            n.title = ReadTitle(n.titleCookies);
+        }
+        if (found)
+            continue;
+        bool classMatches = !className || (!n.windowClass.empty() &&
+                                           _wcsicmp(n.windowClass.c_str(), className) == 0);
+        if (classMatches && (!windowName || n.title == windowName))
+            found = HwndOf(windows[i]);
     }
     return found;
 }
