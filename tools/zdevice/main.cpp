@@ -190,7 +190,8 @@ bool EnsureShell(std::string* note) {
 }
 
 bool WaitForTaskbar(Display* display, pid_t shell, std::string* error) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Generous: a loaded machine (or a sanitizer build) starts programs slowly.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         for (const TopWindow& w : ListTopWindows(display))
             if (w.className == kTaskbarClass)
@@ -201,7 +202,7 @@ bool WaitForTaskbar(Display* display, pid_t shell, std::string* error) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    *error = "the device shell showed no taskbar within 10 s";
+    *error = "the device shell showed no taskbar within 20 s";
     return false;
 }
 
