@@ -169,9 +169,14 @@ bool Unregister(HGDIOBJ handle);
 std::shared_ptr<Dc> NewDc(std::unique_ptr<Surface> surface);
 std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool bottomUp);
 
+// An icon from top-down 0x00RRGGBB pixels and an optional opacity mask
+// (1 = drawn); NULL for a bad size.
+HICON MakeIcon(int width, int height, const uint32_t* pixels, const uint8_t* opaque);
+
 // Stock objects.
 std::shared_ptr<Bitmap> DefaultBitmap(); // the 1 x 1 bitmap of a new memory context
 std::shared_ptr<Font> DefaultFont();
+HGDIOBJ StockHandle(int index); // NULL for an unknown index
 
 // ---- Colours and rectangles ----
 inline uint32_t ToPixel(COLORREF c) {
@@ -179,6 +184,13 @@ inline uint32_t ToPixel(COLORREF c) {
 }
 inline COLORREF ToColorRef(uint32_t p) {
     return ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+}
+// a + b kept far from the int limits: coordinates that large lie outside any
+// surface anyway, and the clipping code can add widths without overflow.
+inline int SatAdd(int64_t a, int64_t b) {
+    int64_t v = a + b;
+    const int64_t limit = int64_t(1) << 29;
+    return int(v < -limit ? -limit : v > limit ? limit : v);
 }
 bool IntersectRects(RECT* out, const RECT& a, const RECT& b);
 bool IsEmpty(const RECT& r);
