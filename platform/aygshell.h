@@ -115,11 +115,6 @@ HWND SHFindMenuBar(HWND hwnd);
 #define SHMBOF_NODEFAULT 0x00000001
 #define SHMBOF_NOTIFY 0x00000002
 
-// Keys of the handheld: Back and the two soft keys.
-#define VK_TBACK 0x1B
-#define VK_TSOFT1 0x70
-#define VK_TSOFT2 0x71
-
 // --- Activation and settings ---
 typedef struct {
     DWORD cbSize;

@@ -176,6 +176,13 @@ std::shared_ptr<Font> DefaultFont() {
     return Stock().font;
 }
 
+HGDIOBJ StockHandle(int index) {
+    StockObjects& stock = Stock();
+    if (index < 0 || index > DEFAULT_GUI_FONT || !stock.byIndex[index])
+        return nullptr;
+    return stock.byIndex[index]->handle;
+}
+
 std::shared_ptr<Dc> NewDc(std::unique_ptr<Surface> surface) {
     StockObjects& stock = Stock();
     auto dc = std::make_shared<Dc>();
