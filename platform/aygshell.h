@@ -138,3 +138,49 @@ BOOL SHSendBackToFocusWindow(UINT message, WPARAM wParam, LPARAM lParam);
 #define SHFS_SHOWSTARTICON 0x0010
 #define SHFS_HIDESTARTICON 0x0020
 BOOL SHFullScreen(HWND hwnd, DWORD state);
+
+// --- Message boxes, beeps and the wait cursor ---
+#define MB_OK 0x00000000L
+#define MB_OKCANCEL 0x00000001L
+#define MB_YESNOCANCEL 0x00000003L
+#define MB_YESNO 0x00000004L
+#define MB_ICONHAND 0x00000010L
+#define MB_ICONERROR MB_ICONHAND
+#define MB_ICONQUESTION 0x00000020L
+#define MB_ICONEXCLAMATION 0x00000030L
+#define MB_ICONWARNING MB_ICONEXCLAMATION
+#define MB_ICONASTERISK 0x00000040L
+#define MB_ICONINFORMATION MB_ICONASTERISK
+#define MB_DEFBUTTON1 0x00000000L
+#define MB_DEFBUTTON2 0x00000100L
+#define MB_APPLMODAL 0x00000000L
+#define MB_SETFOREGROUND 0x00010000L
+#define MB_TOPMOST 0x00040000L
+
+#define IDOK 1
+#define IDCANCEL 2
+#define IDYES 6
+#define IDNO 7
+
+// A modal box owned by `owner` (its caption and text, one or two buttons):
+// the owner gets no input until it is answered by a tap on a button or by
+// the keys (Return: OK or Yes; Escape: No or Cancel; Left and Right move
+// between the buttons). The owner's thread keeps dispatching its other
+// messages meanwhile. Returns IDOK, IDYES, IDNO or IDCANCEL; 0 on failure.
+int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// Sounds the bell of the device display; returns at once.
+BOOL MessageBeep(UINT type);
+
+#ifndef MAKEINTRESOURCE
+#define MAKEINTRESOURCE(i) ((LPWSTR)(ULONG_PTR)((WORD)(i)))
+#endif
+#define IDC_ARROW MAKEINTRESOURCE(32512)
+#define IDC_WAIT MAKEINTRESOURCE(32514)
+
+// The system cursors (instance NULL): IDC_WAIT and IDC_ARROW.
+HCURSOR LoadCursor(HINSTANCE instance, LPCWSTR name);
+// The wait cursor shows in the middle of the screen while it is set and the
+// cursor's show count is 0 or more. Both return the previous state.
+HCURSOR SetCursor(HCURSOR cursor);
+int ShowCursor(BOOL show);
