@@ -322,6 +322,13 @@ TEST_F(Shell, SoftKeysAndMenuSendCommands) {
     ASSERT_TRUE(PumpUntil([&] { return !received_.commands.empty(); }, 3000));
     EXPECT_EQ(received_.commands.back(), 30003u);
 
+    // A tap on the window brings it forward, its bar still in front of it.
+    person.Tap(120, 150);
+    ASSERT_TRUE(PumpUntil([&] { return received_.taps == 1; }, 3000));
+    person.Tap(40, 310);
+    ASSERT_TRUE(PumpUntil([&] { return received_.commands.size() == 2; }, 3000));
+    received_.commands.pop_back();
+
     // The right key opens its menu above the bar, at the right.
     person.Tap(200, 310);
     HWND menu = nullptr;
