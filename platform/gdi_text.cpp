@@ -34,7 +34,11 @@ std::shared_ptr<SizedFace> FaceOf(Font& font) {
 }
 
 std::shared_ptr<SizedFace> FaceOf(Dc& dc) {
-    std::shared_ptr<Font> font = dc.font ? dc.font : DefaultFont();
+    std::shared_ptr<Font> font;
+    {
+        std::lock_guard<std::recursive_mutex> guard(dc.lock);
+        font = dc.font ? dc.font : DefaultFont();
+    }
     return FaceOf(*font);
 }
 

@@ -184,7 +184,6 @@ typedef struct tagTEXTMETRIC {
 #define DT_NOCLIP 0x00000100
 #define DT_CALCRECT 0x00000400
 #define DT_NOPREFIX 0x00000800
-#define DT_END_ELLIPSIS 0x00008000
 
 // --- DrawEdge ---
 #define BDR_RAISEDOUTER 0x0001
