@@ -380,14 +380,35 @@ TEST_F(Shell, SoftKeysAndMenuSendCommands) {
     EXPECT_EQ(SHFindMenuBar(owner_), nullptr);
 }
 
-TEST_F(Shell, OneKeyBarAndBadDefinitions) {
+// A program window that makes its bar while it is being created, as the
+// programs do.
+HWND gCreatedBar = nullptr;
+LRESULT CALLBACK BarInCreateProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_CREATE) {
+        SHMENUBARINFO info = {};
+        info.cbSize = sizeof info;
+        info.hwndParent = hwnd;
+        info.nToolBarId = 102;
+        gCreatedBar = SHCreateMenuBar(&info) ? info.hwndMB : nullptr;
+        SendMessage(gCreatedBar, SHCMBM_OVERRIDEKEY, VK_TBACK, MAKELPARAM(3, 3));
+        return 0;
+    }
+    return OwnerProc(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(Shell, OneKeyBarMadeDuringCreationAndBadDefinitions) {
     Person person(display_->name());
     ASSERT_TRUE(SHAddMenuBarResource(nullptr, &kBenchmarkBar));
+    DestroyWindow(owner_);
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = BarInCreateProc;
+    wc.lpszClassName = u"BENCHMARK";
+    RegisterClass(&wc);
+    owner_ = CreateWindowEx(0, u"BENCHMARK", u"Benchmark", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner_, nullptr);
+    ASSERT_NE(gCreatedBar, nullptr);
     SHMENUBARINFO info = {};
-    info.cbSize = sizeof info;
-    info.hwndParent = owner_;
-    info.nToolBarId = 102;
-    ASSERT_TRUE(SHCreateMenuBar(&info));
     Pump(100);
     person.Tap(40, 310); // the single key sits at the left
     ASSERT_TRUE(PumpUntil([&] { return !received_.commands.empty(); }, 3000));
@@ -395,14 +416,24 @@ TEST_F(Shell, OneKeyBarAndBadDefinitions) {
     person.Tap(200, 310); // nothing at the right
     Pump(200);
     EXPECT_EQ(received_.commands.size(), 1u);
+    // The Back key override asked for during creation holds.
+    SetForegroundWindow(owner_);
+    SetFocus(owner_);
+    Pump(50);
+    person.Key(XK_Escape);
+    ASSERT_TRUE(PumpUntil([&] { return received_.hotkeys.size() == 2; }, 3000));
+
+    // Bars that cannot be made: an unknown definition, no owner.
+    info.cbSize = sizeof info;
+    info.hwndParent = owner_;
+    info.nToolBarId = 9999;
+    EXPECT_FALSE(SHCreateMenuBar(&info));
     // The bar goes with its owner.
     DestroyWindow(owner_);
     Pump(100);
-    EXPECT_FALSE(IsWindow(info.hwndMB));
-
+    EXPECT_FALSE(IsWindow(gCreatedBar));
+    info.nToolBarId = 102;
     info.hwndParent = nullptr;
-    EXPECT_FALSE(SHCreateMenuBar(&info));
-    info.nToolBarId = 9999;
     EXPECT_FALSE(SHCreateMenuBar(&info));
     EXPECT_FALSE(SHCreateMenuBar(nullptr));
     SHMENUBARRESOURCE three = {7, 7, kTwoKeys, 3, nullptr, 0};
