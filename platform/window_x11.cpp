@@ -59,12 +59,20 @@ std::u16string ReadTitle(const TitleCookies& cookies) {
     return utf8.found ? TextOf(utf8) : TextOf(plain);
 }
 
-std::u16string ForeignClass(xcb_window_t window) {
-    return ClassOf(x11::ReadProperty(x11::RequestProperty(window, XCB_ATOM_WM_CLASS)));
+// Another process's window's class or title; false when there is no such
+// window.
+bool ForeignClass(xcb_window_t window, std::u16string* name) {
+    x11::Property p = x11::ReadProperty(x11::RequestProperty(window, XCB_ATOM_WM_CLASS));
+    *name = ClassOf(p);
+    return p.windowExists;
 }
 
-std::u16string ForeignTitle(xcb_window_t window) {
-    return ReadTitle(RequestTitle(window));
+bool ForeignTitle(xcb_window_t window, std::u16string* title) {
+    TitleCookies cookies = RequestTitle(window);
+    x11::Property utf8 = x11::ReadProperty(cookies.utf8);
+    x11::Property plain = x11::ReadProperty(cookies.plain);
+    *title = utf8.found ? TextOf(utf8) : TextOf(plain);
+    return utf8.windowExists;
 }
 
 bool ForeignGeometry(xcb_window_t window, RECT* screenRect) {
@@ -582,11 +590,12 @@ int GetClassName(HWND hwnd, LPWSTR className, int maxCount) {
         if (std::shared_ptr<Window> w = FindLocked(hwnd))
             return CopyText(w->windowClass->name, className, maxCount);
     }
-    if (!IsTopLevelValue(hwnd) || !IsWindow(hwnd)) {
+    std::u16string name;
+    if (!IsTopLevelValue(hwnd) || !ForeignClass(XOf(hwnd), &name)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return CopyText(ForeignClass(XOf(hwnd)), className, maxCount);
+    return CopyText(name, className, maxCount);
 }
 
 int GetWindowText(HWND hwnd, LPWSTR text, int maxCount) {
@@ -600,11 +609,12 @@ int GetWindowText(HWND hwnd, LPWSTR text, int maxCount) {
     }
     if (own)
         return int(SendMessage(hwnd, WM_GETTEXT, WPARAM(maxCount), reinterpret_cast<LPARAM>(text)));
-    if (!IsTopLevelValue(hwnd) || !IsWindow(hwnd)) {
+    std::u16string title;
+    if (!IsTopLevelValue(hwnd) || !ForeignTitle(XOf(hwnd), &title)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return CopyText(ForeignTitle(XOf(hwnd)), text, maxCount);
+    return CopyText(title, text, maxCount);
 }
 
 int GetWindowTextLength(HWND hwnd) {
@@ -615,9 +625,12 @@ int GetWindowTextLength(HWND hwnd) {
     }
     if (own)
         return int(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
-    if (!IsTopLevelValue(hwnd))
+    std::u16string title;
+    if (!IsTopLevelValue(hwnd) || !ForeignTitle(XOf(hwnd), &title)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
-    return int(ForeignTitle(XOf(hwnd)).size());
+    }
+    return int(title.size());
 }
 
 BOOL SetWindowText(HWND hwnd, LPCWSTR text) {

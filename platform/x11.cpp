@@ -242,9 +242,12 @@ Property ReadProperty(xcb_get_property_cookie_t cookie) {
     xcb_connection_t* c = Connection();
     if (!c || cookie.sequence == 0)
         return result;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, &error);
+    free(error);
     if (!reply)
         return result;
+    result.windowExists = true;
     if (reply->type != XCB_ATOM_NONE) {
         result.found = true;
         result.type = reply->type;

@@ -47,6 +47,7 @@ bool ScreenSizeEvent(int width, int height);
 // A property as read from a window.
 struct Property {
     bool found = false;
+    bool windowExists = false; // false when the window was not there to ask
     xcb_atom_t type = 0;
     int format = 0;
     std::vector<uint8_t> data;

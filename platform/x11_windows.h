@@ -118,7 +118,6 @@ struct ThreadQueue {
     bool quit = false;
     int quitCode = 0;
     bool alive = true;
-    bool quitForBrokenDisplay = false; // WM_QUIT already handed out once for it
     MSG last{};                        // the last message GetMessage returned
 };
 

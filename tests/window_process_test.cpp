@@ -30,6 +30,12 @@ class WindowEnvironment : public ::testing::Environment {
         gDisplay = new TestDisplay(240, 320, gDevice);
         ASSERT_TRUE(gDisplay->ok());
     }
+    void TearDown() override {
+        delete gDisplay; // stops the server
+        delete gDevice;
+        gDisplay = nullptr;
+        gDevice = nullptr;
+    }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
 

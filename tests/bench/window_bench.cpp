@@ -18,6 +18,12 @@ namespace {
 // window system keeps the display it first connected to).
 TestDevice* gDevice = nullptr;
 TestDisplay* gDisplay = nullptr;
+struct StopDisplayAtExit {
+    ~StopDisplayAtExit() {
+        delete gDisplay;
+        delete gDevice;
+    }
+} gStopDisplayAtExit;
 
 struct PeerSetup {
     pid_t peer = -1;
