@@ -3,6 +3,7 @@
 #include "windows.h"
 
 #include "test_device.h"
+#include "window_internal.h"
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool) would break its templates.
@@ -67,6 +68,8 @@ class Person {
 };
 
 struct Received {
+    SHACTIVATEINFO activate = {};
+    int settingChanges = 0;
     std::vector<WPARAM> commands;
     std::vector<LPARAM> hotkeys;
     int taps = 0;
@@ -87,6 +90,13 @@ LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_KEYDOWN:
         ++gReceived->keys;
+        return 0;
+    case WM_ACTIVATE:
+        SHHandleWMActivate(hwnd, wParam, lParam, &gReceived->activate, 0);
+        return 0;
+    case WM_SETTINGCHANGE:
+        SHHandleWMSettingChange(hwnd, wParam, lParam, &gReceived->activate);
+        ++gReceived->settingChanges;
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -141,7 +151,9 @@ class Shell : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         device_ = new TestDevice;
-        display_ = new TestDisplay(240, 320, device_);
+        // A 320 x 320 framebuffer, so that the screen can turn.
+        display_ = new TestDisplay(320, 320, device_);
+        platform::SetDisplaySize(240, 320);
     }
     static void TearDownTestSuite() {
         delete display_;
@@ -438,6 +450,37 @@ TEST_F(Shell, OneKeyBarMadeDuringCreationAndBadDefinitions) {
     EXPECT_FALSE(SHCreateMenuBar(nullptr));
     SHMENUBARRESOURCE three = {7, 7, kTwoKeys, 3, nullptr, 0};
     EXPECT_FALSE(SHAddMenuBarResource(nullptr, &three));
+}
+
+TEST_F(Shell, TurningTheScreenMovesBarAndWindow) {
+    ASSERT_TRUE(SHAddMenuBarResource(nullptr, &kMainBar));
+    SHMENUBARINFO info = {};
+    info.cbSize = sizeof info;
+    info.hwndParent = owner_;
+    info.nToolBarId = 204;
+    ASSERT_TRUE(SHCreateMenuBar(&info));
+    Pump(100);
+    ASSERT_TRUE(platform::RotateDisplay());
+    EXPECT_TRUE(PumpUntil([&] { return received_.settingChanges > 0; }, 3000));
+    RECT bar, window;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            GetWindowRect(info.hwndMB, &bar);
+            return bar.right == 320 && bar.bottom == 240;
+        },
+        3000));
+    EXPECT_EQ(bar.top, 240 - 26);
+    // The window fills the space between the taskbar and the bar again.
+    GetWindowRect(owner_, &window);
+    EXPECT_EQ(window.right, 320);
+    EXPECT_EQ(window.bottom, 240 - 26);
+    ASSERT_TRUE(platform::SetDisplaySize(240, 320));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            GetWindowRect(info.hwndMB, &bar);
+            return bar.right == 240 && bar.bottom == 320;
+        },
+        3000));
 }
 
 TEST_F(Shell, WaitCursorShowsInTheMiddle) {
