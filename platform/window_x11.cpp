@@ -363,6 +363,17 @@ void ActivateTopLevel(HWND hwnd) {
         return;
     uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    // The windows it owns (its menu bar, a message box) stay in front of it.
+    std::vector<xcb_window_t> owned;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        for (HWND top : S().topLevels)
+            if (std::shared_ptr<Window> t = FindLocked(top))
+                if (t->owner == hwnd && !t->destroying && t->xwindow)
+                    owned.push_back(t->xwindow);
+    }
+    for (xcb_window_t o : owned)
+        xcb_configure_window(c, o, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     xcb_flush(c);
 }
