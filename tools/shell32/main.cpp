@@ -10,6 +10,7 @@
 #include "windows.h"
 
 #include "programs.h"
+#include "shellui_internal.h"
 #include "window_internal.h"
 
 #include <algorithm>
@@ -123,7 +124,54 @@ bool UpdateShownState() {
 
 // Draws the whole taskbar: the bar, the foreground window's title at the
 // left, the time at the right.
-void PaintTaskbar(HDC /*hdc*/, const RECT& /*bar*/) {}
+// It shares the soft-key bar's colours, so the top and the bottom of the
+// screen look alike. Drawn off-screen first, then copied in one piece.
+void PaintTaskbar(HDC hdc, const RECT& bar) {
+    int width = std::max<LONG>(1, bar.right - bar.left);
+    int height = std::max<LONG>(1, bar.bottom - bar.top);
+    HDC memory = CreateCompatibleDC(hdc);
+    HBITMAP bitmap = CreateCompatibleBitmap(hdc, width, height);
+    if (memory == nullptr || bitmap == nullptr) {
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        return;
+    }
+    HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+
+    int scale = shellui::Scale();
+    RECT area = {0, 0, width, height};
+    shellui::Gradient(memory, area, shellui::kBarTop, shellui::kBarBottom);
+    // A light line along the bottom edge parts the bar from the window below.
+    shellui::Fill(memory, RECT{0, height - scale, width, height}, shellui::kBarTop);
+
+    LOGFONT lf;
+    std::memset(&lf, 0, sizeof lf);
+    lf.lfHeight = std::max(8, height - 6 * scale);
+    lf.lfWeight = FW_BOLD;
+    StringCchCopy(lf.lfFaceName, LF_FACESIZE, u"Tahoma");
+    HFONT font = CreateFontIndirect(&lf);
+    HGDIOBJ oldFont = SelectObject(memory, font);
+    SetBkMode(memory, TRANSPARENT);
+    SetTextColor(memory, shellui::kBarText);
+
+    int margin = 4 * scale;
+    RECT timeRect = {margin, 0, width - margin, height};
+    DrawText(memory, ShownTime, -1, &timeRect, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+    SIZE timeSize = {0, 0};
+    GetTextExtentPoint32(memory, ShownTime, static_cast<int>(wcslen(ShownTime)), &timeSize);
+    // The title keeps clear of the clock; a long one is cut at its right end.
+    RECT titleRect = {margin, 0, width - margin - timeSize.cx - margin, height};
+    if (titleRect.right > titleRect.left)
+        DrawText(memory, ShownTitle, -1, &titleRect,
+                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+
+    BitBlt(hdc, bar.left, bar.top, width, height, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, oldFont);
+    DeleteObject(font);
+    SelectObject(memory, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+}
 
 LRESULT CALLBACK TaskbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == ResetMessage && ResetMessage != 0) {
