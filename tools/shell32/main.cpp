@@ -124,6 +124,28 @@ bool UpdateShownState() {
 
 // Draws the whole taskbar: the bar, the foreground window's title at the
 // left, the time at the right.
+// Copies `text` into `out`, shortened to its longest start that fits `maxWidth`
+// pixels together with "..." when the whole text does not fit.
+void FitText(HDC dc, const WCHAR* text, int maxWidth, WCHAR* out, size_t outSize) {
+    StringCchCopy(out, outSize, text);
+    int length = static_cast<int>(wcslen(out));
+    SIZE size = {0, 0};
+    GetTextExtentPoint32(dc, out, length, &size);
+    if (size.cx <= maxWidth)
+        return;
+    const WCHAR dots[] = u"...";
+    SIZE dotsSize = {0, 0};
+    GetTextExtentPoint32(dc, dots, 3, &dotsSize);
+    int fit = 0;
+    GetTextExtentExPoint(dc, out, length, std::max<int>(0, maxWidth - dotsSize.cx), &fit, nullptr,
+                         &size);
+    fit = std::clamp(fit, 0, length);
+    if (fit > 0 && out[fit - 1] >= 0xD800 && out[fit - 1] <= 0xDBFF)
+        --fit; // never half a surrogate pair
+    out[fit] = u'\0';
+    StringCchCat(out, outSize, dots);
+}
+
 // It shares the soft-key bar's colours, so the top and the bottom of the
 // screen look alike. Drawn off-screen first, then copied in one piece.
 void PaintTaskbar(HDC hdc, const RECT& bar) {
@@ -146,7 +168,7 @@ void PaintTaskbar(HDC hdc, const RECT& bar) {
 
     LOGFONT lf;
     std::memset(&lf, 0, sizeof lf);
-    lf.lfHeight = std::max(8, height - 6 * scale);
+    lf.lfHeight = std::max(8, height - 8 * scale);
     lf.lfWeight = FW_BOLD;
     StringCchCopy(lf.lfFaceName, LF_FACESIZE, u"Tahoma");
     HFONT font = CreateFontIndirect(&lf);
@@ -159,11 +181,13 @@ void PaintTaskbar(HDC hdc, const RECT& bar) {
     DrawText(memory, ShownTime, -1, &timeRect, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
     SIZE timeSize = {0, 0};
     GetTextExtentPoint32(memory, ShownTime, static_cast<int>(wcslen(ShownTime)), &timeSize);
-    // The title keeps clear of the clock; a long one is cut at its right end.
-    RECT titleRect = {margin, 0, width - margin - timeSize.cx - margin, height};
-    if (titleRect.right > titleRect.left)
-        DrawText(memory, ShownTitle, -1, &titleRect,
-                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    // The title keeps clear of the clock; a long one ends in "...".
+    RECT titleRect = {margin, 0, width - 3 * margin - timeSize.cx, height};
+    if (titleRect.right > titleRect.left) {
+        WCHAR title[MAX_PATH];
+        FitText(memory, ShownTitle, titleRect.right - titleRect.left, title, MAX_PATH);
+        DrawText(memory, title, -1, &titleRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
 
     BitBlt(hdc, bar.left, bar.top, width, height, memory, 0, 0, SRCCOPY);
     SelectObject(memory, oldFont);
