@@ -279,8 +279,8 @@ TEST_F(StartedDevice, TaskbarAndFixtureShowInWindowListAndScreenshot) {
     ToolResult run = Tool(dev, {"run", "fixture.exe"});
     EXPECT_EQ(run.status, 1) << "bare names are looked up in \\Windows only";
     run = Tool(dev, {"run", "\\Program Files\\Test\\fixture.exe", "--window", "FIXTURE", "Fixture",
-                     "--at", "20,60", "--size", "100x100", "--window", "FIXTUREHIDDEN", "Hidden",
-                     "--hidden"});
+                     "--at", "20,60", "--size", "100x100", "--color", "CC3366", "--window",
+                     "FIXTUREHIDDEN", "Hidden", "--hidden"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::string fixturePid = FirstLine(run.out);
 
@@ -307,14 +307,42 @@ TEST_F(StartedDevice, TaskbarAndFixtureShowInWindowListAndScreenshot) {
               fs::canonical(dev.root()) / "Windows" / "shell32.exe");
 
     // The taskbar covers the top 26 rows, the fixture its own place; the rest
-    // is the empty screen.
+    // is the empty screen. The taskbar shows the fixture's title (the
+    // foreground window) at the left and the clock at the right, white on its
+    // blue; it picks the title up within a second.
     fs::path shot = dev.folder() / "device.png";
-    ASSERT_EQ(Tool(dev, {"screenshot", shot.string()}).status, 0);
     Png png;
-    ASSERT_TRUE(ReadPng(shot, &png));
+    auto whiteIn = [&](int left, int right) {
+        for (int y = 0; y < 26; ++y)
+            for (int x = left; x < right; ++x)
+                if (png.At(x, y) == 0xFFFFFFu)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Tool(dev, {"screenshot", shot.string()}).status == 0 && ReadPng(shot, &png) &&
+                   whiteIn(0, 60);
+        },
+        5000))
+        << "no title on the taskbar";
+    ASSERT_EQ(png.width, 240);
+    EXPECT_TRUE(whiteIn(190, 240)) << "no clock on the taskbar";
+    const unsigned barTop = 0x425C8C;
+    EXPECT_EQ(png.At(120, 0), barTop);
+    unsigned barMiddle = png.At(120, 13);
+    EXPECT_GT(barMiddle & 0xFF, (barMiddle >> 16) & 0xFF) << std::hex << barMiddle << " not blue";
+
+    const unsigned fixture = 0xCC3366;
+    for (auto [x, y] : {std::pair{20, 60}, {119, 60}, {20, 159}, {119, 159}})
+        EXPECT_EQ(png.At(x, y), fixture) << x << "," << y;
+    bool titleDrawn = false;
+    for (int x = 20; x < 120; ++x)
+        titleDrawn = titleDrawn || png.At(x, 110) != fixture;
+    EXPECT_TRUE(titleDrawn) << "no title across the fixture's middle";
+
     const unsigned empty = png.At(200, 300);
-    for (auto [x, y] : {std::pair{0, 0}, {239, 0}, {0, 25}, {239, 25}, {20, 60}, {119, 159}})
-        EXPECT_NE(png.At(x, y), empty) << x << "," << y;
+    EXPECT_NE(empty, fixture);
     for (auto [x, y] : {std::pair{0, 26}, {239, 26}, {19, 60}, {120, 159}, {20, 160}})
         EXPECT_EQ(png.At(x, y), empty) << x << "," << y;
 }
