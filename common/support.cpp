@@ -118,13 +118,11 @@ BOOL ReadRegistryValue(HKEY root, LPCWSTR subKey, LPCWSTR valueName, DWORD expec
     WCHAR keyPath[kKeyPathLength];
     if (buffer == nullptr || !CopyKeyPath(subKey, keyPath))
         return FALSE;
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(root, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return FALSE;
+    // Opens the key, queries the value and closes the key in one step.
     DWORD type = REG_NONE;
     DWORD size = std::min(bufferSize, kMaxValueBytes);
-    LONG rc = RegQueryValueEx(key, valueName, nullptr, &type, static_cast<LPBYTE>(buffer), &size);
-    RegCloseKey(key);
+    LONG rc = platform::RegQueryValueAt(root, keyPath, valueName, &type,
+                                        static_cast<LPBYTE>(buffer), &size);
     if (rc != ERROR_SUCCESS)
         return FALSE;
     if (IsTextType(type))

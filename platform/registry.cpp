@@ -110,6 +110,7 @@ enum StatementId {
     kKeyExists,
     kInsertKey,
     kGetValue,
+    kGetValueAt,
     kSetValue,
     kDeleteValue,
     kDeleteSubtreeValues,
@@ -124,6 +125,8 @@ const char* const kStatementText[kStatementCount] = {
     "SELECT 1 FROM keys WHERE id = ?1",
     "INSERT INTO keys(root, path, name, parent) VALUES (?1, ?2, ?3, ?4)",
     "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2",
+    "SELECT v.type, v.data FROM keys AS k LEFT JOIN vals AS v ON v.key = k.id AND v.fold = ?3"
+    " WHERE k.root = ?1 AND k.path = ?2",
     "INSERT INTO vals(key, fold, name, type, data) VALUES (?1, ?2, ?3, ?4, ?5)"
     " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data",
     "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
@@ -137,7 +140,7 @@ const char* const kStatementText[kStatementCount] = {
 struct Registry {
     std::mutex mutex;
     sqlite3* db = nullptr;
-    std::string file; // the registry file the connection belongs to
+    std::string folder; // the device folder the connection belongs to
     uint64_t generation = 0;
     sqlite3_stmt* statements[kStatementCount] = {};
     std::unordered_map<uintptr_t, OpenKey> keys;
@@ -151,7 +154,7 @@ struct Registry {
         if (db != nullptr)
             sqlite3_close_v2(db);
         db = nullptr;
-        file.clear();
+        folder.clear();
         keys.clear();
     }
 };
@@ -188,7 +191,7 @@ int ExecRetry(sqlite3* db, const char* sql) {
     return rc;
 }
 
-bool OpenDatabase(Registry& r, const std::string& file) {
+bool OpenDatabase(Registry& r, const std::string& folder, const std::string& file) {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
@@ -229,7 +232,7 @@ bool OpenDatabase(Registry& r, const std::string& file) {
         return false;
     }
     r.db = db;
-    r.file = file;
+    r.folder = folder;
     ++r.generation;
     static bool closeRegistered = std::atexit(CloseAtExit) == 0;
     (void)closeRegistered;
@@ -239,11 +242,11 @@ bool OpenDatabase(Registry& r, const std::string& file) {
 // Opens the connection, or opens it again when this process now belongs to
 // another device. Call with the mutex held.
 bool EnsureOpen(Registry& r) {
-    std::string file = device::RegistryFile().string();
-    if (r.db != nullptr && r.file == file)
+    const std::string& folder = device::Folder().native();
+    if (r.db != nullptr && r.folder == folder)
         return true;
     r.Close();
-    return OpenDatabase(r, file);
+    return OpenDatabase(r, folder, device::RegistryFile().string());
 }
 
 bool IsPredefined(HKEY key, int* root) {
@@ -535,6 +538,46 @@ LONG RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDWORD 
         int step = get.Int(1, open.id).Text(2, folded).Step();
         if (step == SQLITE_ROW)
             result = CopyData(*get, 0, 1, type, data, dataSize);
+        return step;
+    });
+    if (rc == SQLITE_DONE)
+        return ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_ROW)
+        return ERROR_CANTREAD;
+    return result;
+}
+
+LONG platform::RegQueryValueAt(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPDWORD type,
+                               LPBYTE data, LPDWORD dataSize) {
+    if (data != nullptr && dataSize == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    std::vector<KeyName> names;
+    std::string folded;
+    if (!SplitKeyPath(subKey, &names) || !ValueName(valueName, &folded, nullptr))
+        return ERROR_INVALID_PARAMETER;
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (!EnsureOpen(r))
+        return ERROR_CANTOPEN;
+    OpenKey base;
+    if (!Resolve(r, key, &base))
+        return ERROR_INVALID_HANDLE;
+    std::string path = base.path;
+    for (const auto& name : names)
+        path = JoinPath(path, name.folded);
+
+    // One row when the key exists; its value columns are NULL when the
+    // value does not.
+    LONG result = ERROR_SUCCESS;
+    int rc = ReadRetry([&] {
+        Use get(r.statements[kGetValueAt]);
+        int step = get.Int(1, base.root).Text(2, path).Text(3, folded).Step();
+        if (step == SQLITE_ROW) {
+            if (sqlite3_column_type(*get, 0) == SQLITE_NULL)
+                result = ERROR_FILE_NOT_FOUND;
+            else
+                result = CopyData(*get, 0, 1, type, data, dataSize);
+        }
         return step;
     });
     if (rc == SQLITE_DONE)

@@ -92,3 +92,11 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD 
                   LPWSTR keyClass, LPDWORD classSize, LPFILETIME lastWrite);
 LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved,
                   LPDWORD type, LPBYTE data, LPDWORD dataSize);
+
+namespace platform {
+// RegOpenKeyEx(key, subKey) + RegQueryValueEx + RegCloseKey as one read of
+// the database, with the same results and error codes: the support
+// library's one-value reads, which run often.
+LONG RegQueryValueAt(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPDWORD type, LPBYTE data,
+                     LPDWORD dataSize);
+} // namespace platform
