@@ -6,7 +6,7 @@
 
 #include "metrics.h"
 #include "support.h"
-#include "tasklist.h"
+#include "tasks.h"
 
 #include "test_device.h"
 
@@ -78,14 +78,14 @@ class Layout : public ::testing::Test {
     void SetUp() override {
         memset(Pages, 0, sizeof(Pages));
         CurrentPage = PAGE_MAIN;
-        TaskList.count = 0;
+        TheTaskList.count = 0;
         UseSkin(FixtureSkin);
     }
     TestDevice device;
 };
 
 void AddTask(int priority, bool inDatabase, bool running) {
-    AppendTaskRecord(&TaskList, TRUE, FALSE, TRUE, TRUE, running, FALSE, TEXT("\\x.exe"),
+    AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, running, FALSE, TEXT("\\x.exe"),
                      TEXT("x.exe"), TEXT("x"), (SHORT)priority, inDatabase);
 }
 

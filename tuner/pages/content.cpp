@@ -10,6 +10,8 @@
 #include "stringtable.h"
 #include "support.h"
 
+#include <cstring>
+
 namespace {
 
 struct PageItems {

@@ -9,6 +9,8 @@
 #include "stringtable.h"
 #include "support.h"
 
+#include <cstring>
+
 namespace {
 
 // Set when an operation asked for the whole window to be drawn again.

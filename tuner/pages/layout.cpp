@@ -6,6 +6,8 @@
 #include "tuning/tweaks.h"
 
 #include "metrics.h"
+
+#include <cstring>
 #include "support.h"
 
 Page Pages[PAGE_COUNT];

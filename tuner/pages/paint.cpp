@@ -5,6 +5,8 @@
 #include "tuning/tweaks.h"
 
 #include "drawtext.h"
+
+#include <cstring>
 #include "metrics.h"
 #include "stringtable.h"
 

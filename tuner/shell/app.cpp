@@ -6,6 +6,8 @@
 #include "tuning/tweaks.h"
 
 #include "drawtext.h"
+
+#include <cstring>
 #include "metrics.h"
 #include "pkfuncs.h"
 #include "stringtable.h"

@@ -5,6 +5,8 @@
 #include "tuning/tweaks.h"
 
 #include "support.h"
+
+#include <cstring>
 #include "toolhelp.h"
 
 namespace {
