@@ -15,9 +15,9 @@ using testing_support::TestDevice;
 namespace {
 
 const SIZE FixtureSkin[SKIN_IMAGE_COUNT] = {
-    {480, 80}, {32, 400}, {32, 48}, {32, 48}, {32, 48}, {32, 48}, {140, 60},
-    {140, 60}, {24, 24},  {28, 28}, {28, 28}, {200, 12}, {16, 28}, {20, 80},
-    {20, 80},  {28, 28},  {28, 28}, {80, 80}, {80, 80}, {300, 120},
+    {480, 80}, {32, 400}, {32, 48}, {32, 48}, {32, 48},  {32, 48},   {140, 60},
+    {140, 60}, {24, 24},  {28, 28}, {28, 28}, {200, 12}, {16, 28},   {20, 80},
+    {20, 80},  {28, 28},  {28, 28}, {80, 80}, {80, 80},  {300, 120},
 };
 
 class Input : public ::testing::Test {
@@ -76,7 +76,7 @@ void ExpectPosition(const Page& p, ListPosition want) {
 TEST_F(Input, MainMenuKeyWalk) {
     Open(PAGE_MAIN);
     ASSERT_EQ(P().list.visibleRows, 5);
-    const ListPosition down[] = {{7, 0, 1}, {8, 0, 2},  {9, 0, 3},  {10, 0, 4},
+    const ListPosition down[] = {{7, 0, 1},  {8, 0, 2},  {9, 0, 3}, {10, 0, 4},
                                  {10, 1, 5}, {10, 2, 6}, {10, 2, 6}};
     for (const ListPosition& want : down) {
         Key(VK_DOWN);
@@ -182,7 +182,7 @@ TEST_F(Input, DisplayPageFocusTable) {
     Open(PAGE_DISPLAY);
     struct Step {
         int key, slot;
-    } steps[] = {{VK_RIGHT, 7}, {VK_RIGHT, 10}, {VK_UP, 4},    {VK_LEFT, 10},
+    } steps[] = {{VK_RIGHT, 7}, {VK_RIGHT, 10}, {VK_UP, 4},   {VK_LEFT, 10},
                  {VK_LEFT, 7},  {VK_DOWN, 10},  {VK_DOWN, 4}, {VK_DOWN, 10}};
     for (const Step& s : steps) {
         Key(s.key);
