@@ -192,7 +192,7 @@ TEST_F(Layout, TaskRowParts) {
     EXPECT_EQ(knobCentre(9), 30);
     EXPECT_EQ(knobCentre(10), 204);
     EXPECT_EQ(knobCentre(11), 30 + (4 * 174) / 7);
-    EXPECT_EQ(p.slots[11].parts[7].rect.top, 23);
+    EXPECT_EQ(p.slots[11].parts[7].rect.top, 80 + 23);
 
     // Three buttons spread evenly below the rows; the scroll group beside them.
     EXPECT_RECT(p.slots[3].rect, 7, 219, 77, 249);

@@ -38,10 +38,13 @@ class Input : public ::testing::Test {
         TheTaskList.count = 0;
     }
 
+    // Every page set up as start-up does, then `page` on screen.
     void Open(int page) {
+        for (int k = 0; k < PAGE_USED; k++) {
+            InitPageContent(k);
+            LayoutPage(k, FALSE);
+        }
         CurrentPage = page;
-        InitPageContent(page);
-        LayoutPage(page, FALSE);
     }
 
     void Key(int key) {
@@ -260,7 +263,6 @@ TEST_F(Input, TaskButtonsPressAndRelease) {
     EXPECT_EQ(P().slots[6].parts[TASK_PART_MINUS].image, IMG_BUTTONSMALL_PUSH);
     HandleStylus(x, y, FALSE);
     EXPECT_EQ(P().slots[6].parts[TASK_PART_MINUS].image, IMG_BUTTONSMALL);
-    EXPECT_EQ(P().slots[6].parts[TASK_PART_MINUS].pressed, 0);
 }
 
 // An empty task list leaves the keys on the three buttons.

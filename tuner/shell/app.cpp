@@ -13,23 +13,19 @@
 #include "stringtable.h"
 #include "support.h"
 
-HINSTANCE AppInstance;
-HWND MainWindow;
-HWND MenuBar;
-int ScreenWidth;
-int ScreenHeight;
-int TaskbarHeight;
-BYTE IsPocketPC;
-BYTE MonitorRunning;
-int CurrentPage;
-BYTE AboutShown;
-BYTE ResetNeeded;
-DWORD LastCpuPaintTick;
-UINT RefreshMessage;
-
 namespace {
 
 SHACTIVATEINFO ActivateInfo;
+
+// Menu bar 204: "OK" on the left soft key, "MENU" with Help and About on the right.
+const SHMENUITEM MenuItems[] = {{IDM_HELP, TEXT("&Help")}, {IDM_ABOUT, TEXT("&About")}};
+const SHMENUPOPUP MenuPopups[] = {{TEXT("MENU"), MenuItems, 2}};
+const SHMENUBARBUTTON MenuButtons[] = {
+    {I_IMAGENONE, IDC_SOFTKEY_OK, TBSTATE_ENABLED, TBSTYLE_AUTOSIZE, TEXT("OK"), NOMENU},
+    {I_IMAGENONE, IDC_SOFTKEY_MENU, TBSTATE_ENABLED, TBSTYLE_DROPDOWN | TBSTYLE_AUTOSIZE,
+     TEXT("MENU"), 0},
+};
+const SHMENUBARRESOURCE MenuBarDefinition = {IDM_MENU, IDM_MENU, MenuButtons, 2, MenuPopups, 1};
 
 const COLORREF AboutBackground = RGB(201, 199, 199);
 const COLORREF AboutText = RGB(92, 3, 134);
@@ -161,6 +157,7 @@ void OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
 
 void OnCreate(HWND hwnd) {
     MainWindow = hwnd;
+    SHAddMenuBarResource(AppInstance, &MenuBarDefinition);
     SHMENUBARINFO bar;
     memset(&bar, 0, sizeof(bar));
     bar.cbSize = 36;
