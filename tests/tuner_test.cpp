@@ -282,15 +282,13 @@ TEST_F(ZestaroOnDevice, KeyWalkToTheRestoreQuestionAndOut) {
     Key("Return"); // restore question
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Png question = Shot();
-    Key("Right"); // to "No" and answer it
-    Key("Return");
+    Key("Back"); // "No"
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(SamePage(question, Shot()));
     EXPECT_EQ(Count("+RevertToDefaultRegistryKeys call."), 0u);
     SoftOk(); // leaving asks for the reset; No ends the program all the same
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Key("Right");
-    Key("Return");
+    Key("Back");
     EXPECT_EQ(WaitExit(zestaro, 10000), 0);
     zestaro = -1;
     EXPECT_EQ(Count("Done, going for reset."), 0u);
