@@ -97,6 +97,9 @@ void OnSettingChange(HWND hwnd, WPARAM wParam, LPARAM lParam) {
         ComputeVisibleRows(page);
     LayoutPage(CurrentPage, FALSE);
     SHHandleWMSettingChange(hwnd, wParam, lParam, &ActivateInfo);
+    // The shell fits the window to the new screen; the page is drawn anew
+    // whether or not its size changed.
+    InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 void RefreshCpuFigures(HWND hwnd) {
