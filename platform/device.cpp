@@ -13,10 +13,20 @@ namespace fs = std::filesystem;
 namespace device {
 namespace {
 
-std::mutex stateMutex;
-fs::path deviceFolder;
-bool profileLoaded = false;
-Profile profile;
+// Kept in a function-local object: load-time objects of the programs (the
+// install paths) ask for the device folder before this file's own globals
+// would be constructed.
+struct State {
+    std::mutex mutex;
+    fs::path folder;
+    bool profileLoaded = false;
+    Profile profile;
+};
+
+State& TheState() {
+    static State state;
+    return state;
+}
 
 fs::path DefaultFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");
@@ -49,7 +59,9 @@ std::string Trim(const std::string& s) {
 } // namespace
 
 const fs::path& Folder() {
-    std::lock_guard lock(stateMutex);
+    State& s = TheState();
+    std::lock_guard lock(s.mutex);
+    fs::path& deviceFolder = s.folder;
     if (deviceFolder.empty()) {
         const char* env = std::getenv("ZESTARO_DEVICE");
         if (env != nullptr && *env != 0)
@@ -63,9 +75,10 @@ const fs::path& Folder() {
 }
 
 void SetFolder(const fs::path& folder) {
-    std::lock_guard lock(stateMutex);
-    deviceFolder = fs::absolute(folder);
-    profileLoaded = false;
+    State& s = TheState();
+    std::lock_guard lock(s.mutex);
+    s.folder = fs::absolute(folder);
+    s.profileLoaded = false;
 }
 
 fs::path RootFolder() { return Folder() / "root"; }
@@ -149,21 +162,23 @@ bool WriteProfile(const fs::path& file, const Profile& p) {
 
 const Profile& GetProfile() {
     const fs::path file = ProfileFile();
-    std::lock_guard lock(stateMutex);
-    if (!profileLoaded) {
+    State& s = TheState();
+    std::lock_guard lock(s.mutex);
+    if (!s.profileLoaded) {
         Profile p;
         if (ReadProfile(file, &p))
-            profile = p;
+            s.profile = p;
         else
-            profile = Profile();
-        profileLoaded = true;
+            s.profile = Profile();
+        s.profileLoaded = true;
     }
-    return profile;
+    return s.profile;
 }
 
 void ReloadProfile() {
-    std::lock_guard lock(stateMutex);
-    profileLoaded = false;
+    State& s = TheState();
+    std::lock_guard lock(s.mutex);
+    s.profileLoaded = false;
 }
 
 bool Create(const fs::path& folder) {

@@ -1,22 +1,14 @@
 #include "device.h"
-
-#include <X11/Xlib.h>
+#include "x11.h"
 
 namespace device {
 
-// The window system keeps its own connection; this asks the server directly
-// so that programs without windows (and the log banner) see the same size.
+// The window system's connection follows the display's size changes; without
+// a display the profile tells.
 void DisplaySize(int* width, int* height) {
     int w = GetProfile().screenWidth;
     int h = GetProfile().screenHeight;
-    std::string name = DisplayName();
-    if (!name.empty()) {
-        if (Display* display = XOpenDisplay(name.c_str())) {
-            w = DisplayWidth(display, DefaultScreen(display));
-            h = DisplayHeight(display, DefaultScreen(display));
-            XCloseDisplay(display);
-        }
-    }
+    platform::x11::ScreenSize(&w, &h);
     if (width)
         *width = w;
     if (height)

@@ -41,6 +41,21 @@ DWORD GetModuleFileName(HMODULE hModule, LPWSTR filename, DWORD nSize);
 HMODULE GetModuleHandle(LPCWSTR name);
 
 // --- Files (device paths) ---
+// Every call takes device paths and maps them with device::HostPath; a path
+// that the mapping refuses (one that would leave the device's root) fails
+// with ERROR_BAD_PATHNAME and touches nothing.
+#ifndef ERROR_FILE_EXISTS
+#define ERROR_FILE_EXISTS 80L
+#endif
+#ifndef ERROR_DIR_NOT_EMPTY
+#define ERROR_DIR_NOT_EMPTY 145L
+#endif
+#ifndef ERROR_NEGATIVE_SEEK
+#define ERROR_NEGATIVE_SEEK 131L
+#endif
+#ifndef ERROR_DISK_FULL
+#define ERROR_DISK_FULL 112L
+#endif
 #define FILE_ATTRIBUTE_READONLY 0x00000001
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002
 #define FILE_ATTRIBUTE_SYSTEM 0x00000004
@@ -62,15 +77,23 @@ typedef struct _WIN32_FIND_DATA {
 } WIN32_FIND_DATA, *LPWIN32_FIND_DATA;
 
 // Find handles enumerate a folder ("\Folder\*.*", "\Folder\*.exe", "\*").
+// The last part of the pattern may hold * and ? and matches names without
+// regard to case; "*.*" matches every name, also one without a dot. Entries
+// come in name order. No match: INVALID_HANDLE_VALUE with
+// ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when the folder is missing).
 HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data);
-BOOL FindNextFile(HANDLE find, LPWIN32_FIND_DATA data);
+BOOL FindNextFile(HANDLE find, LPWIN32_FIND_DATA data); // ERROR_NO_MORE_FILES at the end
 BOOL FindClose(HANDLE find);
 
-BOOL DeleteFile(LPCWSTR path);
+BOOL DeleteFile(LPCWSTR path); // files only; a read-only file is refused
 BOOL CreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
-BOOL RemoveDirectory(LPCWSTR path);
-BOOL MoveFile(LPCWSTR from, LPCWSTR to);
+BOOL RemoveDirectory(LPCWSTR path);      // empty folders only
+BOOL MoveFile(LPCWSTR from, LPCWSTR to); // files and folders; never replaces
 BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
+// Folders report FILE_ATTRIBUTE_DIRECTORY, files FILE_ATTRIBUTE_ARCHIVE and
+// FILE_ATTRIBUTE_READONLY when the owner may not write; a name that starts
+// with a dot adds FILE_ATTRIBUTE_HIDDEN.
+// SetFileAttributes keeps only FILE_ATTRIBUTE_READONLY (as the write permission).
 DWORD GetFileAttributes(LPCWSTR path);
 BOOL SetFileAttributes(LPCWSTR path, DWORD attributes);
 
@@ -87,6 +110,10 @@ BOOL SetFileAttributes(LPCWSTR path, DWORD attributes);
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
+#define INVALID_SET_FILE_POINTER ((DWORD)-1)
+#define INVALID_FILE_SIZE ((DWORD)-1)
+// Kernel objects of platform/handles.h: CloseHandle closes them. Sharing
+// modes are accepted and not enforced.
 HANDLE CreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                   DWORD creation, DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);

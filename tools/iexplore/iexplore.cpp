@@ -1,63 +1,86 @@
-// \Windows\iexplore.exe of the device: hands the page it is given (a device
-// path such as "\Program Files\Zestaro\help.html", or a URL) to the host's web
-// browser when the host has one, and otherwise ends quietly. The arguments
-// are joined with blanks, so an unquoted path with blanks arrives whole.
+// The device's "iexplore.exe": opens a page of the device (a device path
+// such as "\Program Files\Zestaro\help.html") or a web address in the host's
+// web browser through xdg-open. Without xdg-open, or for anything else, it
+// quietly does nothing, like a device without a browser.
+//
+// The page goes to xdg-open as one argument of its own, never through a
+// shell, and only in a form that cannot be taken for an option: an absolute
+// host path or an http(s) address.
 #include "device.h"
 #include "wstr.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
+extern char** environ;
 
 namespace {
 
-// The first of the host's usual browser launchers found on PATH.
-std::string FindBrowser() {
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    for (size_t i = 0; prefix[i] != 0; ++i) {
+        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// The host path of xdg-open along PATH, or empty.
+std::string FindOpener() {
     const char* path = std::getenv("PATH");
-    if (!path)
-        return {};
-    const char* launchers[] = {"xdg-open", "sensible-browser", "x-www-browser"};
-    for (const char* launcher : launchers) {
-        std::string dirs = path;
-        size_t start = 0;
-        while (start <= dirs.size()) {
-            size_t end = dirs.find(':', start);
-            if (end == std::string::npos)
-                end = dirs.size();
-            fs::path candidate = fs::path(dirs.substr(start, end - start)) / launcher;
-            if (!candidate.parent_path().empty() && access(candidate.c_str(), X_OK) == 0)
-                return candidate.string();
-            start = end + 1;
-        }
+    std::string folders = path ? path : "";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty())
+            continue;
+        std::string candidate = folder + "/xdg-open";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
     }
     return {};
 }
 
-// A device path becomes a file URL of its host file; anything else is
-// passed on as it is (a web address).
-std::string PageAddress(const std::string& page) {
-    if (page.empty() || (page[0] != '\\' && page[0] != '/'))
+// What to hand to the browser, or empty when the page is not one we open.
+std::string PageToOpen(const std::string& page) {
+    if (StartsWithNoCase(page, "http://") || StartsWithNoCase(page, "https://"))
         return page;
-    fs::path host;
-    if (!device::HostPath(WideFromUtf8(page).c_str(), &host))
-        return {};
-    return "file://" + host.string();
+    if (!page.empty() && page[0] == '\\') {
+        std::filesystem::path host;
+        std::error_code ec;
+        if (device::HostPath(WideFromUtf8(page).c_str(), &host) &&
+            std::filesystem::is_regular_file(host, ec))
+            return std::filesystem::absolute(host).string();
+    }
+    return {};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // The device hands the whole parameter text to the browser; a path with
+    // spaces that arrived unquoted comes back together here.
     std::string page;
-    for (int i = 1; i < argc; i++)
+    for (int i = 1; i < argc; ++i)
         page += (i > 1 ? " " : "") + std::string(argv[i]);
-    std::string address = PageAddress(page);
-    std::string browser = FindBrowser();
-    if (address.empty() || browser.empty())
+    std::string target = PageToOpen(page);
+    std::string opener = FindOpener();
+    if (target.empty() || opener.empty())
         return 0;
-    // No shell: the address is one argument, whatever it holds.
-    execl(browser.c_str(), browser.c_str(), address.c_str(), static_cast<char*>(nullptr));
+
+    char* args[] = {opener.data(), target.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, opener.c_str(), nullptr, nullptr, args, environ) != 0)
+        return 0;
+    int status = 0;
+    waitpid(pid, &status, 0);
     return 0;
 }

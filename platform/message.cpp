@@ -1,0 +1,440 @@
+// Message queues: posting, sending (also between threads), the message loop
+// and timers.
+#include "winbase.h"
+#include "x11.h"
+#include "x11_windows.h"
+
+#include <algorithm>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform::win {
+
+State& S() {
+    static State* state = new State;
+    return *state;
+}
+
+DWORD CurrentThreadId() {
+    thread_local DWORD id = DWORD(syscall(SYS_gettid));
+    return id;
+}
+
+namespace {
+
+// Marks the thread's queue dead when the thread ends, so that nobody waits
+// for it any more.
+struct QueueOwner {
+    std::shared_ptr<ThreadQueue> queue;
+    ~QueueOwner() {
+        if (!queue)
+            return;
+        std::deque<std::shared_ptr<SentMessage>> pending;
+        {
+            std::lock_guard<std::mutex> guard(S().lock);
+            queue->alive = false;
+            pending.swap(queue->incoming);
+            queue->timers.clear();
+            S().queues.erase(queue->threadId);
+        }
+        for (auto& sent : pending)
+            Complete(sent, 0);
+    }
+};
+thread_local QueueOwner tQueueOwner;
+
+bool InRange(UINT message, UINT filterMin, UINT filterMax) {
+    if (filterMin == 0 && filterMax == 0)
+        return true;
+    return message >= filterMin && message <= filterMax;
+}
+
+bool MatchesWindowLocked(HWND msgWindow, HWND filter) {
+    if (filter == nullptr)
+        return true;
+    if (filter == reinterpret_cast<HWND>(-1))
+        return msgWindow == nullptr;
+    return msgWindow && IsDescendantLocked(filter, msgWindow);
+}
+
+// Looks for a message; waits when asked to. Returns 1 for a message, 0 for
+// WM_QUIT, -1 for an error and 2 when there is none (no wait).
+int Fetch(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove, bool wait) {
+    State& s = S();
+    std::unique_lock<std::mutex> lk(s.lock);
+    if (filter && filter != reinterpret_cast<HWND>(-1) && !FindLocked(filter)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    std::shared_ptr<ThreadQueue> q = CurrentQueueLocked();
+    for (;;) {
+        if (!q->incoming.empty()) {
+            std::shared_ptr<SentMessage> sent = q->incoming.front();
+            q->incoming.pop_front();
+            lk.unlock();
+            RunSent(sent);
+            lk.lock();
+            continue;
+        }
+        for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
+            if (it->message != WM_QUIT && (!InRange(it->message, filterMin, filterMax) ||
+                                           !MatchesWindowLocked(it->hwnd, filter)))
+                continue;
+            *msg = *it;
+            if (remove)
+                q->posted.erase(it);
+            q->last = *msg;
+            return msg->message == WM_QUIT ? 0 : 1;
+        }
+        if (q->quit || (x11::Broken() && !q->quitForBrokenDisplay)) {
+            // A display that went away ends the loop like a quit message:
+            // nothing can be shown or reached any more.
+            *msg = MSG{};
+            msg->message = WM_QUIT;
+            msg->wParam = WPARAM(q->quit ? q->quitCode : 0);
+            msg->time = GetTickCount();
+            if (remove) {
+                if (q->quit)
+                    q->quit = false;
+                else
+                    q->quitForBrokenDisplay = true;
+            }
+            return 0;
+        }
+        if (InRange(WM_PAINT, filterMin, filterMax) && NextPaintLocked(q->threadId, filter, msg)) {
+            q->last = *msg;
+            return 1;
+        }
+        Clock::time_point now = Clock::now();
+        Clock::time_point nextDue = Clock::time_point::max();
+        if (InRange(WM_TIMER, filterMin, filterMax)) {
+            for (Timer& timer : q->timers) {
+                if (!MatchesWindowLocked(timer.hwnd, filter))
+                    continue;
+                if (timer.due <= now) {
+                    *msg = MSG{};
+                    msg->hwnd = timer.hwnd;
+                    msg->message = WM_TIMER;
+                    msg->wParam = timer.id;
+                    msg->lParam = reinterpret_cast<LPARAM>(timer.callback);
+                    msg->time = GetTickCount();
+                    if (remove)
+                        timer.due = now + std::chrono::milliseconds(timer.interval);
+                    q->last = *msg;
+                    return 1;
+                }
+                nextDue = std::min(nextDue, timer.due);
+            }
+        }
+        if (!wait)
+            return 2;
+        // Wake at least now and then: a display that breaks wakes every
+        // queue, but a missed notification must not leave the loop asleep.
+        Clock::time_point until = std::min(nextDue, now + std::chrono::seconds(1));
+        q->wake.wait_until(lk, until);
+    }
+}
+
+} // namespace
+
+std::shared_ptr<ThreadQueue> QueueLocked(DWORD threadId) {
+    auto found = S().queues.find(threadId);
+    return found == S().queues.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<ThreadQueue> CurrentQueueLocked() {
+    if (!tQueueOwner.queue) {
+        auto queue = std::make_shared<ThreadQueue>();
+        queue->threadId = CurrentThreadId();
+        S().queues[queue->threadId] = queue;
+        tQueueOwner.queue = queue;
+    }
+    return tQueueOwner.queue;
+}
+
+LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC proc = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        std::shared_ptr<Window> window = FindLocked(hwnd);
+        if (!window)
+            return 0;
+        proc = window->proc;
+    }
+    return proc ? proc(hwnd, message, wParam, lParam)
+                : DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+void Complete(const std::shared_ptr<SentMessage>& sent, LRESULT result) {
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        sent->done = true;
+        sent->result = result;
+        if (sent->waiter)
+            sent->waiter->wake.notify_all();
+    }
+    if (sent->remote)
+        SendReply(*sent, result);
+}
+
+void RunSent(const std::shared_ptr<SentMessage>& sent) {
+    LRESULT result = 0;
+    if (sent->kind == SentMessage::Kind::Destroy)
+        result = DestroyWindow(sent->hwnd);
+    else
+        result = CallProc(sent->hwnd, sent->message, sent->wParam, sent->lParam);
+    Complete(sent, result);
+}
+
+void NotifyLocked(const std::shared_ptr<Window>& window, UINT message, WPARAM wParam,
+                  LPARAM lParam) {
+    std::shared_ptr<ThreadQueue> q = QueueLocked(window->threadId);
+    if (!q || !q->alive)
+        return;
+    auto sent = std::make_shared<SentMessage>();
+    sent->kind = SentMessage::Kind::Notify;
+    sent->hwnd = window->hwnd;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    q->incoming.push_back(sent);
+    q->wake.notify_all();
+}
+
+void PostLocked(const std::shared_ptr<Window>& window, const MSG& msg) {
+    std::shared_ptr<ThreadQueue> q = QueueLocked(window->threadId);
+    if (!q || !q->alive)
+        return;
+    q->posted.push_back(msg);
+    q->wake.notify_all();
+}
+
+void WakeOwnerLocked(const Window& window) {
+    if (std::shared_ptr<ThreadQueue> q = QueueLocked(window.threadId))
+        q->wake.notify_all();
+}
+
+// A receiver may send back to this thread while it waits.
+bool WaitForAnswerLocked(std::unique_lock<std::mutex>& lk, const std::shared_ptr<SentMessage>& sent,
+                         Clock::time_point deadline) {
+    std::shared_ptr<ThreadQueue> q = sent->waiter;
+    while (!sent->done) {
+        if (!q->incoming.empty()) {
+            std::shared_ptr<SentMessage> other = q->incoming.front();
+            q->incoming.pop_front();
+            lk.unlock();
+            RunSent(other);
+            lk.lock();
+            continue;
+        }
+        if (Clock::now() >= deadline)
+            return false;
+        q->wake.wait_until(lk, std::min(deadline, Clock::now() + std::chrono::milliseconds(200)));
+    }
+    return true;
+}
+
+} // namespace platform::win
+
+using namespace platform::win;
+namespace x11 = platform::x11;
+
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::unique_lock<std::mutex> lk(S().lock);
+    std::shared_ptr<Window> window = FindLocked(hwnd);
+    if (!window) {
+        lk.unlock();
+        if (IsTopLevelValue(hwnd))
+            return RemoteSend(hwnd, SentMessage::Kind::Call, message, wParam, lParam, nullptr);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (window->threadId == CurrentThreadId()) {
+        lk.unlock();
+        return CallProc(hwnd, message, wParam, lParam);
+    }
+    std::shared_ptr<ThreadQueue> target = QueueLocked(window->threadId);
+    if (!target || !target->alive)
+        return 0;
+    auto sent = std::make_shared<SentMessage>();
+    sent->hwnd = hwnd;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    sent->waiter = CurrentQueueLocked();
+    target->incoming.push_back(sent);
+    target->wake.notify_all();
+    // Within the process the receiving thread may be busy for as long as it
+    // likes; its window going away or the thread ending answers with 0.
+    WaitForAnswerLocked(lk, sent, Clock::time_point::max());
+    return sent->result;
+}
+
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == nullptr)
+        return PostThreadMessage(CurrentThreadId(), message, wParam, lParam);
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (std::shared_ptr<Window> window = FindLocked(hwnd)) {
+            std::shared_ptr<ThreadQueue> q = QueueLocked(window->threadId);
+            if (!q || !q->alive)
+                return FALSE;
+            MSG msg{};
+            msg.hwnd = hwnd;
+            msg.message = message;
+            msg.wParam = wParam;
+            msg.lParam = lParam;
+            msg.time = GetTickCount();
+            PostLocked(window, msg);
+            return TRUE;
+        }
+    }
+    if (IsTopLevelValue(hwnd))
+        return RemotePost(hwnd, message, wParam, lParam);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+}
+
+BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    std::shared_ptr<ThreadQueue> q =
+        threadId == CurrentThreadId() ? CurrentQueueLocked() : QueueLocked(threadId);
+    if (!q || !q->alive) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    MSG msg{};
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = GetTickCount();
+    q->posted.push_back(msg);
+    q->wake.notify_all();
+    return TRUE;
+}
+
+void PostQuitMessage(int exitCode) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    std::shared_ptr<ThreadQueue> q = CurrentQueueLocked();
+    q->quit = true;
+    q->quitCode = exitCode;
+    q->wake.notify_all();
+}
+
+BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+    if (!msg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    return Fetch(msg, hwnd, filterMin, filterMax, true, true);
+}
+
+BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
+    if (!msg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int got = Fetch(msg, hwnd, filterMin, filterMax, (removeMsg & PM_REMOVE) != 0, false);
+    return got == 0 || got == 1;
+}
+
+DWORD GetMessagePos() {
+    std::lock_guard<std::mutex> guard(S().lock);
+    const MSG& last = CurrentQueueLocked()->last;
+    return DWORD(MAKELONG(last.pt.x, last.pt.y));
+}
+
+DWORD GetMessageTime() {
+    std::lock_guard<std::mutex> guard(S().lock);
+    return CurrentQueueLocked()->last.time;
+}
+
+LRESULT DispatchMessage(const MSG* msg) {
+    if (!msg)
+        return 0;
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+        TIMERPROC callback = reinterpret_cast<TIMERPROC>(msg->lParam);
+        // Only a timer that still exists calls back.
+        bool alive = false;
+        {
+            std::lock_guard<std::mutex> guard(S().lock);
+            for (const Timer& t : CurrentQueueLocked()->timers)
+                alive =
+                    alive || (t.hwnd == msg->hwnd && t.id == msg->wParam && t.callback == callback);
+        }
+        if (alive)
+            callback(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        return 0;
+    }
+    if (!msg->hwnd)
+        return 0;
+    return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return proc ? proc(hwnd, message, wParam, lParam) : 0;
+}
+
+// --- Timers ---
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC callback) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    State& s = S();
+    std::shared_ptr<ThreadQueue> q;
+    if (hwnd) {
+        std::shared_ptr<Window> window = FindLocked(hwnd);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        q = window->threadId == CurrentThreadId() ? CurrentQueueLocked()
+                                                  : QueueLocked(window->threadId);
+        if (!q)
+            return 0;
+    } else {
+        q = CurrentQueueLocked();
+    }
+    // The shortest period the device keeps.
+    UINT interval = std::max<UINT>(elapseMs, 10);
+    Clock::time_point due = Clock::now() + std::chrono::milliseconds(interval);
+    if (!hwnd) {
+        // Without a window the identifier is the system's: an existing
+        // thread timer of that identifier is changed, else a new one made.
+        bool exists = false;
+        for (const Timer& t : q->timers)
+            exists = exists || (t.hwnd == nullptr && t.id == id);
+        if (!exists || id == 0) {
+            do {
+                id = ++s.nextTimerId + 0x7FF0;
+            } while (std::any_of(q->timers.begin(), q->timers.end(),
+                                 [&](const Timer& t) { return t.hwnd == nullptr && t.id == id; }));
+        }
+    }
+    for (Timer& t : q->timers) {
+        if (t.hwnd == hwnd && t.id == id) {
+            t.interval = interval;
+            t.callback = callback;
+            t.due = due;
+            q->wake.notify_all();
+            return hwnd ? 1 : id;
+        }
+    }
+    q->timers.push_back(Timer{hwnd, id, interval, callback, due});
+    q->wake.notify_all();
+    return hwnd ? 1 : id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    for (auto& [threadId, q] : S().queues) {
+        auto it = std::find_if(q->timers.begin(), q->timers.end(),
+                               [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+        if (it == q->timers.end())
+            continue;
+        q->timers.erase(it);
+        // A WM_TIMER already queued for it is not delivered any more.
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}

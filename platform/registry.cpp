@@ -1,0 +1,758 @@
+// The registry on SQLite: one database file per device, one connection per
+// process (opened on first use, opened again when the device folder changes).
+//
+// Tables:
+//   keys(id, root, path, name, parent): one row per key. `path` is the key's
+//     path below its root with every name folded to lower case and joined by
+//     backslashes ('' for the root itself); `name` is the last name as it was
+//     created. The three roots have the fixed ids 1 to 3.
+//   vals(key, fold, name, type, data): one row per value; `fold` is the folded
+//     name, `data` the raw bytes.
+//
+// Several processes use the file at once: WAL journal (readers never wait for
+// the writer), a busy timeout, writes in BEGIN IMMEDIATE transactions (a write
+// never has to upgrade a read lock), and a retry of the whole operation when
+// SQLite still reports the database busy.
+#include "winreg.h"
+
+#include "device.h"
+#include "wstr.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int kRootCount = 3;       // HKCR, HKCU, HKLM: the low bits of their handles
+constexpr size_t kMaxKeyName = 255; // characters in one key name
+constexpr size_t kMaxValueName = 16383;
+constexpr int kBusyTimeoutMs = 5000; // SQLite's own wait for a lock
+constexpr int kMaxAttempts = 40;     // then our retries, with a growing pause
+
+struct OpenKey {
+    int root = 0;
+    sqlite3_int64 id = 0;
+    std::string path; // folded, as in keys.path
+    uint64_t generation = 0;
+};
+
+// A prepared statement that is reset and unbound when the scope ends.
+class Use {
+  public:
+    explicit Use(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~Use() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    Use& Int(int index, sqlite3_int64 value) {
+        sqlite3_bind_int64(stmt_, index, value);
+        return *this;
+    }
+    Use& Text(int index, const std::string& value) {
+        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_STATIC);
+        return *this;
+    }
+    Use& Blob(int index, const void* data, size_t size) {
+        sqlite3_bind_blob(stmt_, index, size ? data : "", static_cast<int>(size), SQLITE_STATIC);
+        return *this;
+    }
+    int Step() { return sqlite3_step(stmt_); }
+    sqlite3_stmt* operator*() const { return stmt_; }
+
+  private:
+    sqlite3_stmt* stmt_;
+};
+
+bool IsBusy(int rc) {
+    int primary = rc & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " root INTEGER NOT NULL,"
+    " path TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " parent INTEGER,"
+    " UNIQUE(root, path))",
+    "CREATE INDEX IF NOT EXISTS keys_parent ON keys(parent, path)",
+    "CREATE TABLE IF NOT EXISTS vals("
+    " key INTEGER NOT NULL,"
+    " fold TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " PRIMARY KEY(key, fold)) WITHOUT ROWID",
+    "INSERT OR IGNORE INTO keys(id, root, path, name, parent) VALUES"
+    " (1, 0, '', 'HKEY_CLASSES_ROOT', NULL),"
+    " (2, 1, '', 'HKEY_CURRENT_USER', NULL),"
+    " (3, 2, '', 'HKEY_LOCAL_MACHINE', NULL)",
+};
+
+// Prefix match of a key and its sub-keys: path = ?2 or path starts with ?3
+// (?3 is ?2 followed by a backslash).
+#define SUBTREE "root = ?1 AND (path = ?2 OR substr(path, 1, length(?3)) = ?3)"
+
+enum StatementId {
+    kFindKey,
+    kKeyExists,
+    kInsertKey,
+    kGetValue,
+    kGetValueAt,
+    kSetValue,
+    kDeleteValue,
+    kDeleteSubtreeValues,
+    kDeleteSubtreeKeys,
+    kEnumKey,
+    kEnumValue,
+    kStatementCount
+};
+
+const char* const kStatementText[kStatementCount] = {
+    "SELECT id FROM keys WHERE root = ?1 AND path = ?2",
+    "SELECT 1 FROM keys WHERE id = ?1",
+    "INSERT INTO keys(root, path, name, parent) VALUES (?1, ?2, ?3, ?4)",
+    "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2",
+    "SELECT v.type, v.data FROM keys AS k LEFT JOIN vals AS v ON v.key = k.id AND v.fold = ?3"
+    " WHERE k.root = ?1 AND k.path = ?2",
+    "INSERT INTO vals(key, fold, name, type, data) VALUES (?1, ?2, ?3, ?4, ?5)"
+    " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
+    "DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE " SUBTREE ")",
+    "DELETE FROM keys WHERE " SUBTREE,
+    "SELECT name FROM keys WHERE parent = ?1 ORDER BY path LIMIT 1 OFFSET ?2",
+    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+};
+
+// The process's connection and its open keys. Every use holds `mutex`.
+struct Registry {
+    std::mutex mutex;
+    sqlite3* db = nullptr;
+    std::string folder; // the device folder the connection belongs to
+    uint64_t generation = 0;
+    sqlite3_stmt* statements[kStatementCount] = {};
+    std::unordered_map<uintptr_t, OpenKey> keys;
+    uintptr_t nextHandle = 0x10000;
+
+    void Close() {
+        for (auto& stmt : statements) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+        }
+        if (db != nullptr)
+            sqlite3_close_v2(db);
+        db = nullptr;
+        folder.clear();
+        keys.clear();
+    }
+};
+
+// Never destroyed: a program may still touch the registry from another
+// thread while the process exits (it then opens the file again).
+Registry& TheRegistry() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+// Closing the last connection moves the write-ahead log into the database
+// file, so a device folder holds one self-contained file after its
+// programs have ended.
+void CloseAtExit() {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    r.Close();
+}
+
+void Pause(int attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt * 5));
+}
+
+// Runs a statement that returns no rows, retrying while the file is busy.
+int ExecRetry(sqlite3* db, const char* sql) {
+    int rc = SQLITE_BUSY;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if (!IsBusy(rc))
+            return rc;
+        Pause(attempt);
+    }
+    return rc;
+}
+
+bool OpenDatabase(Registry& r, const std::string& folder, const std::string& file) {
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    bool ok = ExecRetry(db, "PRAGMA journal_mode=WAL") == SQLITE_OK &&
+              ExecRetry(db, "PRAGMA synchronous=NORMAL") == SQLITE_OK;
+    if (ok) {
+        // Schema creation is one write transaction, so concurrent first opens
+        // of a new file agree.
+        ok = false;
+        for (int attempt = 0; attempt < kMaxAttempts && !ok; ++attempt) {
+            int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            for (const char* sql : kSchema) {
+                if (rc == SQLITE_OK)
+                    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+            }
+            if (rc == SQLITE_OK)
+                rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK) {
+                ok = true;
+            } else {
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                if (!IsBusy(rc))
+                    break;
+                Pause(attempt);
+            }
+        }
+    }
+    for (int i = 0; ok && i < kStatementCount; ++i)
+        ok = sqlite3_prepare_v3(db, kStatementText[i], -1, SQLITE_PREPARE_PERSISTENT,
+                                &r.statements[i], nullptr) == SQLITE_OK;
+    if (!ok) {
+        r.db = db;
+        r.Close();
+        return false;
+    }
+    r.db = db;
+    r.folder = folder;
+    ++r.generation;
+    static bool closeRegistered = std::atexit(CloseAtExit) == 0;
+    (void)closeRegistered;
+    return true;
+}
+
+// Opens the connection, or opens it again when this process now belongs to
+// another device. Call with the mutex held.
+bool EnsureOpen(Registry& r) {
+    const std::string& folder = device::Folder().native();
+    if (r.db != nullptr && r.folder == folder)
+        return true;
+    r.Close();
+    return OpenDatabase(r, folder, device::RegistryFile().string());
+}
+
+bool IsPredefined(HKEY key, int* root) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(key);
+    if (value >= 0x80000000u && value < 0x80000000u + kRootCount) {
+        *root = static_cast<int>(value - 0x80000000u);
+        return true;
+    }
+    return false;
+}
+
+// The open key behind a handle (a predefined root or one opened before).
+bool Resolve(Registry& r, HKEY key, OpenKey* out) {
+    int root = 0;
+    if (IsPredefined(key, &root)) {
+        out->root = root;
+        out->id = root + 1;
+        out->path.clear();
+        out->generation = r.generation;
+        return true;
+    }
+    auto it = r.keys.find(reinterpret_cast<uintptr_t>(key));
+    if (it == r.keys.end() || it->second.generation != r.generation)
+        return false;
+    *out = it->second;
+    return true;
+}
+
+std::string Fold(std::u16string_view name) {
+    std::u16string folded(name);
+    for (auto& c : folded)
+        c = towlower(c);
+    return Utf8FromWide(folded);
+}
+
+struct KeyName {
+    std::string folded;
+    std::string shown;
+};
+
+// Splits a sub-key path into its names, skipping empty ones (a trailing or
+// doubled backslash). False when a name is too long.
+bool SplitKeyPath(LPCWSTR subKey, std::vector<KeyName>* names) {
+    names->clear();
+    if (subKey == nullptr)
+        return true;
+    std::u16string_view rest(subKey);
+    while (!rest.empty()) {
+        size_t cut = rest.find(u'\\');
+        std::u16string_view name = rest.substr(0, cut);
+        rest = cut == std::u16string_view::npos ? std::u16string_view() : rest.substr(cut + 1);
+        if (name.empty())
+            continue;
+        if (name.size() > kMaxKeyName)
+            return false;
+        names->push_back({Fold(name), Utf8FromWide(name)});
+    }
+    return true;
+}
+
+std::string JoinPath(const std::string& base, const std::string& name) {
+    return base.empty() ? name : base + "\\" + name;
+}
+
+bool ValueName(LPCWSTR name, std::string* folded, std::string* shown) {
+    std::u16string_view view = name ? std::u16string_view(name) : std::u16string_view();
+    if (view.size() > kMaxValueName)
+        return false;
+    *folded = Fold(view);
+    if (shown != nullptr)
+        *shown = Utf8FromWide(view);
+    return true;
+}
+
+// Looks up a key by its folded path. SQLITE_ROW when found (id set),
+// SQLITE_DONE when missing, else an error code.
+int FindKey(Registry& r, int root, const std::string& path, sqlite3_int64* id) {
+    Use find(r.statements[kFindKey]);
+    int rc = find.Int(1, root).Text(2, path).Step();
+    if (rc == SQLITE_ROW)
+        *id = sqlite3_column_int64(*find, 0);
+    return rc;
+}
+
+// Runs `body` (which returns a SQLite code) inside BEGIN IMMEDIATE ... COMMIT,
+// again from the start while the database is busy.
+template <typename Body> LONG WriteTransaction(Registry& r, Body body) {
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        int rc = sqlite3_exec(r.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = body();
+            if (rc == SQLITE_OK || rc == SQLITE_DONE)
+                rc = sqlite3_exec(r.db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        if (rc == SQLITE_OK)
+            return ERROR_SUCCESS;
+        if (!sqlite3_get_autocommit(r.db))
+            sqlite3_exec(r.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!IsBusy(rc))
+            return ERROR_CANTWRITE;
+        Pause(attempt);
+    }
+    return ERROR_CANTWRITE;
+}
+
+// Runs a read (`body` returns a SQLite code) again while the database is busy.
+template <typename Body> int ReadRetry(Body body) {
+    int rc = SQLITE_BUSY;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        rc = body();
+        if (!IsBusy(rc))
+            return rc;
+        Pause(attempt);
+    }
+    return rc;
+}
+
+HKEY AddOpenKey(Registry& r, const OpenKey& key) {
+    uintptr_t handle = r.nextHandle;
+    r.nextHandle += 4;
+    r.keys[handle] = key;
+    return reinterpret_cast<HKEY>(handle);
+}
+
+LONG OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, PHKEY result, LPDWORD disposition) {
+    if (result == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::vector<KeyName> names;
+    if (!SplitKeyPath(subKey, &names))
+        return ERROR_INVALID_PARAMETER;
+
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (!EnsureOpen(r))
+        return ERROR_CANTOPEN;
+    OpenKey base;
+    if (!Resolve(r, key, &base))
+        return ERROR_INVALID_HANDLE;
+
+    OpenKey opened = base;
+    for (const auto& name : names)
+        opened.path = JoinPath(opened.path, name.folded);
+
+    if (!create) {
+        int rc = ReadRetry([&] { return FindKey(r, opened.root, opened.path, &opened.id); });
+        if (rc == SQLITE_DONE)
+            return ERROR_FILE_NOT_FOUND;
+        if (rc != SQLITE_ROW)
+            return ERROR_CANTREAD;
+        *result = AddOpenKey(r, opened);
+        return ERROR_SUCCESS;
+    }
+
+    bool createdNew = false;
+    LONG error = ERROR_SUCCESS;
+    LONG status = WriteTransaction(r, [&]() -> int {
+        createdNew = false;
+        error = ERROR_SUCCESS;
+        sqlite3_int64 parent = base.id;
+        std::string path = base.path;
+        // The base key itself may have been deleted meanwhile.
+        {
+            Use exists(r.statements[kKeyExists]);
+            int rc = exists.Int(1, base.id).Step();
+            if (rc == SQLITE_DONE) {
+                error = ERROR_KEY_DELETED;
+                return SQLITE_OK;
+            }
+            if (rc != SQLITE_ROW)
+                return rc;
+        }
+        for (const auto& name : names) {
+            path = JoinPath(path, name.folded);
+            sqlite3_int64 id = 0;
+            int rc = FindKey(r, base.root, path, &id);
+            if (rc == SQLITE_DONE) {
+                Use insert(r.statements[kInsertKey]);
+                rc = insert.Int(1, base.root)
+                         .Text(2, path)
+                         .Text(3, name.shown)
+                         .Int(4, parent)
+                         .Step();
+                if (rc != SQLITE_DONE)
+                    return rc;
+                id = sqlite3_last_insert_rowid(r.db);
+                createdNew = true;
+            } else if (rc != SQLITE_ROW) {
+                return rc;
+            }
+            parent = id;
+        }
+        opened.id = parent;
+        return SQLITE_OK;
+    });
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (disposition != nullptr)
+        *disposition = createdNew ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *result = AddOpenKey(r, opened);
+    return ERROR_SUCCESS;
+}
+
+// Copies a value's bytes into the caller's buffer with the size rules of
+// RegQueryValueEx / RegEnumValue.
+LONG CopyData(sqlite3_stmt* row, int typeColumn, int dataColumn, LPDWORD type, LPBYTE data,
+              LPDWORD dataSize) {
+    DWORD size = static_cast<DWORD>(sqlite3_column_bytes(row, dataColumn));
+    if (type != nullptr)
+        *type = static_cast<DWORD>(sqlite3_column_int64(row, typeColumn));
+    if (data != nullptr) {
+        if (*dataSize < size) {
+            *dataSize = size;
+            return ERROR_MORE_DATA;
+        }
+        if (size > 0)
+            std::memcpy(data, sqlite3_column_blob(row, dataColumn), size);
+    }
+    if (dataSize != nullptr)
+        *dataSize = size;
+    return ERROR_SUCCESS;
+}
+
+// Copies a UTF-8 name into a wide buffer of *nameSize characters.
+LONG CopyName(const unsigned char* utf8, LPWSTR name, LPDWORD nameSize) {
+    std::u16string wide = utf8 ? WideFromUtf8(reinterpret_cast<const char*>(utf8)) : u"";
+    if (wide.size() + 1 > *nameSize)
+        return ERROR_MORE_DATA;
+    std::memcpy(name, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+    *nameSize = static_cast<DWORD>(wide.size());
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+LONG RegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM /*access*/, PHKEY result) {
+    return OpenOrCreate(key, subKey, false, result, nullptr);
+}
+
+LONG RegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR /*keyClass*/,
+                    DWORD /*options*/, REGSAM /*access*/, LPSECURITY_ATTRIBUTES /*security*/,
+                    PHKEY result, LPDWORD disposition) {
+    return OpenOrCreate(key, subKey, true, result, disposition);
+}
+
+LONG RegCloseKey(HKEY key) {
+    int root = 0;
+    if (IsPredefined(key, &root))
+        return ERROR_SUCCESS;
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    return r.keys.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegFlushKey(HKEY key) {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (!EnsureOpen(r))
+        return ERROR_CANTOPEN;
+    OpenKey open;
+    if (!Resolve(r, key, &open))
+        return ERROR_INVALID_HANDLE;
+    // Commits are already in the write-ahead log; a full checkpoint syncs the
+    // log and moves it into the database file. Busy readers only delay it.
+    int rc = sqlite3_wal_checkpoint_v2(r.db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
+    return rc == SQLITE_OK || IsBusy(rc) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+LONG RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data,
+                     LPDWORD dataSize) {
+    if (data != nullptr && dataSize == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    std::string folded;
+    if (!ValueName(valueName, &folded, nullptr))
+        return ERROR_INVALID_PARAMETER;
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (!EnsureOpen(r))
+        return ERROR_CANTOPEN;
+    OpenKey open;
+    if (!Resolve(r, key, &open))
+        return ERROR_INVALID_HANDLE;
+
+    LONG result = ERROR_SUCCESS;
+    int rc = ReadRetry([&] {
+        Use get(r.statements[kGetValue]);
+        int step = get.Int(1, open.id).Text(2, folded).Step();
+        if (step == SQLITE_ROW)
+            result = CopyData(*get, 0, 1, type, data, dataSize);
+        return step;
+    });
+    if (rc == SQLITE_DONE)
+        return ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_ROW)
+        return ERROR_CANTREAD;
+    return result;
+}
+
+LONG platform::RegQueryValueAt(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPDWORD type,
+                               LPBYTE data, LPDWORD dataSize) {
+    if (data != nullptr && dataSize == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    std::vector<KeyName> names;
+    std::string folded;
+    if (!SplitKeyPath(subKey, &names) || !ValueName(valueName, &folded, nullptr))
+        return ERROR_INVALID_PARAMETER;
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (!EnsureOpen(r))
+        return ERROR_CANTOPEN;
+    OpenKey base;
+    if (!Resolve(r, key, &base))
+        return ERROR_INVALID_HANDLE;
+    std::string path = base.path;
+    for (const auto& name : names)
+        path = JoinPath(path, name.folded);
+
+    // One row when the key exists; its value columns are NULL when the
+    // value does not.
+    LONG result = ERROR_SUCCESS;
+    int rc = ReadRetry([&] {
+        Use get(r.statements[kGetValueAt]);
+        int step = get.Int(1, base.root).Text(2, path).Text(3, folded).Step();
+        if (step == SQLITE_ROW) {
+            if (sqlite3_column_type(*get, 0) == SQLITE_NULL)
+                result = ERROR_FILE_NOT_FOUND;
+            else
+                result = CopyData(*get, 0, 1, type, data, dataSize);
+        }
+        return step;
+    });
+    if (rc == SQLITE_DONE)
+        return ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_ROW)
+        return ERROR_CANTREAD;
+    return result;
+}
+
+LONG RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
+                   DWORD dataSize) {
+    if (data == nullptr && dataSize != 0)
+        return ERROR_INVALID_PARAMETER;
+    std::string folded, shown;
+    if (!ValueName(valueName, &folded, &shown))
+        return ERROR_INVALID_PARAMETER;
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (!EnsureOpen(r))
+        return ERROR_CANTOPEN;
+    OpenKey open;
+    if (!Resolve(r, key, &open))
+        return ERROR_INVALID_HANDLE;
+
+    LONG error = ERROR_SUCCESS;
+    LONG status = WriteTransaction(r, [&]() -> int {
+        error = ERROR_SUCCESS;
+        {
+            Use exists(r.statements[kKeyExists]);
+            int rc = exists.Int(1, open.id).Step();
+            if (rc == SQLITE_DONE) {
+                error = ERROR_KEY_DELETED;
+                return SQLITE_OK;
+            }
+            if (rc != SQLITE_ROW)
+                return rc;
+        }
+        Use set(r.statements[kSetValue]);
+        return set.Int(1, open.id)
+            .Text(2, folded)
+            .Text(3, shown)
+            .Int(4, type)
+            .Blob(5, data, dataSize)
+            .Step();
+    });
+    return status != ERROR_SUCCESS ? status : error;
+}
+
+LONG RegDeleteValue(HKEY key, LPCWSTR valueName) {
+    std::string folded;
+    if (!ValueName(valueName, &folded, nullptr))
+        return ERROR_INVALID_PARAMETER;
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (!EnsureOpen(r))
+        return ERROR_CANTOPEN;
+    OpenKey open;
+    if (!Resolve(r, key, &open))
+        return ERROR_INVALID_HANDLE;
+
+    bool deleted = false;
+    LONG status = WriteTransaction(r, [&]() -> int {
+        Use remove(r.statements[kDeleteValue]);
+        int rc = remove.Int(1, open.id).Text(2, folded).Step();
+        deleted = rc == SQLITE_DONE && sqlite3_changes(r.db) > 0;
+        return rc;
+    });
+    if (status != ERROR_SUCCESS)
+        return status;
+    return deleted ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+LONG RegDeleteKey(HKEY key, LPCWSTR subKey) {
+    std::vector<KeyName> names;
+    if (!SplitKeyPath(subKey, &names))
+        return ERROR_INVALID_PARAMETER;
+    if (names.empty())
+        return ERROR_ACCESS_DENIED; // a root, or the open key itself
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (!EnsureOpen(r))
+        return ERROR_CANTOPEN;
+    OpenKey open;
+    if (!Resolve(r, key, &open))
+        return ERROR_INVALID_HANDLE;
+    std::string path = open.path;
+    for (const auto& name : names)
+        path = JoinPath(path, name.folded);
+    std::string prefix = path + "\\";
+
+    bool found = false;
+    LONG status = WriteTransaction(r, [&]() -> int {
+        sqlite3_int64 id = 0;
+        int rc = FindKey(r, open.root, path, &id);
+        found = rc == SQLITE_ROW;
+        if (rc == SQLITE_DONE)
+            return SQLITE_OK;
+        if (rc != SQLITE_ROW)
+            return rc;
+        {
+            Use values(r.statements[kDeleteSubtreeValues]);
+            rc = values.Int(1, open.root).Text(2, path).Text(3, prefix).Step();
+            if (rc != SQLITE_DONE)
+                return rc;
+        }
+        Use keys(r.statements[kDeleteSubtreeKeys]);
+        return keys.Int(1, open.root).Text(2, path).Text(3, prefix).Step();
+    });
+    if (status != ERROR_SUCCESS)
+        return status;
+    return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD /*reserved*/,
+                  LPWSTR keyClass, LPDWORD classSize, LPFILETIME lastWrite) {
+    if (name == nullptr || nameSize == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (!EnsureOpen(r))
+        return ERROR_CANTOPEN;
+    OpenKey open;
+    if (!Resolve(r, key, &open))
+        return ERROR_INVALID_HANDLE;
+
+    LONG result = ERROR_SUCCESS;
+    int rc = ReadRetry([&] {
+        Use next(r.statements[kEnumKey]);
+        int step = next.Int(1, open.id).Int(2, index).Step();
+        if (step == SQLITE_ROW)
+            result = CopyName(sqlite3_column_text(*next, 0), name, nameSize);
+        return step;
+    });
+    if (rc == SQLITE_DONE)
+        return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW)
+        return ERROR_CANTREAD;
+    if (keyClass != nullptr && classSize != nullptr && *classSize > 0)
+        keyClass[0] = 0;
+    if (classSize != nullptr)
+        *classSize = 0;
+    if (lastWrite != nullptr)
+        *lastWrite = FILETIME{0, 0};
+    return result;
+}
+
+LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD /*reserved*/,
+                  LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    if (name == nullptr || nameSize == nullptr || (data != nullptr && dataSize == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (!EnsureOpen(r))
+        return ERROR_CANTOPEN;
+    OpenKey open;
+    if (!Resolve(r, key, &open))
+        return ERROR_INVALID_HANDLE;
+
+    LONG result = ERROR_SUCCESS;
+    int rc = ReadRetry([&] {
+        Use next(r.statements[kEnumValue]);
+        int step = next.Int(1, open.id).Int(2, index).Step();
+        if (step == SQLITE_ROW) {
+            DWORD capacity = *nameSize;
+            result = CopyName(sqlite3_column_text(*next, 0), name, nameSize);
+            if (result == ERROR_SUCCESS)
+                result = CopyData(*next, 1, 2, type, data, dataSize);
+            else
+                *nameSize = capacity;
+        }
+        return step;
+    });
+    if (rc == SQLITE_DONE)
+        return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW)
+        return ERROR_CANTREAD;
+    return result;
+}

@@ -1,0 +1,806 @@
+// Top-level windows across processes: finding and walking them, their
+// names, owners and processes, the foreground, registered messages, and
+// messages sent to another process's window.
+#include "window_internal.h"
+#include "wstr.h"
+#include "x11.h"
+#include "x11_windows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+namespace platform::win {
+
+namespace {
+
+// Property texts: UTF-8 where the type says so or the bytes are valid
+// UTF-8, else Latin-1.
+std::u16string TextOf(const x11::Property& p) {
+    std::u16string text;
+    if (!p.found || p.format != 8)
+        return text;
+    std::string bytes(p.data.begin(), p.data.end());
+    if (p.type == x11::Atom("UTF8_STRING"))
+        return WideFromUtf8(bytes);
+    for (unsigned char ch : bytes)
+        text += char16_t(ch);
+    return text;
+}
+
+std::u16string ClassOf(const x11::Property& p) {
+    // "instance\0class\0": the class is the second string.
+    if (!p.found || p.format != 8)
+        return std::u16string();
+    std::string bytes(p.data.begin(), p.data.end());
+    size_t split = bytes.find('\0');
+    std::string name = split == std::string::npos ? bytes : bytes.substr(split + 1);
+    size_t end = name.find('\0');
+    if (end != std::string::npos)
+        name.resize(end);
+    if (name.empty() && split != std::string::npos)
+        name = bytes.substr(0, split);
+    return WideFromUtf8(name);
+}
+
+struct TitleCookies {
+    xcb_get_property_cookie_t utf8;
+    xcb_get_property_cookie_t plain;
+};
+
+TitleCookies RequestTitle(xcb_window_t window) {
+    return TitleCookies{x11::RequestProperty(window, x11::Atom("_NET_WM_NAME")),
+                        x11::RequestProperty(window, XCB_ATOM_WM_NAME)};
+}
+
+std::u16string ReadTitle(const TitleCookies& cookies) {
+    x11::Property utf8 = x11::ReadProperty(cookies.utf8);
+    x11::Property plain = x11::ReadProperty(cookies.plain);
+    return utf8.found ? TextOf(utf8) : TextOf(plain);
+}
+
+std::u16string ForeignClass(xcb_window_t window) {
+    return ClassOf(x11::ReadProperty(x11::RequestProperty(window, XCB_ATOM_WM_CLASS)));
+}
+
+std::u16string ForeignTitle(xcb_window_t window) {
+    return ReadTitle(RequestTitle(window));
+}
+
+bool ForeignGeometry(xcb_window_t window, RECT* screenRect) {
+    xcb_connection_t* c = x11::Connection();
+    if (!c || !window)
+        return false;
+    auto geometryCookie = xcb_get_geometry(c, window);
+    auto translateCookie = xcb_translate_coordinates(c, window, x11::Root(), 0, 0);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometryCookie, nullptr);
+    xcb_translate_coordinates_reply_t* t =
+        xcb_translate_coordinates_reply(c, translateCookie, nullptr);
+    bool ok = g && t;
+    if (ok)
+        *screenRect = RECT{t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
+    free(g);
+    free(t);
+    return ok;
+}
+
+int CopyText(const std::u16string& text, LPWSTR buffer, int maxCount) {
+    if (!buffer || maxCount <= 0)
+        return 0;
+    size_t n = std::min<size_t>(text.size(), size_t(maxCount) - 1);
+    std::copy_n(text.data(), n, buffer);
+    buffer[n] = 0;
+    return int(n);
+}
+
+// Own window's screen origin of the client area.
+bool OwnClientOrigin(HWND hwnd, POINT* origin) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    std::shared_ptr<Window> w = FindLocked(hwnd);
+    std::shared_ptr<Window> top = TopLevelOfLocked(w);
+    if (!w || !top)
+        return false;
+    POINT o = ClientOriginLocked(*w);
+    *origin = POINT{top->rect.left + o.x, top->rect.top + o.y};
+    return true;
+}
+
+bool ClientOrigin(HWND hwnd, POINT* origin) {
+    if (OwnClientOrigin(hwnd, origin))
+        return true;
+    RECT r;
+    if (!IsTopLevelValue(hwnd) || !ForeignGeometry(XOf(hwnd), &r))
+        return false;
+    *origin = POINT{r.left, r.top};
+    return true;
+}
+
+// Starts watching another process's window (its destruction ends waits) and
+// finds out whether it speaks this system's messages. False when the window
+// does not exist.
+bool Watch(xcb_window_t window, bool* deviceWindow) {
+    xcb_connection_t* c = x11::Connection();
+    if (!c)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (S().gone.count(window))
+            return false;
+        auto known = S().watched.find(window);
+        if (known != S().watched.end()) {
+            *deviceWindow = known->second.deviceWindow;
+            return true;
+        }
+    }
+    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_void_cookie_t select =
+        xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_get_property_cookie_t thread = x11::RequestProperty(window, x11::Atom("_ZESTARO_THREAD"));
+    xcb_generic_error_t* error = xcb_request_check(c, select);
+    x11::Property threadProperty = x11::ReadProperty(thread);
+    std::lock_guard<std::mutex> guard(S().lock);
+    if (error) {
+        free(error);
+        S().gone[window] = true;
+        return false;
+    }
+    *deviceWindow = threadProperty.found;
+    S().watched[window].deviceWindow = *deviceWindow;
+    return true;
+}
+
+xcb_client_message_event_t ClientMessage(xcb_window_t window, const char* type) {
+    xcb_client_message_event_t event;
+    memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = x11::Atom(type);
+    return event;
+}
+
+void SendPolitely(xcb_window_t window) {
+    xcb_connection_t* c = x11::Connection();
+    if (!c)
+        return;
+    xcb_client_message_event_t event = ClientMessage(window, "WM_PROTOCOLS");
+    event.data.data32[0] = x11::Atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
+} // namespace
+
+LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wParam, LPARAM lParam,
+                   bool* delivered) {
+    if (delivered)
+        *delivered = false;
+    xcb_window_t window = XOf(hwnd);
+    xcb_connection_t* c = x11::Connection();
+    if (!c || !window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    auto sent = std::make_shared<SentMessage>();
+    sent->kind = kind;
+    sent->hwnd = hwnd;
+    sent->message = message;
+    sent->target = window;
+    std::unique_lock<std::mutex> lk(S().lock);
+    // Registered before anything is asked, so that the window's destruction
+    // is seen however early it comes.
+    sent->waiter = CurrentQueueLocked();
+    sent->sequence = ++S().nextSequence;
+    S().awaitingReply[sent->sequence] = sent;
+    lk.unlock();
+
+    bool deviceWindow = false;
+    bool exists = Watch(window, &deviceWindow);
+    if (!exists || !deviceWindow) {
+        lk.lock();
+        S().awaitingReply.erase(sent->sequence);
+        lk.unlock();
+        if (!exists) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        // Another X client's window: only a destroy request means something
+        // to it, as the polite request to close.
+        if (kind == SentMessage::Kind::Destroy) {
+            SendPolitely(window);
+            if (delivered)
+                *delivered = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    xcb_client_message_event_t event = ClientMessage(
+        window, kind == SentMessage::Kind::Destroy ? "_ZESTARO_DESTROY" : "_ZESTARO_SEND");
+    // Only the parameters' values travel, 32 bits each.
+    event.data.data32[0] = message;
+    event.data.data32[1] = uint32_t(wParam);
+    event.data.data32[2] = uint32_t(lParam);
+    event.data.data32[3] = uint32_t(getpid());
+    event.data.data32[4] = sent->sequence;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+
+    lk.lock();
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(S().sendTimeoutMs);
+    WaitForAnswerLocked(lk, sent, deadline);
+    S().awaitingReply.erase(sent->sequence);
+    if (delivered)
+        *delivered = sent->done;
+    return sent->done && !sent->targetGone ? sent->result : 0;
+}
+
+BOOL RemotePost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    xcb_window_t window = XOf(hwnd);
+    xcb_connection_t* c = x11::Connection();
+    bool deviceWindow = false;
+    if (!c || !window || !Watch(window, &deviceWindow)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (!deviceWindow)
+        return FALSE;
+    xcb_client_message_event_t event = ClientMessage(window, "_ZESTARO_POST");
+    event.data.data32[0] = message;
+    event.data.data32[1] = uint32_t(wParam);
+    event.data.data32[2] = uint32_t(lParam);
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    return TRUE;
+}
+
+void SendReply(const SentMessage& sent, LRESULT result) {
+    xcb_connection_t* c = x11::Connection();
+    if (!c || !sent.replyVia)
+        return;
+    // Sent to the receiving window itself: every sender watches it for its
+    // destruction, so the answer reaches the one that asked.
+    xcb_client_message_event_t event = ClientMessage(sent.replyVia, "_ZESTARO_REPLY");
+    event.data.data32[0] = sent.senderPid;
+    event.data.data32[1] = sent.sequence;
+    event.data.data32[2] = uint32_t(uint64_t(result) & 0xFFFFFFFF);
+    event.data.data32[3] = uint32_t(uint64_t(result) >> 32);
+    xcb_send_event(c, 0, sent.replyVia, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
+void HandleClientMessage(const xcb_client_message_event_t* event) {
+    if (event->format != 32)
+        return;
+    const uint32_t* data = event->data.data32;
+    if (event->type == x11::Atom("_ZESTARO_REPLY")) {
+        if (data[0] != uint32_t(getpid()))
+            return;
+        std::lock_guard<std::mutex> guard(S().lock);
+        auto found = S().awaitingReply.find(data[1]);
+        if (found == S().awaitingReply.end() || found->second->done)
+            return;
+        SentMessage& sent = *found->second;
+        sent.done = true;
+        sent.result = LRESULT(uint64_t(data[2]) | (uint64_t(data[3]) << 32));
+        sent.waiter->wake.notify_all();
+        return;
+    }
+    if (event->type == x11::Atom("WM_PROTOCOLS")) {
+        if (data[0] != x11::Atom("WM_DELETE_WINDOW"))
+            return;
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (std::shared_ptr<Window> w = FindByXLocked(event->window)) {
+            MSG msg{};
+            msg.hwnd = w->hwnd;
+            msg.message = WM_CLOSE;
+            PostLocked(w, msg);
+        }
+        return;
+    }
+    bool isPost = event->type == x11::Atom("_ZESTARO_POST");
+    bool isSend = event->type == x11::Atom("_ZESTARO_SEND");
+    bool isDestroy = event->type == x11::Atom("_ZESTARO_DESTROY");
+    if (!isPost && !isSend && !isDestroy)
+        return;
+    auto sent = std::make_shared<SentMessage>();
+    sent->kind = isDestroy ? SentMessage::Kind::Destroy : SentMessage::Kind::Call;
+    sent->message = data[0];
+    sent->wParam = WPARAM(data[1]);
+    sent->lParam = LPARAM(int32_t(data[2])); // -1 stays -1
+    sent->remote = true;
+    sent->replyVia = event->window;
+    sent->senderPid = data[3];
+    sent->sequence = data[4];
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        std::shared_ptr<Window> w = FindByXLocked(event->window);
+        std::shared_ptr<ThreadQueue> q = w ? QueueLocked(w->threadId) : nullptr;
+        if (w && q && q->alive) {
+            sent->hwnd = w->hwnd;
+            if (isPost) {
+                MSG msg{};
+                msg.hwnd = w->hwnd;
+                msg.message = sent->message;
+                msg.wParam = sent->wParam;
+                msg.lParam = sent->lParam;
+                PostLocked(w, msg);
+            } else {
+                q->incoming.push_back(sent);
+                q->wake.notify_all();
+            }
+            return;
+        }
+    }
+    if (!isPost)
+        SendReply(*sent, 0); // nobody here to answer
+}
+
+void HandleForeignDestroyed(xcb_window_t window) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().gone[window] = true;
+    S().watched.erase(window);
+    for (auto& [sequence, sent] : S().awaitingReply) {
+        if (sent->target != window || sent->done)
+            continue;
+        sent->done = true;
+        sent->targetGone = true;
+        sent->result = 0;
+        sent->waiter->wake.notify_all();
+    }
+}
+
+void ActivateTopLevel(HWND hwnd) {
+    xcb_connection_t* c = x11::Connection();
+    xcb_window_t window = XOf(hwnd);
+    if (!c || !window)
+        return;
+    uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
+} // namespace platform::win
+
+using namespace platform::win;
+namespace x11 = platform::x11;
+
+// --- Finding and walking ---
+
+HWND FindWindow(LPCWSTR className, LPCWSTR windowName) {
+    xcb_connection_t* c = x11::Connection();
+    if (!c)
+        return nullptr;
+    std::vector<xcb_window_t> windows = x11::TopLevelWindows();
+    std::reverse(windows.begin(), windows.end()); // top first
+    // All class names are asked for at once, then the titles of the windows
+    // whose class matched: two round trips whatever the number of windows.
+    std::vector<xcb_window_t> candidates;
+    if (className) {
+        std::vector<xcb_get_property_cookie_t> cookies;
+        cookies.reserve(windows.size());
+        for (xcb_window_t w : windows)
+            cookies.push_back(x11::RequestProperty(w, XCB_ATOM_WM_CLASS));
+        for (size_t i = 0; i < windows.size(); ++i) {
+            std::u16string name = ClassOf(x11::ReadProperty(cookies[i]));
+            if (!name.empty() && _wcsicmp(name.c_str(), className) == 0)
+                candidates.push_back(windows[i]);
+        }
+    } else {
+        candidates = windows;
+    }
+    if (!windowName)
+        return candidates.empty() ? nullptr : HwndOf(candidates.front());
+    std::vector<TitleCookies> titles;
+    titles.reserve(candidates.size());
+    for (xcb_window_t w : candidates)
+        titles.push_back(RequestTitle(w));
+    HWND found = nullptr;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        std::u16string title = ReadTitle(titles[i]);
+        if (!found && title == windowName)
+            found = HwndOf(candidates[i]);
+    }
+    return found;
+}
+
+BOOL EnumWindows(WNDENUMPROC callback, LPARAM param) {
+    if (!callback)
+        return FALSE;
+    std::vector<xcb_window_t> windows = x11::TopLevelWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (!callback(HwndOf(*it), param))
+            break;
+    return TRUE;
+}
+
+HWND GetDesktopWindow() {
+    return HwndOf(x11::Root());
+}
+
+HWND GetWindow(HWND hwnd, UINT relation) {
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        std::shared_ptr<Window> w = FindLocked(hwnd);
+        if (w && (w->IsChild() || relation == GW_CHILD || relation == GW_OWNER)) {
+            if (relation == GW_CHILD)
+                return w->children.empty() ? nullptr : w->children.front();
+            if (relation == GW_OWNER)
+                return w->IsChild() ? nullptr : w->owner;
+            std::shared_ptr<Window> parent = FindLocked(w->parent);
+            if (!parent)
+                return nullptr;
+            const std::vector<HWND>& siblings = parent->children;
+            auto at = std::find(siblings.begin(), siblings.end(), hwnd);
+            switch (relation) {
+            case GW_HWNDFIRST:
+                return siblings.front();
+            case GW_HWNDLAST:
+                return siblings.back();
+            case GW_HWNDNEXT:
+                return at + 1 < siblings.end() ? *(at + 1) : nullptr;
+            case GW_HWNDPREV:
+                return at != siblings.begin() ? *(at - 1) : nullptr;
+            default:
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return nullptr;
+            }
+        }
+    }
+    if (relation == GW_OWNER)
+        return GetParent(hwnd);
+    // Top-level windows: the root window's children, top first.
+    bool desktop = hwnd == nullptr || hwnd == GetDesktopWindow();
+    if (!desktop && !IsTopLevelValue(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    if (desktop && relation != GW_CHILD && relation != GW_HWNDFIRST && relation != GW_HWNDLAST)
+        return nullptr;
+    std::vector<xcb_window_t> windows = x11::TopLevelWindows(); // bottom first
+    if (windows.empty())
+        return nullptr;
+    switch (relation) {
+    case GW_CHILD:
+        return desktop ? HwndOf(windows.back()) : nullptr;
+    case GW_HWNDFIRST:
+        return HwndOf(windows.back());
+    case GW_HWNDLAST:
+        return HwndOf(windows.front());
+    case GW_HWNDNEXT:
+    case GW_HWNDPREV: {
+        auto at = std::find(windows.begin(), windows.end(), XOf(hwnd));
+        if (at == windows.end()) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        if (relation == GW_HWNDNEXT)
+            return at == windows.begin() ? nullptr : HwndOf(*(at - 1));
+        return at + 1 == windows.end() ? nullptr : HwndOf(*(at + 1));
+    }
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+}
+
+HWND GetParent(HWND hwnd) {
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (std::shared_ptr<Window> w = FindLocked(hwnd))
+            return w->IsChild() ? w->parent : w->owner;
+    }
+    if (!IsTopLevelValue(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    x11::Property owner =
+        x11::ReadProperty(x11::RequestProperty(XOf(hwnd), XCB_ATOM_WM_TRANSIENT_FOR));
+    if (!owner.found || owner.format != 32 || owner.data.size() < 4)
+        return nullptr;
+    uint32_t window = 0;
+    memcpy(&window, owner.data.data(), 4);
+    return HwndOf(window);
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (std::shared_ptr<Window> w = FindLocked(hwnd)) {
+            if (processId)
+                *processId = DWORD(getpid());
+            return w->threadId;
+        }
+    }
+    xcb_window_t window = XOf(hwnd);
+    if (!window || !x11::Connection()) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    auto threadCookie = x11::RequestProperty(window, x11::Atom("_ZESTARO_THREAD"));
+    auto pidCookie = x11::RequestProperty(window, x11::Atom("_NET_WM_PID"));
+    uint32_t pid = 0;
+    bool known = x11::ClientPid(window, &pid);
+    x11::Property thread = x11::ReadProperty(threadCookie);
+    x11::Property netPid = x11::ReadProperty(pidCookie);
+    if (!known && netPid.found && netPid.format == 32 && netPid.data.size() >= 4) {
+        memcpy(&pid, netPid.data.data(), 4);
+        known = true;
+    }
+    if (!known) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (processId)
+        *processId = pid;
+    // Other programs' windows say which thread made them; for any other X
+    // client the main thread, whose id is the process id.
+    uint32_t threadId = pid;
+    if (thread.found && thread.format == 32 && thread.data.size() >= 4)
+        memcpy(&threadId, thread.data.data(), 4);
+    return threadId;
+}
+
+// --- Names ---
+
+int GetClassName(HWND hwnd, LPWSTR className, int maxCount) {
+    if (!className || maxCount <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    className[0] = 0;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (std::shared_ptr<Window> w = FindLocked(hwnd))
+            return CopyText(w->windowClass->name, className, maxCount);
+    }
+    if (!IsTopLevelValue(hwnd) || !IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return CopyText(ForeignClass(XOf(hwnd)), className, maxCount);
+}
+
+int GetWindowText(HWND hwnd, LPWSTR text, int maxCount) {
+    if (!text || maxCount <= 0)
+        return 0;
+    text[0] = 0;
+    bool own = false;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        own = FindLocked(hwnd) != nullptr;
+    }
+    if (own)
+        return int(SendMessage(hwnd, WM_GETTEXT, WPARAM(maxCount), reinterpret_cast<LPARAM>(text)));
+    if (!IsTopLevelValue(hwnd) || !IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return CopyText(ForeignTitle(XOf(hwnd)), text, maxCount);
+}
+
+int GetWindowTextLength(HWND hwnd) {
+    bool own = false;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        own = FindLocked(hwnd) != nullptr;
+    }
+    if (own)
+        return int(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
+    if (!IsTopLevelValue(hwnd))
+        return 0;
+    return int(ForeignTitle(XOf(hwnd)).size());
+}
+
+BOOL SetWindowText(HWND hwnd, LPCWSTR text) {
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (!FindLocked(hwnd)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+    }
+    return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : u"")) ? TRUE
+                                                                                         : FALSE;
+}
+
+UINT RegisterWindowMessage(LPCWSTR name) {
+    if (!name || !name[0]) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // Registered names compare without regard to case.
+    std::u16string lower(name);
+    for (char16_t& ch : lower)
+        ch = towlower(ch);
+    if (x11::Connection()) {
+        xcb_atom_t atom = x11::Atom(("ZESTARO_MESSAGE " + Utf8FromWide(lower)).c_str());
+        if (atom != 0 && atom <= 0x3FFF)
+            return 0xC000 + atom;
+        return 0;
+    }
+    // Without a display the number only has to hold within this process.
+    static std::mutex lock;
+    static std::vector<std::u16string>* local = new std::vector<std::u16string>;
+    std::lock_guard<std::mutex> guard(lock);
+    auto at = std::find(local->begin(), local->end(), lower);
+    if (at == local->end()) {
+        if (local->size() >= 0x1000)
+            return 0;
+        local->push_back(lower);
+        at = local->end() - 1;
+    }
+    return UINT(0xF000 + (at - local->begin()));
+}
+
+// --- Visibility, places ---
+
+BOOL IsWindowVisible(HWND hwnd) {
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (std::shared_ptr<Window> w = FindLocked(hwnd))
+            return IsShownLocked(*w) ? TRUE : FALSE;
+    }
+    xcb_connection_t* c = x11::Connection();
+    if (!c || !IsTopLevelValue(hwnd))
+        return FALSE;
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, XOf(hwnd)), nullptr);
+    bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return viewable ? TRUE : FALSE;
+}
+
+BOOL GetClientRect(HWND hwnd, LPRECT rect) {
+    if (!rect)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (std::shared_ptr<Window> w = FindLocked(hwnd)) {
+            *rect = RECT{0, 0, w->Width(), w->Height()};
+            return TRUE;
+        }
+    }
+    RECT r;
+    if (!IsTopLevelValue(hwnd) || !ForeignGeometry(XOf(hwnd), &r)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    *rect = RECT{0, 0, r.right - r.left, r.bottom - r.top};
+    return TRUE;
+}
+
+BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
+    if (!rect)
+        return FALSE;
+    POINT origin;
+    RECT client;
+    if (hwnd == GetDesktopWindow()) {
+        int width = 0;
+        int height = 0;
+        device::DisplaySize(&width, &height);
+        *rect = RECT{0, 0, width, height};
+        return TRUE;
+    }
+    if (!ClientOrigin(hwnd, &origin) || !GetClientRect(hwnd, &client)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    *rect = RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
+    POINT origin;
+    if (!point || !ClientOrigin(hwnd, &origin))
+        return FALSE;
+    point->x += origin.x;
+    point->y += origin.y;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
+    POINT origin;
+    if (!point || !ClientOrigin(hwnd, &origin))
+        return FALSE;
+    point->x -= origin.x;
+    point->y -= origin.y;
+    return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
+    POINT fromOrigin = {0, 0};
+    POINT toOrigin = {0, 0};
+    if ((from && !ClientOrigin(from, &fromOrigin)) || (to && !ClientOrigin(to, &toOrigin))) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    int dx = fromOrigin.x - toOrigin.x;
+    int dy = fromOrigin.y - toOrigin.y;
+    for (UINT i = 0; points && i < count; ++i) {
+        points[i].x += dx;
+        points[i].y += dy;
+    }
+    return MAKELONG(dx, dy);
+}
+
+// --- Foreground ---
+
+BOOL SetForegroundWindow(HWND hwnd) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(hwnd);
+    bool withOwned = (value & 1) != 0;
+    hwnd = reinterpret_cast<HWND>(value & ~uintptr_t(1));
+    {
+        // A child window brings its top-level window forward.
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (std::shared_ptr<Window> top = TopLevelOfLocked(FindLocked(hwnd)))
+            hwnd = top->hwnd;
+    }
+    xcb_connection_t* c = x11::Connection();
+    if (!c || !IsTopLevelValue(hwnd) || !IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    xcb_window_t window = XOf(hwnd);
+    uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_window_t focus = window;
+    if (withOwned) {
+        // Its owned windows come along, above it and in their own order.
+        std::vector<xcb_window_t> windows = x11::TopLevelWindows();
+        std::vector<xcb_get_property_cookie_t> owners;
+        std::vector<xcb_get_window_attributes_cookie_t> states;
+        for (xcb_window_t w : windows) {
+            owners.push_back(x11::RequestProperty(w, XCB_ATOM_WM_TRANSIENT_FOR));
+            states.push_back(xcb_get_window_attributes(c, w));
+        }
+        for (size_t i = 0; i < windows.size(); ++i) {
+            x11::Property owner = x11::ReadProperty(owners[i]);
+            xcb_get_window_attributes_reply_t* a =
+                xcb_get_window_attributes_reply(c, states[i], nullptr);
+            uint32_t ownerWindow = 0;
+            if (owner.found && owner.format == 32 && owner.data.size() >= 4)
+                memcpy(&ownerWindow, owner.data.data(), 4);
+            if (ownerWindow == window && windows[i] != window) {
+                xcb_configure_window(c, windows[i], XCB_CONFIG_WINDOW_STACK_MODE, &above);
+                if (a && a->map_state == XCB_MAP_STATE_VIEWABLE)
+                    focus = windows[i];
+            }
+            free(a);
+        }
+    }
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, focus, XCB_CURRENT_TIME);
+    x11::Sync();
+    return TRUE;
+}
+
+HWND GetForegroundWindow() {
+    xcb_connection_t* c = x11::Connection();
+    if (!c)
+        return nullptr;
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!focus)
+        return nullptr;
+    xcb_window_t window = focus->focus;
+    free(focus);
+    xcb_window_t root = x11::Root();
+    if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == root)
+        return nullptr;
+    // The focus may be inside another client's window: its top-level window
+    // is the root's child above it.
+    for (int depth = 0; depth < 64; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree)
+            return nullptr;
+        xcb_window_t parent = tree->parent;
+        free(tree);
+        if (parent == root || parent == XCB_NONE)
+            return HwndOf(window);
+        window = parent;
+    }
+    return nullptr;
+}

@@ -1,0 +1,340 @@
+#include "x11.h"
+
+#include "device.h"
+
+#include <xcb/xcbext.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/uio.h>
+#include <thread>
+
+namespace platform::x11 {
+namespace {
+
+struct ConnectionState {
+    std::mutex openLock; // serialises opening
+    std::atomic<xcb_connection_t*> connection{nullptr};
+    std::atomic<bool> broken{false};
+    std::chrono::steady_clock::time_point lastAttempt{};
+    bool attempted = false;
+
+    xcb_window_t root = 0;
+    xcb_visualid_t visual = 0;
+    uint8_t depth = 0;
+    xcb_gcontext_t gc = 0;
+
+    std::mutex sizeLock;
+    int width = 0;
+    int height = 0;
+
+    std::mutex atomLock;
+    std::map<std::string, xcb_atom_t> atoms;
+
+    std::mutex keyLock;
+    xcb_keycode_t minKeycode = 0;
+    int keysymsPerCode = 0;
+    std::vector<xcb_keysym_t> keysyms;
+};
+
+// Lives for the whole process: the event thread may still run while static
+// objects are destroyed at exit.
+ConnectionState& State() {
+    static ConnectionState* state = new ConnectionState;
+    return *state;
+}
+
+void LoadKeyboardMapping(xcb_connection_t* c) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    uint8_t count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+    if (!reply)
+        return;
+    ConnectionState& s = State();
+    std::lock_guard<std::mutex> guard(s.keyLock);
+    s.minKeycode = setup->min_keycode;
+    s.keysymsPerCode = reply->keysyms_per_keycode;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+    s.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply));
+    free(reply);
+}
+
+void EventLoop(xcb_connection_t* c) {
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY)
+            LoadKeyboardMapping(c);
+        HandleEvent(event);
+        free(event);
+    }
+    State().broken = true;
+    HandleConnectionBroken();
+}
+
+xcb_connection_t* Open() {
+    ConnectionState& s = State();
+    std::lock_guard<std::mutex> guard(s.openLock);
+    if (xcb_connection_t* c = s.connection.load())
+        return c;
+    if (s.broken)
+        return nullptr;
+    // Without a display every call would try again; once a second is enough
+    // for a display that appears later.
+    auto now = std::chrono::steady_clock::now();
+    if (s.attempted && now - s.lastAttempt < std::chrono::seconds(1))
+        return nullptr;
+    s.attempted = true;
+    s.lastAttempt = now;
+
+    std::string name = device::DisplayName();
+    if (name.empty())
+        return nullptr;
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(name.c_str(), &screenNumber);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    // Started programs must not hold the connection open after this process
+    // ended, or the server would not see it go.
+    int fd = xcb_get_file_descriptor(c);
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem > 1; ++i)
+        xcb_screen_next(&it);
+    const xcb_screen_t* screen = it.data;
+    s.root = screen->root;
+    s.visual = screen->root_visual;
+    s.depth = screen->root_depth;
+    {
+        std::lock_guard<std::mutex> sizeGuard(s.sizeLock);
+        s.width = screen->width_in_pixels;
+        s.height = screen->height_in_pixels;
+    }
+    // Size changes of the screen arrive as configure events of the root;
+    // property changes of the root are not needed.
+    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, s.root, XCB_CW_EVENT_MASK, &mask);
+    s.gc = xcb_generate_id(c);
+    uint32_t gcValues[] = {0};
+    xcb_create_gc(c, s.gc, s.root, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+    xcb_prefetch_maximum_request_length(c);
+    LoadKeyboardMapping(c);
+
+    s.connection = c;
+    std::thread(EventLoop, c).detach();
+    return c;
+}
+
+} // namespace
+
+xcb_connection_t* Connection() {
+    ConnectionState& s = State();
+    if (xcb_connection_t* c = s.connection.load())
+        return s.broken ? nullptr : c;
+    return Open();
+}
+
+bool Broken() {
+    return State().broken;
+}
+xcb_window_t Root() {
+    return Connection() ? State().root : 0;
+}
+xcb_visualid_t RootVisual() {
+    return State().visual;
+}
+uint8_t RootDepth() {
+    return State().depth;
+}
+xcb_gcontext_t Gc() {
+    return State().gc;
+}
+
+xcb_atom_t Atom(const char* name) {
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return 0;
+    ConnectionState& s = State();
+    {
+        std::lock_guard<std::mutex> guard(s.atomLock);
+        auto found = s.atoms.find(name);
+        if (found != s.atoms.end())
+            return found->second;
+    }
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    if (!reply)
+        return 0;
+    xcb_atom_t atom = reply->atom;
+    free(reply);
+    std::lock_guard<std::mutex> guard(s.atomLock);
+    s.atoms[name] = atom;
+    return atom;
+}
+
+void Flush() {
+    if (xcb_connection_t* c = Connection())
+        xcb_flush(c);
+}
+
+void Sync() {
+    if (xcb_connection_t* c = Connection())
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+bool ScreenSize(int* width, int* height) {
+    if (!Connection())
+        return false;
+    ConnectionState& s = State();
+    std::lock_guard<std::mutex> guard(s.sizeLock);
+    *width = s.width;
+    *height = s.height;
+    return true;
+}
+
+void SetScreenSize(int width, int height) {
+    ConnectionState& s = State();
+    std::lock_guard<std::mutex> guard(s.sizeLock);
+    s.width = width;
+    s.height = height;
+}
+
+void RefreshScreenSize() {
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, State().root), nullptr);
+    if (!geometry)
+        return;
+    SetScreenSize(geometry->width, geometry->height);
+    free(geometry);
+}
+
+xcb_get_property_cookie_t RequestProperty(xcb_window_t window, xcb_atom_t property) {
+    xcb_connection_t* c = Connection();
+    if (!c || !window || !property)
+        return xcb_get_property_cookie_t{0};
+    // 64 KB of text is far more than any name or title a caller keeps.
+    return xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 16384);
+}
+
+Property ReadProperty(xcb_get_property_cookie_t cookie) {
+    Property result;
+    xcb_connection_t* c = Connection();
+    if (!c || cookie.sequence == 0)
+        return result;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply)
+        return result;
+    if (reply->type != XCB_ATOM_NONE) {
+        result.found = true;
+        result.type = reply->type;
+        result.format = reply->format;
+        const uint8_t* bytes = static_cast<const uint8_t*>(xcb_get_property_value(reply));
+        result.data.assign(bytes, bytes + xcb_get_property_value_length(reply));
+    }
+    free(reply);
+    return result;
+}
+
+void SetProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, int format,
+                 const void* data, uint32_t count) {
+    if (xcb_connection_t* c = Connection())
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, type, uint8_t(format),
+                            count, data);
+}
+
+std::vector<xcb_window_t> TopLevelWindows() {
+    std::vector<xcb_window_t> windows;
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return windows;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, Root()), nullptr);
+    if (!tree)
+        return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    windows.assign(children, children + xcb_query_tree_children_length(tree));
+    free(tree);
+    return windows;
+}
+
+uint32_t Keysym(xcb_keycode_t code, bool shifted) {
+    ConnectionState& s = State();
+    std::lock_guard<std::mutex> guard(s.keyLock);
+    if (code < s.minKeycode || s.keysymsPerCode <= 0)
+        return 0;
+    size_t index = size_t(code - s.minKeycode) * size_t(s.keysymsPerCode);
+    if (index >= s.keysyms.size())
+        return 0;
+    uint32_t plain = s.keysyms[index];
+    if (shifted && s.keysymsPerCode > 1 && s.keysyms[index + 1] != 0)
+        return s.keysyms[index + 1];
+    return plain;
+}
+
+// X-Resource's QueryClientIds (version 1.2) asked for the PID of the client
+// that owns `window`. XCB has no binding for it in the packages we build
+// with, so the request is put together here.
+bool ClientPid(xcb_window_t window, uint32_t* pid) {
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return false;
+    static xcb_extension_t resource = {"X-Resource", 0};
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &resource);
+    if (!extension || !extension->present)
+        return false;
+
+    const uint32_t kPidMask = 2;
+    struct {
+        uint8_t major;
+        uint8_t minor;
+        uint16_t length;
+        uint32_t specCount;
+        uint32_t client;
+        uint32_t mask;
+    } request = {0, 0, 0, 1, window, kPidMask};
+    struct iovec parts[3];
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    xcb_protocol_request_t protocol = {1, &resource, 4 /* QueryClientIds */, 0};
+    unsigned int sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &protocol);
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = static_cast<uint8_t*>(xcb_wait_for_reply(c, sequence, &error));
+    free(error);
+    if (!reply)
+        return false;
+    // Reply: 32-byte header (id count at offset 8), then per id: client,
+    // mask, value count (in 4-byte units), values.
+    uint32_t replyLength = 0;
+    uint32_t idCount = 0;
+    memcpy(&replyLength, reply + 4, 4);
+    memcpy(&idCount, reply + 8, 4);
+    size_t end = 32 + size_t(replyLength) * 4;
+    size_t at = 32;
+    bool found = false;
+    for (uint32_t i = 0; i < idCount && at + 12 <= end; ++i) {
+        uint32_t mask = 0;
+        uint32_t valueCount = 0;
+        memcpy(&mask, reply + at + 4, 4);
+        memcpy(&valueCount, reply + at + 8, 4);
+        at += 12;
+        if ((mask & kPidMask) && valueCount >= 1 && at + 4 <= end) {
+            memcpy(pid, reply + at, 4);
+            found = true;
+            break;
+        }
+        at += size_t(valueCount) * 4;
+    }
+    free(reply);
+    return found;
+}
+
+} // namespace platform::x11

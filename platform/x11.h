@@ -1,0 +1,72 @@
+// Inside the device layer: the process's connection to the device display.
+//
+// One XCB connection per process, opened on first use on device::DisplayName().
+// XCB is safe to use from every thread and lets a reader send many requests
+// before waiting for the first reply, which keeps walks over all top-level
+// windows to about one round trip. An event thread reads the display's events
+// and hands them to the window system (HandleEvent). A connection that breaks
+// (the server went away, the client was killed) never ends the process: the
+// calls below then behave as without a display.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::x11 {
+
+// The connection, or null when there is no display or it broke.
+xcb_connection_t* Connection();
+// True once an open connection has broken.
+bool Broken();
+xcb_window_t Root();
+xcb_visualid_t RootVisual();
+uint8_t RootDepth();
+xcb_gcontext_t Gc(); // a graphics context for putting images on windows
+
+// Interns a name once per process (0 without a display).
+xcb_atom_t Atom(const char* name);
+
+// Sends what is buffered.
+void Flush();
+// One round trip: every request sent before has been carried out.
+void Sync();
+
+// The display's size, kept up to date from the root window's configure
+// events. False without a display.
+bool ScreenSize(int* width, int* height);
+// Reads the size from the server now (after this process changed it).
+void RefreshScreenSize();
+void SetScreenSize(int width, int height); // from the root's configure event
+
+// A property as read from a window.
+struct Property {
+    bool found = false;
+    xcb_atom_t type = 0;
+    int format = 0;
+    std::vector<uint8_t> data;
+};
+// Reads are split in two so that many can be in flight at once.
+xcb_get_property_cookie_t RequestProperty(xcb_window_t window, xcb_atom_t property);
+Property ReadProperty(xcb_get_property_cookie_t cookie);
+void SetProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, int format,
+                 const void* data, uint32_t count);
+
+// The root window's children, bottom first (X's stacking order). Empty
+// without a display.
+std::vector<xcb_window_t> TopLevelWindows();
+
+// Keysym of a key code (the first one, or the shifted one), 0 when unknown.
+uint32_t Keysym(xcb_keycode_t code, bool shifted);
+
+// PID of the client that owns a window (X-Resource extension); false when the
+// server cannot tell.
+bool ClientPid(xcb_window_t window, uint32_t* pid);
+
+// Implemented by the window system; called on the event thread.
+void HandleEvent(const xcb_generic_event_t* event);
+void HandleConnectionBroken();
+
+} // namespace platform::x11

@@ -1,0 +1,208 @@
+// Inside the window system: the records behind window handles, the message
+// queues of the threads, and how the pieces (window.cpp, message.cpp,
+// window_paint.cpp, window_x11.cpp, input.cpp) share them.
+//
+// One mutex guards all of it. Window procedures are never called while it is
+// held, and it is never held while a pixel buffer's own lock is taken (the
+// drawing code holds a buffer's lock while it asks for window targets).
+#pragma once
+
+#include "device.h"
+#include "surface.h"
+#include "winuser.h"
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::win {
+
+using Clock = std::chrono::steady_clock;
+
+// Handle values. A top-level window's handle is its X window id shifted left
+// by one: the same in every process, and the lowest bit stays free for
+// SetForegroundWindow's "with owned windows" mark (X ids may be odd). Child
+// windows take even values from kChildBase up; X ids stay below 2^29, so the
+// two ranges never meet.
+constexpr uintptr_t kChildBase = 0x40000000;
+inline bool IsTopLevelValue(HWND hwnd) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(hwnd);
+    return v != 0 && v < kChildBase && (v & 1) == 0;
+}
+inline xcb_window_t XOf(HWND hwnd) {
+    return IsTopLevelValue(hwnd) ? xcb_window_t(reinterpret_cast<uintptr_t>(hwnd) >> 1) : 0;
+}
+inline HWND HwndOf(xcb_window_t window) {
+    return window ? reinterpret_cast<HWND>(uintptr_t(window) << 1) : nullptr;
+}
+
+struct WindowClass {
+    std::u16string name;
+    WNDCLASS wc{}; // the name pointers are not kept
+};
+
+struct Window {
+    HWND hwnd = nullptr;
+    xcb_window_t xwindow = 0; // top-level windows only
+    std::shared_ptr<WindowClass> windowClass;
+    std::u16string title;
+    WNDPROC proc = nullptr;
+    HINSTANCE instance = nullptr;
+    DWORD style = 0; // WS_VISIBLE and WS_DISABLED are the window's state
+    DWORD exStyle = 0;
+    LONG_PTR id = 0;
+    LONG_PTR userData = 0;
+    HWND parent = nullptr;      // child windows
+    HWND owner = nullptr;       // top-level windows
+    std::vector<HWND> children; // top of the z-order first, which is creation order
+    RECT rect{};                // in the parent's client area; on the screen for top-level
+    DWORD threadId = 0;
+    RECT invalid{}; // client coordinates; empty when nothing to paint
+    bool erase = false;
+    std::shared_ptr<PixelBuffer> buffer; // top-level windows
+    HFONT font = nullptr;
+    HWND lastFocus = nullptr; // top-level: where the focus was
+    bool created = false;     // WM_CREATE returned
+    bool destroying = false;
+
+    bool IsChild() const { return (style & WS_CHILD) != 0; }
+    int Width() const { return rect.right - rect.left; }
+    int Height() const { return rect.bottom - rect.top; }
+};
+
+struct ThreadQueue;
+
+// A message that must run on another thread (or comes from another process).
+struct SentMessage {
+    enum class Kind { Call, Destroy, Notify };
+    Kind kind = Kind::Call;
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    bool done = false;
+    bool targetGone = false; // the window went away before an answer came
+    LRESULT result = 0;
+    std::shared_ptr<ThreadQueue> waiter; // whose thread waits; null for notifications
+    // A request from another process: answered with a reply event.
+    bool remote = false;
+    xcb_window_t replyVia = 0;
+    uint32_t senderPid = 0;
+    uint32_t sequence = 0;
+    // A request of this process to another process's window.
+    xcb_window_t target = 0;
+};
+
+struct Timer {
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    UINT interval = 0;
+    TIMERPROC callback = nullptr;
+    Clock::time_point due;
+};
+
+struct ThreadQueue {
+    DWORD threadId = 0;
+    std::condition_variable wake;
+    std::deque<MSG> posted;
+    std::deque<std::shared_ptr<SentMessage>> incoming;
+    std::vector<Timer> timers;
+    bool quit = false;
+    int quitCode = 0;
+    bool alive = true;
+    bool quitForBrokenDisplay = false; // WM_QUIT already handed out once for it
+    MSG last{};                        // the last message GetMessage returned
+};
+
+// What other processes' windows are known to be.
+struct ForeignWindow {
+    bool deviceWindow = false; // speaks this system's protocol
+};
+
+struct State {
+    std::mutex lock;
+    std::unordered_map<HWND, std::shared_ptr<Window>> windows;
+    std::vector<HWND> topLevels; // this process's, in creation order
+    std::vector<std::shared_ptr<WindowClass>> classes;
+    std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+    std::vector<std::shared_ptr<PixelBuffer>> retiredBuffers;
+    std::vector<HWND> backKeyOverrides;
+    HWND focus = nullptr;
+    HWND capture = nullptr;
+    uintptr_t nextChild = 0;
+    UINT_PTR nextTimerId = 0;
+    uint32_t nextSequence = 0;
+    // Requests of this process waiting for another process's answer.
+    std::map<uint32_t, std::shared_ptr<SentMessage>> awaitingReply;
+    std::map<xcb_window_t, ForeignWindow> watched;
+    std::map<xcb_window_t, bool> gone;
+    int sendTimeoutMs = 20000;
+};
+
+// The process-wide state; never destroyed (the event thread outlives exit's
+// static destructors).
+State& S();
+
+DWORD CurrentThreadId();
+
+// With S().lock held:
+std::shared_ptr<Window> FindLocked(HWND hwnd);
+std::shared_ptr<Window> FindByXLocked(xcb_window_t window);
+std::shared_ptr<ThreadQueue> QueueLocked(DWORD threadId); // null when none
+std::shared_ptr<ThreadQueue> CurrentQueueLocked();        // made on first use
+std::shared_ptr<Window> TopLevelOfLocked(std::shared_ptr<Window> window);
+bool IsDescendantLocked(HWND ancestor, HWND hwnd); // hwnd is ancestor or below it
+bool IsShownLocked(const Window& window);          // it and its parents are visible
+POINT ClientOriginLocked(const Window& window);    // in its top-level window
+// Drops one window's timers, queued sends and focus/capture marks.
+void ForgetWindowLocked(HWND hwnd);
+
+// Calls the window's procedure on this thread (no lock held).
+LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Puts a notification (a sent message nobody waits for) on the window's
+// thread, e.g. WM_SETTINGCHANGE, WM_ACTIVATE coming from the display.
+void NotifyLocked(const std::shared_ptr<Window>& window, UINT message, WPARAM wParam,
+                  LPARAM lParam);
+void PostLocked(const std::shared_ptr<Window>& window, const MSG& msg);
+// Waits until `sent` is answered or the deadline passed (false), running
+// what other threads and processes send to this thread meanwhile.
+bool WaitForAnswerLocked(std::unique_lock<std::mutex>& lk, const std::shared_ptr<SentMessage>& sent,
+                         Clock::time_point deadline);
+// Runs one sent message on this thread and answers it.
+void RunSent(const std::shared_ptr<SentMessage>& sent);
+void Complete(const std::shared_ptr<SentMessage>& sent, LRESULT result);
+// Wakes the thread that owns a window so that it looks at its paint state.
+void WakeOwnerLocked(const Window& window);
+
+// Painting (window_paint.cpp): the next window of this thread that needs
+// WM_PAINT within the filter, with the lock held.
+bool NextPaintLocked(DWORD threadId, HWND filter, MSG* msg);
+void InvalidateLocked(const std::shared_ptr<Window>& window, const RECT* rect, bool erase);
+// The top-level window's buffer gets the window's size (no lock held).
+void ResizeBuffer(const std::shared_ptr<PixelBuffer>& buffer, int width, int height);
+// Copies a rectangle of a top-level window's buffer to the X window.
+void PresentBuffer(xcb_window_t xwindow, PixelBuffer& buffer, RECT rect);
+
+// Across processes (window_x11.cpp).
+LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wParam, LPARAM lParam,
+                   bool* delivered);
+BOOL RemotePost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void SendReply(const SentMessage& sent, LRESULT result);
+// The event thread's part: requests and answers from other processes.
+void HandleClientMessage(const xcb_client_message_event_t* event);
+void HandleForeignDestroyed(xcb_window_t window);
+// Publishes a top-level window's class and title as X properties.
+void PublishTitle(xcb_window_t window, const std::u16string& title);
+
+// Input (input.cpp).
+void ActivateTopLevel(HWND hwnd); // X focus and raise
+
+} // namespace platform::win

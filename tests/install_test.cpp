@@ -1,0 +1,148 @@
+// Installing the suite into a device (zinstall), and the device's
+// "iexplore.exe" handing pages to the host's browser.
+#include "device.h"
+#include "support.h"
+#include "wstr.h"
+
+#include "test_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using testing_support::BuildPath;
+using testing_support::Spawn;
+using testing_support::TestDevice;
+using testing_support::WaitExit;
+using testing_support::WaitFor;
+
+namespace {
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& file, const std::string& text, bool executable = false) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+    if (executable)
+        fs::permissions(file, fs::perms::owner_all);
+}
+
+TEST(Install, PutsTheSuiteIntoANewDevice) {
+    TestDevice scratch; // holds the build and source trees and the new device
+    fs::path build = scratch.folder() / "build", source = scratch.folder() / "source";
+    fs::path target = scratch.folder() / "new device";
+    WriteFile(build / "tuner/Zestaro", "zestaro v1", true);
+    WriteFile(build / "monitor/ZestaroMonitor", "monitor", true);
+    WriteFile(build / "tools/shell32/shell32", "shell", true);
+    WriteFile(source / "common/strings/strings.en.xml", "en");
+    WriteFile(source / "common/strings/strings.def.xml", "def");
+    WriteFile(source / "common/strings/notes.txt", "not installed");
+    WriteFile(source / "tuner/skin/images/logo.png", "png");
+    WriteFile(source / "tuner/skin/help.html", "<html>");
+    WriteFile(source / "benchmark/data/bmcompare.dat", "compare");
+
+    auto install = [&] {
+        return WaitExit(Spawn(BuildPath("tools/install/zinstall").string(),
+                              {"--device", target.string(), "--build", build.string(), "--source",
+                               source.string()}),
+                        60000);
+    };
+    ASSERT_EQ(install(), 0);
+
+    fs::path root = target / "root";
+    fs::path folder = root / "Program Files" / "Zestaro";
+    EXPECT_EQ(ReadFile(folder / "Zestaro.exe"), "zestaro v1");
+    EXPECT_EQ(ReadFile(folder / "ZestaroMonitor.exe"), "monitor");
+    EXPECT_EQ(ReadFile(root / "Windows" / "shell32.exe"), "shell");
+    EXPECT_NE(fs::status(folder / "Zestaro.exe").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    EXPECT_FALSE(fs::exists(folder / "Benchmark.exe")); // not built here
+    EXPECT_EQ(ReadFile(folder / "strings" / "strings.en.xml"), "en");
+    EXPECT_EQ(ReadFile(folder / "strings" / "strings.def.xml"), "def");
+    EXPECT_FALSE(fs::exists(folder / "strings" / "notes.txt"));
+    EXPECT_EQ(ReadFile(folder / "Images" / "logo.png"), "png");
+    EXPECT_EQ(ReadFile(folder / "help.html"), "<html>");
+    EXPECT_EQ(ReadFile(folder / "bmcompare.dat"), "compare");
+    EXPECT_TRUE(fs::is_directory(root / "Windows" / "StartUp"));
+    EXPECT_TRUE(fs::exists(target / "profile.ini"));
+
+    device::SetFolder(target);
+    WCHAR path[MAX_PATH] = {};
+    EXPECT_TRUE(
+        ReadMachineValue(ProductKey, u"InstallPath", REG_SZ, path, sizeof path, sizeof path));
+    EXPECT_EQ(std::u16string(path), u"\\Program Files\\Zestaro");
+
+    // Installing again replaces the programs and keeps the registry.
+    DWORD one = 1;
+    WriteMachineValue(ProductKey, u"EnableDebug", REG_DWORD, &one, 4);
+    WriteFile(build / "tuner/Zestaro", "zestaro v2", true);
+    ASSERT_EQ(install(), 0);
+    EXPECT_EQ(ReadFile(folder / "Zestaro.exe"), "zestaro v2");
+    DWORD debug = 0;
+    EXPECT_TRUE(ReadMachineValue(ProductKey, u"EnableDebug", REG_DWORD, &debug, 4, 4));
+    EXPECT_EQ(debug, 1u);
+
+    EXPECT_EQ(WaitExit(Spawn(BuildPath("tools/install/zinstall").string(), {"--bogus"}), 60000), 2);
+}
+
+// A stand-in for the host's xdg-open that records what it was given.
+class BrowserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(dev.Host("\\Windows"));
+        fs::copy_file(BuildPath("tools/iexplore/iexplore"), dev.Host("\\Windows\\iexplore.exe"));
+        WriteFile(dev.Host("\\Program Files\\Zestaro\\help.html"), "<html>");
+        fs::path bin = dev.folder() / "bin";
+        WriteFile(bin / "xdg-open",
+                  "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record.string() + ".new\"\n" +
+                      "mv \"" + record.string() + ".new\" \"" + record.string() + "\"\n",
+                  true);
+        const char* path = std::getenv("PATH");
+        savedPath = path ? path : "";
+        setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+    }
+    void TearDown() override { setenv("PATH", savedPath.c_str(), 1); }
+
+    // Runs iexplore.exe with one argument and returns what xdg-open got
+    // (empty when it was not started).
+    std::string Open(const std::string& page) {
+        fs::remove(record);
+        int exitCode = WaitExit(Spawn(dev.Host("\\Windows\\iexplore.exe").string(), {page}), 60000);
+        EXPECT_EQ(exitCode, 0);
+        return fs::exists(record) ? ReadFile(record) : "";
+    }
+
+    TestDevice dev;
+    fs::path record = dev.folder() / "opened";
+    std::string savedPath;
+};
+
+TEST_F(BrowserTest, HandsDevicePagesAndWebAddressesToTheHostBrowser) {
+    std::string help = dev.Host("\\Program Files\\Zestaro\\help.html").string();
+    EXPECT_EQ(Open("\\Program Files\\Zestaro\\help.html"), "1\n" + help + "\n");
+    EXPECT_EQ(Open("https://example.org/a b;c"), "1\nhttps://example.org/a b;c\n");
+
+    // As Zestaro opens help: through the shell, with the path as parameter.
+    fs::remove(record);
+    ASSERT_TRUE(LaunchProgram(u"iexplore.exe", u"\\Program Files\\Zestaro\\help.html"));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(record); }, 60000));
+    EXPECT_EQ(ReadFile(record), "1\n" + help + "\n");
+}
+
+TEST_F(BrowserTest, IgnoresWhatItDoesNotOpen) {
+    for (const char* page : {"--help", "\\Program Files\\Zestaro\\missing.html",
+                             "\\..\\profile.ini", "javascript:alert(1)", "", "file:///etc/passwd"})
+        EXPECT_EQ(Open(page), "") << page;
+    setenv("PATH", "/nonexistent", 1); // no browser at all: nothing, quietly
+    EXPECT_EQ(Open("https://example.org"), "");
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+// zinstall: installs the built suite into a device. Creates the device when
+// needed, copies the programs under their device names and the data files
+// into "\Program Files\Zestaro", the device programs into "\Windows", and
+// sets InstallPath.
+#include "device.h"
+#include "support.h"
+#include "wstr.h"
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum ExitCode { kDone = 0, kUsage = 2, kFailed = 3 };
+
+const char kUsageText[] =
+    "usage: zinstall [--device DIR] [--build DIR] [--source DIR]\n"
+    "Installs the built suite into a device (created when missing).\n"
+    "  --device DIR  the device folder (default: $ZESTARO_DEVICE, else the default device)\n"
+    "  --build DIR   the build folder with the programs (default: the one holding zinstall)\n"
+    "  --source DIR  the source folder with the data files (default: the one built from)\n";
+
+const char16_t kInstallFolder[] = u"\\Program Files\\Zestaro";
+
+// Programs: where the build leaves them, where the device keeps them.
+struct Program {
+    const char* built;
+    const char16_t* folder;
+    const char* deviceName;
+};
+
+const Program kPrograms[] = {
+    {"tuner/Zestaro", kInstallFolder, "Zestaro.exe"},
+    {"monitor/ZestaroMonitor", kInstallFolder, "ZestaroMonitor.exe"},
+    {"benchmark/Benchmark", kInstallFolder, "Benchmark.exe"},
+    {"tools/shutkey/ShutKeyApp", kInstallFolder, "ShutKeyApp.exe"},
+    {"tools/powergauge/PowerGaugeApp", kInstallFolder, "PowerGaugeApp.exe"},
+    {"tools/shell32/shell32", u"\\Windows", "shell32.exe"},
+    {"tools/iexplore/iexplore", u"\\Windows", "iexplore.exe"},
+};
+
+// Data: a source file, or the files of a source folder with an extension
+// (empty: every file), copied into a sub-folder of the install folder.
+struct Data {
+    const char* source;
+    const char* extension;
+    const char* target; // below the install folder; "" for the folder itself
+};
+
+const Data kData[] = {
+    {"common/strings", ".xml", "strings"},
+    {"tuner/skin/images", "", "Images"},
+    {"tuner/skin/help.html", "", "help.html"},
+    {"benchmark/data", "", ""},
+};
+
+int Fail(const std::string& message) {
+    std::cerr << "zinstall: " << message << "\n";
+    return kFailed;
+}
+
+// The build folder that holds this program: <build>/tools/install/zinstall.
+fs::path OwnBuildFolder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path().parent_path().parent_path();
+}
+
+// Copies beside the target and renames over it, so a program that is running
+// from the old file keeps running and readers never see half a file.
+bool CopyInto(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::path temporary = to;
+    temporary += ".zinstall";
+    fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::permissions(temporary, fs::status(from).permissions(), ec);
+    if (!ec)
+        fs::rename(temporary, to, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+bool DeviceFolder(const char16_t* devicePath, fs::path* host) {
+    std::error_code ec;
+    if (!device::HostPath(devicePath, host))
+        return false;
+    fs::create_directories(*host, ec);
+    return !ec;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fs::path deviceDir, buildDir = OwnBuildFolder(), sourceDir = ZESTARO_SOURCE_DIR;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::cout << kUsageText;
+            return kDone;
+        }
+        if (i + 1 >= argc ||
+            (option != "--device" && option != "--build" && option != "--source")) {
+            std::cerr << kUsageText;
+            return kUsage;
+        }
+        fs::path value = fs::absolute(argv[++i]);
+        (option == "--device" ? deviceDir : option == "--build" ? buildDir : sourceDir) = value;
+    }
+    if (deviceDir.empty())
+        deviceDir = device::Folder();
+    if (!device::Create(deviceDir))
+        return Fail("cannot create the device at " + deviceDir.string());
+    device::SetFolder(deviceDir);
+
+    fs::path installHost;
+    if (!DeviceFolder(kInstallFolder, &installHost))
+        return Fail("cannot create " + Utf8FromWide(kInstallFolder));
+
+    int installed = 0;
+    std::vector<std::string> missing;
+    for (const auto& program : kPrograms) {
+        fs::path built = buildDir / program.built;
+        std::error_code ec;
+        if (!fs::is_regular_file(built, ec)) {
+            missing.push_back("not built: " + std::string(program.deviceName) + " (" +
+                              built.string() + ")");
+            continue;
+        }
+        fs::path folder;
+        if (!DeviceFolder(program.folder, &folder) || !CopyInto(built, folder / program.deviceName))
+            return Fail("cannot install " + std::string(program.deviceName));
+        ++installed;
+    }
+
+    int dataFiles = 0;
+    for (const auto& data : kData) {
+        fs::path source = sourceDir / data.source;
+        fs::path target = installHost / data.target;
+        std::error_code ec;
+        if (fs::is_regular_file(source, ec)) {
+            if (!CopyInto(source, target))
+                return Fail("cannot install " + target.string());
+            ++dataFiles;
+            continue;
+        }
+        if (!fs::is_directory(source, ec)) {
+            missing.push_back("not in the source tree: " + source.string());
+            continue;
+        }
+        fs::create_directories(target, ec);
+        for (const auto& entry : fs::directory_iterator(source, ec)) {
+            std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (*data.extension && extension != data.extension))
+                continue;
+            if (!CopyInto(entry.path(), target / entry.path().filename()))
+                return Fail("cannot install " + (target / entry.path().filename()).string());
+            ++dataFiles;
+        }
+    }
+
+    if (!WriteMachineValue(ProductKey, u"InstallPath", REG_SZ, kInstallFolder,
+                           sizeof kInstallFolder))
+        return Fail("cannot write InstallPath to the registry");
+
+    std::cout << "zinstall: installed " << installed << " programs and " << dataFiles
+              << " data files into " << deviceDir.string() << "\n";
+    for (const auto& item : missing)
+        std::cout << "zinstall: skipped, " << item << "\n";
+    std::cout << "zinstall: InstallPath = " << Utf8FromWide(kInstallFolder) << "\n";
+    return kDone;
+}
