@@ -35,12 +35,38 @@ void DrawPageText(HDC hdc, const WCHAR* text, const RECT& rect, UINT format,
     DrawTextWithFont(TextFace, ScaleY(14), TextWeight, colour, hdc, text, &r, format);
 }
 
+// A one-line text that is wider than its element (a long label, a long
+// translation) is wrapped instead and centred vertically as the line was, so
+// that nothing is cut off where the element has room for more lines.
+void DrawFittedText(HDC hdc, const WCHAR* text, const RECT& rect, UINT format,
+                    COLORREF colour = TextColour) {
+    RECT line = rect;
+    DrawTextWithFont(TextFace, ScaleY(14), TextWeight, colour, hdc, text, &line,
+                     format | DT_CALCRECT);
+    if (line.right - line.left <= rect.right - rect.left) {
+        DrawPageText(hdc, text, rect, format, colour);
+        return;
+    }
+    UINT wrapped = DT_WORDBREAK | (format & DT_CENTER);
+    RECT lines = rect;
+    DrawTextWithFont(TextFace, ScaleY(14), TextWeight, colour, hdc, text, &lines,
+                     wrapped | DT_CALCRECT);
+    RECT box = rect;
+    int spare = (rect.bottom - rect.top) - (lines.bottom - lines.top);
+    if (spare > 0)
+        box.top += spare / 2;
+    DrawPageText(hdc, text, box, wrapped, colour);
+}
+
 // A string-table text, looked up at paint time.
 void DrawKeyText(HDC hdc, const WCHAR* key, const RECT& rect, UINT format,
                  COLORREF colour = TextColour) {
     WCHAR text[256];
     StringCchCopy(text, 256, GetString(key, 255));
-    DrawPageText(hdc, text, rect, format, colour);
+    if (format & DT_SINGLELINE)
+        DrawFittedText(hdc, text, rect, format, colour);
+    else
+        DrawPageText(hdc, text, rect, format, colour);
 }
 
 int ImageOf(const PageSlot& s, int part) {
@@ -67,7 +93,11 @@ bool TrackSlot(const Page& p, int slot) {
 void DrawItemText(HDC hdc, int row, const RECT& rect, UINT format) {
     const Page& p = Current();
     int item = p.list.firstVisible + row;
-    if (item >= 0 && item < MAX_ITEMS)
+    if (item < 0 || item >= MAX_ITEMS)
+        return;
+    if (format & DT_SINGLELINE)
+        DrawFittedText(hdc, p.texts[item], rect, format);
+    else
         DrawPageText(hdc, p.texts[item], rect, format);
 }
 
