@@ -279,4 +279,49 @@ TEST_F(Input, EmptyTaskList) {
     EXPECT_EQ(P().focusedSlot, TASK_SLOT_REFRESH);
 }
 
+// Every page painted from bad input: no skin bitmaps, no string table, 100
+// tasks with over-long names and levels outside 0..7, at both scales.
+TEST_F(Input, PaintsEveryPageFromBadInput) {
+    for (int i = 0; i < 100; i++) {
+        WCHAR name[MAX_PATH];
+        for (int k = 0; k < MAX_PATH - 1; k++)
+            name[k] = u'a' + (k + i) % 26;
+        name[MAX_PATH - 1] = 0;
+        AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, i % 2, FALSE, name, name, name, 3,
+                         i % 3 == 0);
+        TheTaskList.records[i].priority = i % 2 ? 12 : -5;
+        TheTaskList.records[i].cpuUsage = 1e300;
+    }
+    ASSERT_EQ(TheTaskList.count, 100);
+    for (int factor = 1; factor <= 2; factor++) {
+        ScreenWidth = 240 * factor;
+        ScreenHeight = 320 * factor;
+        ScaleFactorX = factor;
+        ScaleFactorY = factor;
+        HDC memory = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = CreateCompatibleBitmap(memory, ScreenWidth, ScreenHeight);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        Open(PAGE_MAIN);
+        for (int page = 0; page < PAGE_COUNT; page++) {
+            CurrentPage = page;
+            PaintPage(memory);
+            EXPECT_EQ(GetPixel(memory, ScreenWidth - 1, ScreenHeight - 1), RGB(201, 199, 199))
+                << page;
+        }
+        // The knobs of levels outside 0..7 stay on the track.
+        CurrentPage = PAGE_TASKS;
+        const PageSlot& row = P().slots[FirstRowSlot(P())];
+        EXPECT_GE(row.parts[7].rect.left + row.parts[7].rect.right, 2 * row.parts[6].rect.left);
+        EXPECT_LE(row.parts[7].rect.left + row.parts[7].rect.right, 2 * row.parts[6].rect.right);
+        // Scrolling to the end of the 100 tasks and back.
+        for (int i = 0; i < 100; i++)
+            Key(VK_DOWN);
+        EXPECT_EQ(P().list.cursorItem, 99);
+        PaintPage(memory);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+    }
+}
+
 } // namespace

@@ -348,4 +348,30 @@ TEST_F(ZestaroOnDevice, RotationLaysThePageOutAgain) {
     EXPECT_TRUE(WaitLog("currp 4"));
 }
 
+// Without skin images and string files the program still starts, walks its
+// pages and ends: elements of zero size, empty texts.
+TEST_F(ZestaroOnDevice, RunsWithoutSkinAndStrings) {
+    StartDevice(240, 320);
+    fs::path install = dev.root() / "Program Files" / "Zestaro";
+    fs::remove_all(install / "Images");
+    fs::remove_all(install / "strings");
+    std::ofstream(install / "Images") << "not a folder";
+    StartZestaro();
+    for (int page = 1; page <= 6; page++) {
+        for (int i = 1; i < page; i++)
+            Key("Down");
+        Key("Return");
+        EXPECT_TRUE(WaitLog("currp " + std::to_string(page))) << page;
+        Key("Down");
+        Key("Right");
+        Key("Return");
+        SoftOk();
+    }
+    Png blank = Shot();
+    EXPECT_EQ(blank.At(ScreenWidth / 2, taskbar + 100), PageGrey);
+    SoftOk();
+    EXPECT_EQ(WaitExit(zestaro, 10000), 0);
+    zestaro = -1;
+}
+
 } // namespace
