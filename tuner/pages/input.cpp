@@ -234,15 +234,10 @@ void StylusSwitchPage(int x, int y, BOOL down) {
             ToggleStorageOption(slot, item, &redraw);
         else if (s.partCount < 2 && item == 3)
             AskDeleteBrowserFiles();
-    } else {
-        p.list.cursorItem = item;
-        p.list.cursorPart = 0;
-        p.focusedSlot = slot;
-        if (s.partCount == 2) {
-            s.focusPart = 0;
-            if (onSwitch)
-                ToggleExtrasOption(slot, row, &redraw);
-        }
+    } else if (s.partCount == 2) {
+        s.focusPart = 0;
+        if (onSwitch)
+            ToggleExtrasOption(slot, row, &redraw);
     }
     RedrawIf(redraw);
     // The focus frame moved to the tapped row.
