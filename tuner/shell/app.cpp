@@ -71,6 +71,17 @@ void StartCompanions() {
         StartPowerGaugeApp();
 }
 
+// The window fills the screen below the taskbar; the soft-key bar takes the
+// bottom of it, so the window ends where the bar begins.
+void FitAboveMenuBar(HWND hwnd) {
+    RECT window, bar;
+    if (!MenuBar || !GetWindowRect(hwnd, &window) || !GetWindowRect(MenuBar, &bar))
+        return;
+    if (bar.top > window.top && bar.top < window.bottom)
+        MoveWindow(hwnd, window.left, window.top, window.right - window.left, bar.top - window.top,
+                   FALSE);
+}
+
 void Paint(HWND hwnd) {
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(hwnd, &ps);
@@ -319,6 +330,7 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     if (!hwnd)
         return 0;
+    FitAboveMenuBar(hwnd);
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
     SetFocus(hwnd);
