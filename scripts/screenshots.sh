@@ -33,6 +33,11 @@ printf 'screen=%s\n' "$size" >"$device/profile.ini"
 ZESTARO_DEVICE="$device" "$zinstall" >/dev/null
 dev() { "$zdevice" --device "$device" "$@"; }
 dev start --headless >/dev/null
+# The monitor and the two companions run beside it, as on a device in use.
+for program in ZestaroMonitor PowerGaugeApp ShutKeyApp; do
+  dev run "\\Program Files\\Zestaro\\$program.exe" >/dev/null
+done
+sleep 0.5
 dev run '\Program Files\Zestaro\Zestaro.exe' >/dev/null
 
 wait_for_window() {

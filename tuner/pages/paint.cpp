@@ -58,6 +58,25 @@ void DrawFittedText(HDC hdc, const WCHAR* text, const RECT& rect, UINT format,
     DrawPageText(hdc, text, box, wrapped, colour);
 }
 
+// A button's label stays on one line: a label wider than the button is drawn
+// a little smaller, down to 10 design pixels, before it is wrapped.
+void DrawButtonLabel(HDC hdc, const WCHAR* key, const RECT& rect, COLORREF colour) {
+    WCHAR text[256];
+    StringCchCopy(text, 256, GetString(key, 255));
+    for (int height = 14; height >= 10; height--) {
+        RECT line = rect;
+        DrawTextWithFont(TextFace, ScaleY(height), TextWeight, colour, hdc, text, &line,
+                         Centred | DT_CALCRECT);
+        if (line.right - line.left <= rect.right - rect.left - ScaleX(4)) {
+            RECT box = rect;
+            DrawTextWithFont(TextFace, ScaleY(height), TextWeight, colour, hdc, text, &box,
+                             Centred);
+            return;
+        }
+    }
+    DrawFittedText(hdc, text, rect, Centred, colour);
+}
+
 // A string-table text, looked up at paint time.
 void DrawKeyText(HDC hdc, const WCHAR* key, const RECT& rect, UINT format,
                  COLORREF colour = TextColour) {
@@ -154,12 +173,12 @@ void PaintTaskPage(HDC hdc) {
         bool button = slot >= TASK_SLOT_MONITOR && slot <= TASK_SLOT_REFRESH;
         DrawElement(hdc, slot, -1, button || TrackSlot(p, slot));
         if (slot == TASK_SLOT_MONITOR)
-            DrawKeyText(hdc, TEXT("String46ZT"), p.slots[slot].rect, Centred,
-                        MonitorRunning ? MonitorOnColour : MonitorOffColour);
+            DrawButtonLabel(hdc, TEXT("String46ZT"), p.slots[slot].rect,
+                            MonitorRunning ? MonitorOnColour : MonitorOffColour);
         else if (slot == TASK_SLOT_ADD)
-            DrawKeyText(hdc, TEXT("String47ZT"), p.slots[slot].rect, Centred);
+            DrawButtonLabel(hdc, TEXT("String47ZT"), p.slots[slot].rect, TextColour);
         else if (slot == TASK_SLOT_REFRESH)
-            DrawKeyText(hdc, TEXT("String48ZT"), p.slots[slot].rect, Centred);
+            DrawButtonLabel(hdc, TEXT("String48ZT"), p.slots[slot].rect, TextColour);
     }
     int F = FirstRowSlot(p);
     for (int row = 0; row < ShownRows(p); row++)
@@ -174,7 +193,7 @@ void PaintMemoryPage(HDC hdc) {
         if (slot == MEMORY_SLOT_TEXT) {
             DrawKeyText(hdc, TEXT("String50ZT"), r, Wrapped);
         } else if (slot == MEMORY_SLOT_BUTTON) {
-            DrawKeyText(hdc, TEXT("String49ZT"), r, Centred);
+            DrawButtonLabel(hdc, TEXT("String49ZT"), r, TextColour);
         } else if (slot == MEMORY_SLOT_FIGURE) {
             WCHAR figure[64];
             StringCchPrintf(figure, 64, TEXT("%.3f MB"),
