@@ -79,6 +79,8 @@ class Layout : public ::testing::Test {
         memset(Pages, 0, sizeof(Pages));
         CurrentPage = PAGE_MAIN;
         TheTaskList.count = 0;
+        GlyphCacheLimit = 0;
+        AnimateValue = 0;
         UseSkin(FixtureSkin);
     }
     TestDevice device;
@@ -235,8 +237,12 @@ TEST_F(Layout, PartialLayoutFollowsTheScrolledList) {
 
 TEST_F(Layout, DisplayPageSlider) {
     UseScreen(240, 320, 26, 1);
+    // Without a stored limit the knob stands at 8192, the system's default.
+    GlyphCacheLimit = 0;
+    Prepare(PAGE_DISPLAY);
+    EXPECT_RECT(Pages[PAGE_DISPLAY].slots[6].rect, 93, 35, 101, 49);
     struct Case {
-        const char* limit; // nullptr: value missing
+        const char* limit;
         DWORD value;
         int knobLeft;
     } cases[] = {

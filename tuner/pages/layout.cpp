@@ -60,9 +60,13 @@ int ShownRows(const Page& page) {
     return rows < 0 ? 0 : rows;
 }
 
-// A limit outside the four levels puts the knob at the largest level not
-// above it, and at the left end when it is below the smallest.
+// The knob's place for a limit outside the four levels: a missing value (the
+// copy stays 0) stands at 8192, the system's default that the saved
+// originals take for a missing limit; any other value at the largest level
+// not above it, and at the left end below the smallest.
 int GlyphCacheKnobIndex(DWORD limit) {
+    if (limit == 0)
+        return 1;
     int index = 0;
     for (int k = 0; k < 4; k++) {
         if (limit >= GlyphCacheLevels[k])
