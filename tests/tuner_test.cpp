@@ -299,7 +299,6 @@ TEST_F(ZestaroOnDevice, AboutScreen) {
     StartZestaro();
     Png page = Shot();
     SoftMenu();
-    Png menuOpen = Shot();
     // "About" is the lower of the two items just above the right soft key.
     Tap(ScreenWidth - ScreenWidth / 8, ScreenHeight - taskbar - 10);
     Png about = Shot();
@@ -314,9 +313,13 @@ TEST_F(ZestaroOnDevice, AboutScreen) {
     Key("Return");
     EXPECT_TRUE(SamePage(Shot(), about));
     EXPECT_EQ(Count("currp"), 0u);
+    // "About" again changes nothing; one "OK" closes the screen.
+    SoftMenu();
+    Tap(ScreenWidth - ScreenWidth / 8, ScreenHeight - taskbar - 10);
+    EXPECT_TRUE(SamePage(Shot(), about));
     SoftOk();
     EXPECT_TRUE(SamePage(Shot(), page));
-    (void)menuOpen;
+    EXPECT_TRUE(Alive(zestaro));
 }
 
 TEST_F(ZestaroOnDevice, SecondInstanceHandsOverAndEnds) {
