@@ -6,9 +6,9 @@
 #include "tuning/tweaks.h"
 
 #include "metrics.h"
+#include "support.h"
 
 #include <cstring>
-#include "support.h"
 
 Page Pages[PAGE_COUNT];
 SkinImage SkinImages[SKIN_IMAGE_COUNT];

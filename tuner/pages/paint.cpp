@@ -5,10 +5,10 @@
 #include "tuning/tweaks.h"
 
 #include "drawtext.h"
-
-#include <cstring>
 #include "metrics.h"
 #include "stringtable.h"
+
+#include <cstring>
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include "tuning/tweaks.h"
 
 #include "drawtext.h"
-
-#include <cstring>
 #include "metrics.h"
 #include "pkfuncs.h"
 #include "stringtable.h"
 #include "support.h"
+
+#include <cstring>
 
 namespace {
 

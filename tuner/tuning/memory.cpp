@@ -5,9 +5,9 @@
 #include "tuning/tweaks.h"
 
 #include "support.h"
+#include "toolhelp.h"
 
 #include <cstring>
-#include "toolhelp.h"
 
 namespace {
 const double BytesPerMegabyte = 1048576.0;
