@@ -289,7 +289,7 @@ TEST_F(Layout, SwitchRowsShowTheRegistry) {
                        (DWORD)(wcslen(command) + 1) * sizeof(WCHAR));
     DWORD one = 1;
     WriteMachineValue(ASYNCMAC_KEY, TEXT("DisablePowerManagement"), REG_DWORD, &one, sizeof(one));
-    WriteMachineValue(PRODUCT_KEY, TEXT("PowerGauge"), REG_DWORD, &one, sizeof(one));
+    WriteMachineValue(ProductKey, TEXT("PowerGauge"), REG_DWORD, &one, sizeof(one));
     Prepare(PAGE_STORAGE);
     Prepare(PAGE_EXTRAS);
 

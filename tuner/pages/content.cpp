@@ -43,7 +43,7 @@ void ReadStorageStates(Page& p) {
     ReadDword(HKEY_LOCAL_MACHINE, FATFS_KEY, TEXT("CacheSize"), &FatCacheSize);
     ReadDword(HKEY_LOCAL_MACHINE, REPLSTORE_KEY, TEXT("ReplStoreCacheSize"), &ReplStoreCacheSize);
     ReadDword(HKEY_CURRENT_USER, BROWSER_CACHE_KEY, TEXT("CacheLimit"), &BrowserCacheLimit);
-    ReadDword(HKEY_LOCAL_MACHINE, PRODUCT_KEY, TEXT("storperfIETmpToStorage"), &IETmpToStorage);
+    ReadDword(HKEY_LOCAL_MACHINE, ProductKey, TEXT("storperfIETmpToStorage"), &IETmpToStorage);
     // A string of unknown length: the size limit is the text already there,
     // and the whole stored text lands in the buffer whatever the result.
     DWORD limit = (DWORD)(wcsnlen(CabOpenCommand, MAX_PATH - 1) + 1) * sizeof(WCHAR);
@@ -65,8 +65,8 @@ void ReadStorageStates(Page& p) {
 }
 
 void ReadExtrasStates(Page& p) {
-    ReadDword(HKEY_LOCAL_MACHINE, PRODUCT_KEY, TEXT("TrueShutKey"), &TrueShutKeyValue);
-    ReadDword(HKEY_LOCAL_MACHINE, PRODUCT_KEY, TEXT("PowerGauge"), &PowerGaugeValue);
+    ReadDword(HKEY_LOCAL_MACHINE, ProductKey, TEXT("TrueShutKey"), &TrueShutKeyValue);
+    ReadDword(HKEY_LOCAL_MACHINE, ProductKey, TEXT("PowerGauge"), &PowerGaugeValue);
     ReadDword(HKEY_LOCAL_MACHINE, ASYNCMAC_KEY, TEXT("DisablePowerManagement"),
               &DisablePowerManagement);
     for (int item = 0; item < 3; item++)

@@ -60,13 +60,13 @@ void MeasureTaskbar() {
 
 void StartCompanions() {
     DWORD trueShutKey = 0;
-    ReadMachineValue(PRODUCT_KEY, TEXT("TrueShutKey"), REG_DWORD, &trueShutKey, sizeof(DWORD),
+    ReadMachineValue(ProductKey, TEXT("TrueShutKey"), REG_DWORD, &trueShutKey, sizeof(DWORD),
                      sizeof(DWORD));
     if (!FindShutKeyWindow() && trueShutKey != 0)
         StartShutKeyApp();
 
     // The value always exists after start-up.
-    WriteMachineValue(PRODUCT_KEY, TEXT("PowerGauge"), REG_DWORD, &PowerGaugeValue, sizeof(DWORD));
+    WriteMachineValue(ProductKey, TEXT("PowerGauge"), REG_DWORD, &PowerGaugeValue, sizeof(DWORD));
     if (!FindPowerGaugeWindow() && PowerGaugeValue != 0)
         StartPowerGaugeApp();
 }
@@ -205,7 +205,7 @@ void DrawAboutScreen(HDC hdc) {
     memset(version, 0, sizeof(version));
     // Read as the original did, with the DWORD type expected; the text is
     // shown whatever the result. The last character stays the terminator.
-    ReadMachineValue(PRODUCT_KEY, TEXT("Version"), REG_DWORD, version,
+    ReadMachineValue(ProductKey, TEXT("Version"), REG_DWORD, version,
                      sizeof(version) - sizeof(WCHAR), sizeof(DWORD));
     version[254] = 0;
     if (version[0] == 0)
@@ -271,7 +271,7 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     // The objects that exist before start-up: the string table and the
     // registered refresh message.
     WCHAR folder[MAX_PATH];
-    StringCchCopy(folder, MAX_PATH, MakeInstallPath(PRODUCT_KEY, TEXT(""), TEXT("")));
+    StringCchCopy(folder, MAX_PATH, MakeInstallPath(ProductKey, TEXT(""), TEXT("")));
     LoadStringTable(folder);
     RefreshMessage = RegisterWindowMessage(TEXT("Zestaro Refresh"));
 

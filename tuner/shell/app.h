@@ -3,7 +3,6 @@
 
 #include "windows.h"
 
-#define PRODUCT_KEY TEXT("Software\\Morquill\\Zestaro")
 #define APP_CLASS TEXT("ZESTARO")
 #define APP_TITLE TEXT("Zestaro")
 
@@ -11,11 +10,8 @@
 #define IDM_MENU 204
 #define IDM_HELP 205
 #define IDM_ABOUT 206
-#define IDS_OK 207
-#define IDS_MENU 208
 #define IDC_SOFTKEY_OK 30003
 #define IDC_SOFTKEY_MENU 30005
-#define IDI_ZESTARO 101
 
 #define REFRESH_TIMER_ID 1
 #define REFRESH_PERIOD_MS 3500

@@ -82,7 +82,7 @@ int AddShortcutOrProgram(int slot, BYTE* redraw) {
     WCHAR imageName[32];
     StringCchPrintf(imageName, 32, TEXT("tvf_f%d.jpg"), (int)ScaleX(1));
     WCHAR titleImage[MAX_PATH];
-    StringCchCopy(titleImage, MAX_PATH, MakeInstallPath(PRODUCT_KEY, TEXT("Images"), imageName));
+    StringCchCopy(titleImage, MAX_PATH, MakeInstallPath(ProductKey, TEXT("Images"), imageName));
     WCHAR path[MAX_PATH] = {0};
     WCHAR arguments[MAX_PATH] = {0};
     BrowseForFile(AppInstance, MainWindow, TEXT("Add Shortcut or Program"), TEXT(""),
