@@ -203,12 +203,8 @@ void Focus(xcb_window_t window, bool in) {
 }
 
 void ScreenChanged(int width, int height) {
-    int oldWidth = 0;
-    int oldHeight = 0;
-    x11::ScreenSize(&oldWidth, &oldHeight);
-    if (width == oldWidth && height == oldHeight)
+    if (!x11::ScreenSizeEvent(width, height))
         return;
-    x11::SetScreenSize(width, height);
     std::lock_guard<std::mutex> guard(S().lock);
     for (HWND top : S().topLevels)
         if (std::shared_ptr<Window> w = FindLocked(top))

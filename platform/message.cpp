@@ -86,19 +86,16 @@ int Fetch(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove, bo
             q->last = *msg;
             return msg->message == WM_QUIT ? 0 : 1;
         }
-        if (q->quit || (x11::Broken() && !q->quitForBrokenDisplay)) {
-            // A display that went away ends the loop like a quit message:
-            // nothing can be shown or reached any more.
+        if (q->quit || x11::Broken()) {
+            // A display that went away ends every loop like a quit message,
+            // each time one asks (a dialog's loop inside the main loop
+            // included): nothing can be shown or reached any more.
             *msg = MSG{};
             msg->message = WM_QUIT;
             msg->wParam = WPARAM(q->quit ? q->quitCode : 0);
             msg->time = GetTickCount();
-            if (remove) {
-                if (q->quit)
-                    q->quit = false;
-                else
-                    q->quitForBrokenDisplay = true;
-            }
+            if (remove)
+                q->quit = false;
             return 0;
         }
         if (InRange(WM_PAINT, filterMin, filterMax) && NextPaintLocked(q->threadId, filter, msg)) {

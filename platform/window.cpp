@@ -149,7 +149,7 @@ xcb_window_t CreateXWindow(const Window& w, const std::u16string& className) {
     std::string name = Utf8FromWide(className);
     std::string classHint = name + '\0' + name + '\0';
     SetStringProperty(xw, "WM_CLASS", "STRING", classHint);
-    PublishTitle(xw, w.title);
+    PublishTitle(xw, className, w.title);
     uint32_t pid = uint32_t(getpid());
     x11::SetProperty(xw, x11::Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, &pid, 1);
     uint32_t thread = w.threadId;
@@ -163,7 +163,8 @@ xcb_window_t CreateXWindow(const Window& w, const std::u16string& className) {
 
 } // namespace
 
-void PublishTitle(xcb_window_t window, const std::u16string& title) {
+void PublishTitle(xcb_window_t window, const std::u16string& className,
+                  const std::u16string& title) {
     // _NET_WM_NAME carries the title in UTF-8; WM_NAME in Latin-1 for
     // clients that read only that.
     SetStringProperty(window, "_NET_WM_NAME", "UTF8_STRING", Utf8FromWide(title));
@@ -171,6 +172,10 @@ void PublishTitle(xcb_window_t window, const std::u16string& title) {
     for (char16_t ch : title)
         latin += ch < 0x100 ? char(ch) : '?';
     SetStringProperty(window, "WM_NAME", "STRING", latin);
+    // Class and title in one property, so that a search reads one
+    // property per window.
+    SetStringProperty(window, "_ZESTARO_IDENTITY", "UTF8_STRING",
+                      Utf8FromWide(className) + '\0' + Utf8FromWide(title));
 }
 
 void ForgetWindowLocked(HWND hwnd) {
@@ -296,7 +301,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
             x = y = 0;
         if (width == CW_USEDEFAULT)
             width = height = 0;
-    } else {
+    } else if (x == CW_USEDEFAULT || width == CW_USEDEFAULT) {
         RECT work = WorkArea();
         if (x == CW_USEDEFAULT) {
             x = work.left;
@@ -721,10 +726,13 @@ HWND GetDlgItem(HWND parent, int id) {
 
 // --- Focus, capture, enabling ---
 
-HWND SetFocus(HWND hwnd) {
+namespace {
+
+// Moves the keyboard focus; `activate` also brings the focus window's
+// top-level window to the front of the display when it is not there.
+HWND MoveFocus(HWND hwnd, bool activate) {
     HWND old = nullptr;
     HWND top = nullptr;
-    bool activate = false;
     {
         std::lock_guard<std::mutex> guard(S().lock);
         old = S().focus;
@@ -738,7 +746,7 @@ HWND SetFocus(HWND hwnd) {
             if (t) {
                 t->lastFocus = hwnd;
                 top = t->hwnd;
-                activate = IsShownLocked(*t) && !(t->exStyle & WS_EX_NOACTIVATE);
+                activate = activate && IsShownLocked(*t) && !(t->exStyle & WS_EX_NOACTIVATE);
             }
         }
         if (old == hwnd)
@@ -749,9 +757,15 @@ HWND SetFocus(HWND hwnd) {
         SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     if (hwnd)
         SendMessage(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
-    if (activate && GetForegroundWindow() != top)
+    if (activate && top && GetForegroundWindow() != top)
         ActivateTopLevel(top);
     return old;
+}
+
+} // namespace
+
+HWND SetFocus(HWND hwnd) {
+    return MoveFocus(hwnd, true);
 }
 
 HWND GetFocus() {
@@ -848,6 +862,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         const WCHAR* text = reinterpret_cast<const WCHAR*>(lParam);
         xcb_window_t xw = 0;
         std::u16string title;
+        std::u16string className;
         {
             std::lock_guard<std::mutex> guard(S().lock);
             std::shared_ptr<Window> w = FindLocked(hwnd);
@@ -856,9 +871,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             w->title = text ? text : u"";
             xw = w->xwindow;
             title = w->title;
+            className = w->windowClass->name;
         }
         if (xw) {
-            PublishTitle(xw, title);
+            PublishTitle(xw, className, title);
             x11::Sync();
         }
         return TRUE;
@@ -903,8 +919,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 std::lock_guard<std::mutex> guard(S().lock);
                 inside = focus && IsDescendantLocked(hwnd, focus);
             }
+            // Activation came from the display: the focus follows without
+            // bringing anything forward again.
             if (!inside)
-                SetFocus(hwnd);
+                MoveFocus(hwnd, false);
         }
         return 0;
     default:

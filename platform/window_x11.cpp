@@ -59,12 +59,20 @@ std::u16string ReadTitle(const TitleCookies& cookies) {
     return utf8.found ? TextOf(utf8) : TextOf(plain);
 }
 
-std::u16string ForeignClass(xcb_window_t window) {
-    return ClassOf(x11::ReadProperty(x11::RequestProperty(window, XCB_ATOM_WM_CLASS)));
+// Another process's window's class or title; false when there is no such
+// window.
+bool ForeignClass(xcb_window_t window, std::u16string* name) {
+    x11::Property p = x11::ReadProperty(x11::RequestProperty(window, XCB_ATOM_WM_CLASS));
+    *name = ClassOf(p);
+    return p.windowExists;
 }
 
-std::u16string ForeignTitle(xcb_window_t window) {
-    return ReadTitle(RequestTitle(window));
+bool ForeignTitle(xcb_window_t window, std::u16string* title) {
+    TitleCookies cookies = RequestTitle(window);
+    x11::Property utf8 = x11::ReadProperty(cookies.utf8);
+    x11::Property plain = x11::ReadProperty(cookies.plain);
+    *title = utf8.found ? TextOf(utf8) : TextOf(plain);
+    return utf8.windowExists;
 }
 
 bool ForeignGeometry(xcb_window_t window, RECT* screenRect) {
@@ -124,8 +132,6 @@ bool Watch(xcb_window_t window, bool* deviceWindow) {
         return false;
     {
         std::lock_guard<std::mutex> guard(S().lock);
-        if (S().gone.count(window))
-            return false;
         auto known = S().watched.find(window);
         if (known != S().watched.end()) {
             *deviceWindow = known->second.deviceWindow;
@@ -141,7 +147,6 @@ bool Watch(xcb_window_t window, bool* deviceWindow) {
     std::lock_guard<std::mutex> guard(S().lock);
     if (error) {
         free(error);
-        S().gone[window] = true;
         return false;
     }
     *deviceWindow = threadProperty.found;
@@ -340,7 +345,6 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
 
 void HandleForeignDestroyed(xcb_window_t window) {
     std::lock_guard<std::mutex> guard(S().lock);
-    S().gone[window] = true;
     S().watched.erase(window);
     for (auto& [sequence, sent] : S().awaitingReply) {
         if (sent->target != window || sent->done)
@@ -359,6 +363,17 @@ void ActivateTopLevel(HWND hwnd) {
         return;
     uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    // The windows it owns (its menu bar, a message box) stay in front of it.
+    std::vector<xcb_window_t> owned;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        for (HWND top : S().topLevels)
+            if (std::shared_ptr<Window> t = FindLocked(top))
+                if (t->owner == hwnd && !t->destroying && t->xwindow)
+                    owned.push_back(t->xwindow);
+    }
+    for (xcb_window_t o : owned)
+        xcb_configure_window(c, o, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     xcb_flush(c);
 }
@@ -376,33 +391,51 @@ HWND FindWindow(LPCWSTR className, LPCWSTR windowName) {
         return nullptr;
     std::vector<xcb_window_t> windows = x11::TopLevelWindows();
     std::reverse(windows.begin(), windows.end()); // top first
-    // All class names are asked for at once, then the titles of the windows
-    // whose class matched: two round trips whatever the number of windows.
-    std::vector<xcb_window_t> candidates;
-    if (className) {
-        std::vector<xcb_get_property_cookie_t> cookies;
-        cookies.reserve(windows.size());
-        for (xcb_window_t w : windows)
-            cookies.push_back(x11::RequestProperty(w, XCB_ATOM_WM_CLASS));
-        for (size_t i = 0; i < windows.size(); ++i) {
-            std::u16string name = ClassOf(x11::ReadProperty(cookies[i]));
-            if (!name.empty() && _wcsicmp(name.c_str(), className) == 0)
-                candidates.push_back(windows[i]);
+    // The device programs' windows carry class and title in one property:
+    // all of them are asked for at once, so a search costs two round trips
+    // (the list, then the names) however many windows there are. Other
+    // clients' windows are asked for their standard names after that.
+    xcb_atom_t identityAtom = x11::Atom("_ZESTARO_IDENTITY");
+    std::vector<xcb_get_property_cookie_t> identities;
+    identities.reserve(windows.size());
+    for (xcb_window_t w : windows)
+        identities.push_back(x11::RequestProperty(w, identityAtom));
+    struct Names {
+        bool known = false;
+        std::u16string windowClass;
+        std::u16string title;
+        xcb_get_property_cookie_t classCookie{0};
+        TitleCookies titleCookies{{0}, {0}};
+    };
+    std::vector<Names> names(windows.size());
+    for (size_t i = 0; i < windows.size(); ++i) {
+        x11::Property identity = x11::ReadProperty(identities[i]);
+        if (identity.found && identity.format == 8) {
+            std::string bytes(identity.data.begin(), identity.data.end());
+            size_t split = bytes.find('\0');
+            if (split != std::string::npos) {
+                names[i].known = true;
+                names[i].windowClass = WideFromUtf8(bytes.substr(0, split));
+                names[i].title = WideFromUtf8(bytes.substr(split + 1));
+                continue;
+            }
         }
-    } else {
-        candidates = windows;
+        names[i].classCookie = x11::RequestProperty(windows[i], XCB_ATOM_WM_CLASS);
+        names[i].titleCookies = RequestTitle(windows[i]);
     }
-    if (!windowName)
-        return candidates.empty() ? nullptr : HwndOf(candidates.front());
-    std::vector<TitleCookies> titles;
-    titles.reserve(candidates.size());
-    for (xcb_window_t w : candidates)
-        titles.push_back(RequestTitle(w));
     HWND found = nullptr;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        std::u16string title = ReadTitle(titles[i]);
-        if (!found && title == windowName)
-            found = HwndOf(candidates[i]);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        Names& n = names[i];
+        if (!n.known) {
+            n.windowClass = ClassOf(x11::ReadProperty(n.classCookie));
+            n.title = ReadTitle(n.titleCookies);
+        }
+        if (found)
+            continue;
+        bool classMatches = !className || (!n.windowClass.empty() &&
+                                           _wcsicmp(n.windowClass.c_str(), className) == 0);
+        if (classMatches && (!windowName || n.title == windowName))
+            found = HwndOf(windows[i]);
     }
     return found;
 }
@@ -557,11 +590,12 @@ int GetClassName(HWND hwnd, LPWSTR className, int maxCount) {
         if (std::shared_ptr<Window> w = FindLocked(hwnd))
             return CopyText(w->windowClass->name, className, maxCount);
     }
-    if (!IsTopLevelValue(hwnd) || !IsWindow(hwnd)) {
+    std::u16string name;
+    if (!IsTopLevelValue(hwnd) || !ForeignClass(XOf(hwnd), &name)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return CopyText(ForeignClass(XOf(hwnd)), className, maxCount);
+    return CopyText(name, className, maxCount);
 }
 
 int GetWindowText(HWND hwnd, LPWSTR text, int maxCount) {
@@ -575,11 +609,12 @@ int GetWindowText(HWND hwnd, LPWSTR text, int maxCount) {
     }
     if (own)
         return int(SendMessage(hwnd, WM_GETTEXT, WPARAM(maxCount), reinterpret_cast<LPARAM>(text)));
-    if (!IsTopLevelValue(hwnd) || !IsWindow(hwnd)) {
+    std::u16string title;
+    if (!IsTopLevelValue(hwnd) || !ForeignTitle(XOf(hwnd), &title)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return CopyText(ForeignTitle(XOf(hwnd)), text, maxCount);
+    return CopyText(title, text, maxCount);
 }
 
 int GetWindowTextLength(HWND hwnd) {
@@ -590,9 +625,12 @@ int GetWindowTextLength(HWND hwnd) {
     }
     if (own)
         return int(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
-    if (!IsTopLevelValue(hwnd))
+    std::u16string title;
+    if (!IsTopLevelValue(hwnd) || !ForeignTitle(XOf(hwnd), &title)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
-    return int(ForeignTitle(XOf(hwnd)).size());
+    }
+    return int(title.size());
 }
 
 BOOL SetWindowText(HWND hwnd, LPCWSTR text) {

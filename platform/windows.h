@@ -11,3 +11,4 @@
 #include "aygshell.h"
 #include "toolhelp.h"
 #include "commctrl.h"
+#include "pkfuncs.h"

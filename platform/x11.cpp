@@ -32,6 +32,8 @@ struct ConnectionState {
     std::mutex sizeLock;
     int width = 0;
     int height = 0;
+    int eventWidth = 0; // as the last configure event of the root said
+    int eventHeight = 0;
 
     std::mutex atomLock;
     std::map<std::string, xcb_atom_t> atoms;
@@ -114,8 +116,8 @@ xcb_connection_t* Open() {
     s.depth = screen->root_depth;
     {
         std::lock_guard<std::mutex> sizeGuard(s.sizeLock);
-        s.width = screen->width_in_pixels;
-        s.height = screen->height_in_pixels;
+        s.width = s.eventWidth = screen->width_in_pixels;
+        s.height = s.eventHeight = screen->height_in_pixels;
     }
     // Size changes of the screen arrive as configure events of the root;
     // property changes of the root are not needed.
@@ -199,11 +201,15 @@ bool ScreenSize(int* width, int* height) {
     return true;
 }
 
-void SetScreenSize(int width, int height) {
+bool ScreenSizeEvent(int width, int height) {
     ConnectionState& s = State();
     std::lock_guard<std::mutex> guard(s.sizeLock);
     s.width = width;
     s.height = height;
+    bool changed = width != s.eventWidth || height != s.eventHeight;
+    s.eventWidth = width;
+    s.eventHeight = height;
+    return changed;
 }
 
 void RefreshScreenSize() {
@@ -214,7 +220,12 @@ void RefreshScreenSize() {
         xcb_get_geometry_reply(c, xcb_get_geometry(c, State().root), nullptr);
     if (!geometry)
         return;
-    SetScreenSize(geometry->width, geometry->height);
+    {
+        ConnectionState& s = State();
+        std::lock_guard<std::mutex> guard(s.sizeLock);
+        s.width = geometry->width;
+        s.height = geometry->height;
+    }
     free(geometry);
 }
 
@@ -231,9 +242,12 @@ Property ReadProperty(xcb_get_property_cookie_t cookie) {
     xcb_connection_t* c = Connection();
     if (!c || cookie.sequence == 0)
         return result;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, &error);
+    free(error);
     if (!reply)
         return result;
+    result.windowExists = true;
     if (reply->type != XCB_ATOM_NONE) {
         result.found = true;
         result.type = reply->type;

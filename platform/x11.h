@@ -39,11 +39,15 @@ void Sync();
 bool ScreenSize(int* width, int* height);
 // Reads the size from the server now (after this process changed it).
 void RefreshScreenSize();
-void SetScreenSize(int width, int height); // from the root's configure event
+// The root's configure event: keeps the size and tells whether it differs
+// from the size last seen in such an event (or at connection), so that each
+// change is announced once, also when RefreshScreenSize saw it first.
+bool ScreenSizeEvent(int width, int height);
 
 // A property as read from a window.
 struct Property {
     bool found = false;
+    bool windowExists = false; // false when the window was not there to ask
     xcb_atom_t type = 0;
     int format = 0;
     std::vector<uint8_t> data;

@@ -118,7 +118,6 @@ struct ThreadQueue {
     bool quit = false;
     int quitCode = 0;
     bool alive = true;
-    bool quitForBrokenDisplay = false; // WM_QUIT already handed out once for it
     MSG last{};                        // the last message GetMessage returned
 };
 
@@ -142,8 +141,10 @@ struct State {
     uint32_t nextSequence = 0;
     // Requests of this process waiting for another process's answer.
     std::map<uint32_t, std::shared_ptr<SentMessage>> awaitingReply;
+    // Other processes' windows this process watches. X ids come back when
+    // a client ends and another starts, so a window is forgotten as soon as
+    // it is destroyed.
     std::map<xcb_window_t, ForeignWindow> watched;
-    std::map<xcb_window_t, bool> gone;
     int sendTimeoutMs = 20000;
 };
 
@@ -200,7 +201,8 @@ void SendReply(const SentMessage& sent, LRESULT result);
 void HandleClientMessage(const xcb_client_message_event_t* event);
 void HandleForeignDestroyed(xcb_window_t window);
 // Publishes a top-level window's class and title as X properties.
-void PublishTitle(xcb_window_t window, const std::u16string& title);
+void PublishTitle(xcb_window_t window, const std::u16string& className,
+                  const std::u16string& title);
 
 // Input (input.cpp).
 void ActivateTopLevel(HWND hwnd); // X focus and raise

@@ -36,6 +36,12 @@ class WindowEnvironment : public ::testing::Environment {
         ASSERT_TRUE(gDisplay->ok());
         ASSERT_TRUE(platform::SetDisplaySize(240, 320));
     }
+    void TearDown() override {
+        delete gDisplay; // stops the server
+        delete gDevice;
+        gDisplay = nullptr;
+        gDevice = nullptr;
+    }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
 

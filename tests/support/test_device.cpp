@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -54,6 +55,8 @@ TestDisplay::TestDisplay(int width, int height, const TestDevice* device) {
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     server_ = fork();
     if (server_ == 0) {
+        // The server must not outlive the test program, even when it crashes.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(fds[0]);
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 1);
@@ -96,10 +99,11 @@ TestDisplay::TestDisplay(int width, int height, const TestDevice* device) {
 }
 
 TestDisplay::~TestDisplay() {
+    // Xvfb can take seconds to shut down politely on a busy machine, and a
+    // test display holds nothing worth saving.
     if (server_ > 0) {
-        kill(server_, SIGTERM);
-        if (WaitExit(server_, 3000) == -1)
-            waitpid(server_, nullptr, 0);
+        kill(server_, SIGKILL);
+        waitpid(server_, nullptr, 0);
     }
 }
 

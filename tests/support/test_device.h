@@ -1,6 +1,7 @@
 // Test fixtures: a fresh device folder and a private X display per test.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -55,11 +56,13 @@ int WaitExit(pid_t pid, int timeoutMs);
 std::filesystem::path BuildPath(const std::string& relative);
 
 // Polls `condition` every 10 ms until true or timeoutMs passed.
+// The time a slow condition takes counts too.
 template <typename F> bool WaitFor(F condition, int timeoutMs) {
-    for (int waited = 0;; waited += 10) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
         if (condition())
             return true;
-        if (waited >= timeoutMs)
+        if (std::chrono::steady_clock::now() >= deadline)
             return false;
         struct timespec ts = {0, 10 * 1000 * 1000};
         nanosleep(&ts, nullptr);

@@ -1,0 +1,355 @@
+// Pixel operations on 32-bit and 24-bit canvases.
+#include "gdi_raster.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace gdi::raster {
+namespace {
+
+inline uint32_t Load24(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+}
+
+inline void Store24(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+}
+
+// Row buffers for 24-bit conversions and column maps, kept per thread so that
+// the operations do not allocate on every call.
+struct Scratch {
+    std::vector<uint32_t> source;
+    std::vector<uint32_t> dest;
+    std::vector<int> columns;
+};
+Scratch& ThreadScratch(size_t width) {
+    thread_local Scratch scratch;
+    if (scratch.source.size() < width) {
+        scratch.source.resize(width);
+        scratch.dest.resize(width);
+        scratch.columns.resize(width);
+    }
+    return scratch;
+}
+
+// n pixels of row y from x as 32-bit values.
+const uint32_t* ReadSpan(const Canvas& c, int x, int y, int n, uint32_t* tmp) {
+    if (c.bitsPerPixel == 32)
+        return c.Row32(y) + x;
+    const uint8_t* p = c.Row(y) + ptrdiff_t(x) * 3;
+    for (int i = 0; i < n; ++i)
+        tmp[i] = Load24(p + 3 * i);
+    return tmp;
+}
+
+// Where to put n pixels of row y from x; for 24-bit canvases a temporary row
+// (holding the current pixels when `preload`) that CommitSpan writes back.
+uint32_t* WriteSpan(const Canvas& c, int x, int y, int n, uint32_t* tmp, bool preload) {
+    if (c.bitsPerPixel == 32)
+        return c.Row32(y) + x;
+    if (preload)
+        ReadSpan(c, x, y, n, tmp);
+    return tmp;
+}
+
+void CommitSpan(const Canvas& c, int x, int y, int n, const uint32_t* span) {
+    if (c.bitsPerPixel == 32)
+        return;
+    uint8_t* p = c.Row(y) + ptrdiff_t(x) * 3;
+    for (int i = 0; i < n; ++i)
+        Store24(p + 3 * i, span[i]);
+}
+
+inline uint32_t Combine(Op op, uint32_t d, uint32_t s) {
+    switch (op) {
+    case Op::Copy:
+        return s;
+    case Op::Or:
+        return d | s;
+    case Op::And:
+        return d & s;
+    case Op::Xor:
+        return d ^ s;
+    case Op::NotSource:
+        return ~s & 0xFFFFFF;
+    case Op::Set:
+        return s;
+    case Op::Invert:
+        return ~d & 0xFFFFFF;
+    case Op::XorPattern:
+        return d ^ s;
+    }
+    return d;
+}
+
+bool NeedsDestination(Op op) {
+    return op != Op::Copy && op != Op::NotSource && op != Op::Set;
+}
+
+RECT ClipTo(const Canvas& c, RECT r) {
+    RECT out;
+    IntersectRects(&out, r, c.clip);
+    return out;
+}
+
+} // namespace
+
+bool FromRop(DWORD rop, Op* op, bool* usesSource) {
+    *usesSource = true;
+    switch (rop) {
+    case SRCCOPY:
+        *op = Op::Copy;
+        return true;
+    case SRCPAINT:
+        *op = Op::Or;
+        return true;
+    case SRCAND:
+        *op = Op::And;
+        return true;
+    case SRCINVERT:
+        *op = Op::Xor;
+        return true;
+    case NOTSRCCOPY:
+        *op = Op::NotSource;
+        return true;
+    }
+    *usesSource = false;
+    switch (rop) {
+    case BLACKNESS:
+    case WHITENESS:
+    case PATCOPY:
+        *op = Op::Set;
+        return true;
+    case DSTINVERT:
+        *op = Op::Invert;
+        return true;
+    case PATINVERT:
+        *op = Op::XorPattern;
+        return true;
+    }
+    return false;
+}
+
+bool InClip(const Canvas& c, int x, int y) {
+    return x >= c.clip.left && x < c.clip.right && y >= c.clip.top && y < c.clip.bottom;
+}
+
+uint32_t Get(const Canvas& c, int x, int y) {
+    if (c.bitsPerPixel == 32)
+        return c.Row32(y)[x] & 0xFFFFFF;
+    return Load24(c.Row(y) + ptrdiff_t(x) * 3);
+}
+
+void Put(const Canvas& c, int x, int y, uint32_t pixel) {
+    if (c.bitsPerPixel == 32)
+        c.Row32(y)[x] = pixel;
+    else
+        Store24(c.Row(y) + ptrdiff_t(x) * 3, pixel);
+}
+
+RECT Fill(const Canvas& c, RECT rect, uint32_t pixel) {
+    RECT r = ClipTo(c, rect);
+    if (IsEmpty(r))
+        return r;
+    int n = r.right - r.left;
+    for (int y = r.top; y < r.bottom; ++y) {
+        if (c.bitsPerPixel == 32) {
+            std::fill_n(c.Row32(y) + r.left, n, pixel);
+        } else {
+            uint8_t* p = c.Row(y) + ptrdiff_t(r.left) * 3;
+            for (int i = 0; i < n; ++i)
+                Store24(p + 3 * i, pixel);
+        }
+    }
+    return r;
+}
+
+RECT Pattern(const Canvas& c, RECT rect, Op op, uint32_t pixel) {
+    if (op == Op::Set)
+        return Fill(c, rect, pixel);
+    RECT r = ClipTo(c, rect);
+    if (IsEmpty(r))
+        return r;
+    int n = r.right - r.left;
+    Scratch& scratch = ThreadScratch(n);
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint32_t* d = WriteSpan(c, r.left, y, n, scratch.dest.data(), true);
+        for (int i = 0; i < n; ++i)
+            d[i] = Combine(op, d[i], pixel) & 0xFFFFFF;
+        CommitSpan(c, r.left, y, n, d);
+    }
+    return r;
+}
+
+RECT Copy(const Canvas& dst, int x, int y, int width, int height, const Canvas& src, int xSrc,
+          int ySrc, Op op) {
+    RECT none = {0, 0, 0, 0};
+    if (width <= 0 || height <= 0)
+        return none;
+    // Cut the rectangle so that both its source and its destination lie
+    // inside their clips, keeping the two aligned.
+    int64_t left =
+        std::max<int64_t>({0, int64_t(dst.clip.left) - x, int64_t(src.clip.left) - xSrc});
+    int64_t top = std::max<int64_t>({0, int64_t(dst.clip.top) - y, int64_t(src.clip.top) - ySrc});
+    int64_t right = std::min<int64_t>(
+        {int64_t(width), int64_t(dst.clip.right) - x, int64_t(src.clip.right) - xSrc});
+    int64_t bottom = std::min<int64_t>(
+        {int64_t(height), int64_t(dst.clip.bottom) - y, int64_t(src.clip.bottom) - ySrc});
+    if (left >= right || top >= bottom)
+        return none;
+    int n = int(right - left);
+    int dx = int(x + left), sx = int(xSrc + left);
+    int rows = int(bottom - top);
+    int dy0 = int(y + top), sy0 = int(ySrc + top);
+    // Same pixels moving down: copy the bottom row first.
+    bool samePixels = dst.top == src.top && dst.step == src.step;
+    bool upward = samePixels && dy0 > sy0;
+    Scratch& scratch = ThreadScratch(n);
+    for (int i = 0; i < rows; ++i) {
+        int row = upward ? rows - 1 - i : i;
+        const uint32_t* s = ReadSpan(src, sx, sy0 + row, n, scratch.source.data());
+        if (op == Op::Copy && dst.bitsPerPixel == 32) {
+            std::memmove(dst.Row32(dy0 + row) + dx, s, size_t(n) * 4);
+            continue;
+        }
+        uint32_t* d = WriteSpan(dst, dx, dy0 + row, n, scratch.dest.data(), NeedsDestination(op));
+        for (int k = 0; k < n; ++k)
+            d[k] = Combine(op, d[k], s[k]) & 0xFFFFFF;
+        CommitSpan(dst, dx, dy0 + row, n, d);
+    }
+    return RECT{dx, dy0, dx + n, dy0 + rows};
+}
+
+RECT Stretch(const Canvas& dst, RECT dstRect, const Canvas& src, RECT srcRect, Op op, bool keyed,
+             uint32_t key) {
+    RECT none = {0, 0, 0, 0};
+    int64_t dw = int64_t(dstRect.right) - dstRect.left;
+    int64_t dh = int64_t(dstRect.bottom) - dstRect.top;
+    int64_t sw = int64_t(srcRect.right) - srcRect.left;
+    int64_t sh = int64_t(srcRect.bottom) - srcRect.top;
+    if (dw == 0 || dh == 0 || sw == 0 || sh == 0)
+        return none;
+    // A negative extent on either side mirrors the picture along that axis.
+    bool mirrorX = (dw < 0) != (sw < 0);
+    bool mirrorY = (dh < 0) != (sh < 0);
+    int64_t dx0 = dw < 0 ? dstRect.right : dstRect.left;
+    int64_t dy0 = dh < 0 ? dstRect.bottom : dstRect.top;
+    int64_t sx0 = sw < 0 ? srcRect.right : srcRect.left;
+    int64_t sy0 = sh < 0 ? srcRect.bottom : srcRect.top;
+    dw = std::abs(dw), dh = std::abs(dh), sw = std::abs(sw), sh = std::abs(sh);
+
+    if (!keyed && !mirrorX && !mirrorY && dw == sw && dh == sh)
+        return Copy(dst, int(dx0), int(dy0), int(dw), int(dh), src, int(sx0), int(sy0), op);
+
+    RECT target = {int(std::max<int64_t>(dx0, INT32_MIN)), int(std::max<int64_t>(dy0, INT32_MIN)),
+                   int(std::min<int64_t>(dx0 + dw, INT32_MAX)),
+                   int(std::min<int64_t>(dy0 + dh, INT32_MAX))};
+    RECT r = ClipTo(dst, target);
+    if (IsEmpty(r))
+        return none;
+    int n = r.right - r.left;
+    Scratch& scratch = ThreadScratch(std::max(n, src.width));
+
+    // Source column of each destination column (nearest, sampled at pixel
+    // centres); -1 where it falls outside the source clip.
+    int* columns = scratch.columns.data();
+    int srcMin = INT32_MAX, srcMax = INT32_MIN;
+    bool allColumns = true;
+    for (int i = 0; i < n; ++i) {
+        int64_t t = r.left + i - dx0;
+        int64_t offset = (2 * t + 1) * sw / (2 * dw);
+        if (mirrorX)
+            offset = sw - 1 - offset;
+        int64_t sx = sx0 + offset;
+        if (sx < src.clip.left || sx >= src.clip.right) {
+            columns[i] = -1;
+            allColumns = false;
+            continue;
+        }
+        columns[i] = int(sx);
+        srcMin = std::min(srcMin, int(sx));
+        srcMax = std::max(srcMax, int(sx));
+    }
+    if (srcMin > srcMax)
+        return none;
+    for (int i = 0; i < n; ++i)
+        if (columns[i] >= 0)
+            columns[i] -= srcMin; // relative to the first source column read
+
+    RECT changed = none;
+    int previousSy = -1, previousDy = -1;
+    for (int y = r.top; y < r.bottom; ++y) {
+        int64_t t = y - dy0;
+        int64_t offset = (2 * t + 1) * sh / (2 * dh);
+        if (mirrorY)
+            offset = sh - 1 - offset;
+        int64_t sy = sy0 + offset;
+        if (sy < src.clip.top || sy >= src.clip.bottom)
+            continue;
+        bool plain = op == Op::Copy && !keyed && allColumns && dst.bitsPerPixel == 32;
+        if (plain && sy == previousSy && previousDy >= 0 && dst.top != src.top) {
+            // Enlarging: this row repeats the one above.
+            std::memcpy(dst.Row32(y) + r.left, dst.Row32(previousDy) + r.left, size_t(n) * 4);
+        } else {
+            int span = srcMax - srcMin + 1;
+            const uint32_t* s = ReadSpan(src, srcMin, int(sy), span, scratch.source.data());
+            uint32_t* d = WriteSpan(dst, r.left, y, n, scratch.dest.data(),
+                                    keyed || !allColumns || NeedsDestination(op));
+            if (plain) {
+                for (int i = 0; i < n; ++i)
+                    d[i] = s[columns[i]];
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    if (columns[i] < 0)
+                        continue;
+                    uint32_t v = s[columns[i]] & 0xFFFFFF;
+                    if (keyed && v == key)
+                        continue;
+                    d[i] = Combine(op, d[i], v) & 0xFFFFFF;
+                }
+            }
+            CommitSpan(dst, r.left, y, n, d);
+        }
+        previousSy = int(sy);
+        previousDy = y;
+        UnionRects(&changed, RECT{r.left, y, r.right, y + 1});
+    }
+    return changed;
+}
+
+RECT BlendMask(const Canvas& c, int x, int y, int width, int height, const uint8_t* coverage,
+               int pitch, uint32_t pixel, const RECT& clip) {
+    RECT box = {x, y, x + width, y + height};
+    RECT r;
+    if (!IntersectRects(&r, box, clip) || !IntersectRects(&r, r, c.clip))
+        return RECT{0, 0, 0, 0};
+    int n = r.right - r.left;
+    Scratch& scratch = ThreadScratch(n);
+    uint32_t pr = (pixel >> 16) & 0xFF, pg = (pixel >> 8) & 0xFF, pb = pixel & 0xFF;
+    for (int yy = r.top; yy < r.bottom; ++yy) {
+        const uint8_t* cov = coverage + ptrdiff_t(yy - y) * pitch + (r.left - x);
+        uint32_t* d = WriteSpan(c, r.left, yy, n, scratch.dest.data(), true);
+        for (int i = 0; i < n; ++i) {
+            uint32_t a = cov[i];
+            if (a == 0)
+                continue;
+            if (a == 255) {
+                d[i] = pixel;
+                continue;
+            }
+            uint32_t v = d[i];
+            uint32_t inv = 255 - a;
+            uint32_t r8 = (pr * a + ((v >> 16) & 0xFF) * inv + 127) / 255;
+            uint32_t g8 = (pg * a + ((v >> 8) & 0xFF) * inv + 127) / 255;
+            uint32_t b8 = (pb * a + (v & 0xFF) * inv + 127) / 255;
+            d[i] = (r8 << 16) | (g8 << 8) | b8;
+        }
+        CommitSpan(c, r.left, yy, n, d);
+    }
+    return r;
+}
+
+} // namespace gdi::raster

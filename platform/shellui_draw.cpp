@@ -1,0 +1,105 @@
+// Drawing helpers of the shell pieces.
+#include "aygshell.h"
+#include "gdi_objects.h"
+#include "shellui_internal.h"
+#include "window_internal.h"
+
+#include <algorithm>
+
+namespace shellui {
+
+int ScreenWidth() {
+    return GetSystemMetrics(SM_CXSCREEN);
+}
+int ScreenHeight() {
+    return GetSystemMetrics(SM_CYSCREEN);
+}
+
+int Scale() {
+    return gdi::DisplayDpi(ScreenWidth(), ScreenHeight()) / 96;
+}
+
+int BarHeight() {
+    return platform::TaskbarHeight();
+}
+
+HFONT MakeFont(int height, int weight) {
+    LOGFONT lf = {};
+    lf.lfHeight = height * Scale();
+    lf.lfWeight = weight;
+    const char16_t face[] = u"Tahoma";
+    std::copy(std::begin(face), std::end(face), lf.lfFaceName);
+    return CreateFontIndirect(&lf);
+}
+
+void Fill(HDC dc, const RECT& rect, COLORREF color) {
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
+void Gradient(HDC dc, const RECT& rect, COLORREF top, COLORREF bottom) {
+    int height = rect.bottom - rect.top;
+    for (int y = 0; y < height; ++y) {
+        auto mix = [&](int a, int b) { return a + (b - a) * y / std::max(1, height - 1); };
+        COLORREF c =
+            RGB(mix(GetRValue(top), GetRValue(bottom)), mix(GetGValue(top), GetGValue(bottom)),
+                mix(GetBValue(top), GetBValue(bottom)));
+        Fill(dc, RECT{rect.left, rect.top + y, rect.right, rect.top + y + 1}, c);
+    }
+}
+
+void Text(HDC dc, const char16_t* text, RECT rect, UINT format, COLORREF color, HFONT font) {
+    if (!text)
+        return;
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, color);
+    DrawText(dc, text, -1, &rect, format);
+    SelectObject(dc, old);
+}
+
+PaintBuffer::PaintBuffer(HWND hwnd) : hwnd_(hwnd) {
+    window_ = BeginPaint(hwnd, &paint_);
+    GetClientRect(hwnd, &client_);
+    memory_ = CreateCompatibleDC(window_);
+    bitmap_ = CreateCompatibleBitmap(window_, std::max<LONG>(1, client_.right),
+                                     std::max<LONG>(1, client_.bottom));
+    old_ = SelectObject(memory_, bitmap_);
+}
+
+PaintBuffer::~PaintBuffer() {
+    BitBlt(window_, 0, 0, client_.right, client_.bottom, memory_, 0, 0, SRCCOPY);
+    SelectObject(memory_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(memory_);
+    EndPaint(hwnd_, &paint_);
+}
+
+void RestoreOwner(HWND owner) {
+    if (!IsWindow(owner))
+        return;
+    SetForegroundWindow(owner);
+    SetFocus(owner);
+    if (HWND bar = SHFindMenuBar(owner))
+        SetWindowPos(bar, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+bool IsInputMessage(UINT message) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_HOTKEY:
+        return true;
+    }
+    return false;
+}
+
+} // namespace shellui

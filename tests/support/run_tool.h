@@ -1,0 +1,29 @@
+// Running a command-line program of the build and collecting its output.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testing_support {
+
+struct ToolResult {
+    int status = -1; // exit code (128 + signal when killed), -1 when it did not end in time
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with the arguments (no shell) and returns its exit status
+// and output. Reading stops when the program has ended, even when programs
+// it started still hold its output open; after timeoutMs it is killed.
+ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
+                   int timeoutMs = 30000);
+
+// The whole content of a text file; empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& file);
+
+// True while the process exists and has not ended (a zombie has ended).
+bool ProcessRunning(pid_t pid);
+
+} // namespace testing_support

@@ -1,0 +1,323 @@
+// Top-level windows across processes: this test program and window_peer
+// find, walk, message and destroy each other's windows.
+#include "test_device.h"
+#include "window_internal.h"
+#include "windows.h"
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib's macros (None, True, ...) would spoil its templates.
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace {
+
+TestDevice* gDevice = nullptr;
+TestDisplay* gDisplay = nullptr;
+
+class WindowEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        gDevice = new TestDevice;
+        gDisplay = new TestDisplay(240, 320, gDevice);
+        ASSERT_TRUE(gDisplay->ok());
+    }
+    void TearDown() override {
+        delete gDisplay; // stops the server
+        delete gDevice;
+        gDisplay = nullptr;
+        gDevice = nullptr;
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+// A window_peer process with its log.
+class Peer {
+  public:
+    explicit Peer(std::vector<std::string> args) {
+        static int count = 0;
+        log_ = (gDevice->folder() / ("peer" + std::to_string(++count) + ".log")).string();
+        args.insert(args.begin(), {"--log", log_});
+        pid_ = Spawn(BuildPath("tests/programs/window_peer").string(), args);
+    }
+    ~Peer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            WaitExit(pid_, 3000);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    std::string Log() const {
+        std::ifstream in(log_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool Logged(const std::string& text, int timeoutMs = 5000) const {
+        return WaitFor([&] { return Log().find(text) != std::string::npos; }, timeoutMs);
+    }
+    // The value of the first line that starts with `key`.
+    std::string Value(const std::string& key) const {
+        std::istringstream lines(Log());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(key + " ", 0) == 0)
+                return line.substr(key.size() + 1);
+        return "";
+    }
+    HWND Handle(const std::string& key) const {
+        return reinterpret_cast<HWND>(std::stoul(Value(key), nullptr, 16));
+    }
+    // Waits for the peer to end; its exit status, -1 when it did not.
+    int Exit(int timeoutMs = 5000) {
+        int status = WaitExit(pid_, timeoutMs);
+        pid_ = -1;
+        return status;
+    }
+
+  private:
+    std::string log_;
+    pid_t pid_ = -1;
+};
+
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+HWND OwnWindow(const WCHAR* title) {
+    static bool registered = [] {
+        WNDCLASS wc = {};
+        wc.lpfnWndProc = PlainProc;
+        wc.lpszClassName = u"TESTWIN";
+        return RegisterClass(&wc) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    return CreateWindowEx(0, u"TESTWIN", title, WS_VISIBLE, 0, 40, 100, 100, nullptr, nullptr,
+                          nullptr, nullptr);
+}
+
+std::vector<HWND> ZOrder() {
+    std::vector<HWND> order;
+    for (HWND w = GetWindow(GetDesktopWindow(), GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT))
+        order.push_back(w);
+    return order;
+}
+
+size_t IndexOf(const std::vector<HWND>& order, HWND w) {
+    return size_t(std::find(order.begin(), order.end(), w) - order.begin());
+}
+
+} // namespace
+
+TEST(WindowProcessTest, ProcessesFindEachOtherByClassAndTitle) {
+    HWND mine = OwnWindow(u"Test Window");
+    ASSERT_NE(mine, nullptr);
+    Peer peer({"--owned", "Peer Owned", "--find", "testwin", "Test Window"});
+    Peer hidden({"--class", "PEERHIDDEN", "--title", "Hidden Peer", "--hidden"});
+    ASSERT_TRUE(peer.Logged("ready"));
+    ASSERT_TRUE(hidden.Logged("ready"));
+    EXPECT_EQ(peer.Handle("found"), mine) << "the peer found this program's window";
+
+    HWND main = FindWindow(u"PEERWIN", u"Peer One");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main, peer.Handle("ready")) << "a handle means the same window everywhere";
+    EXPECT_EQ(FindWindow(u"peerwin", u"Peer One"), main) << "class names ignore case";
+    EXPECT_EQ(FindWindow(u"PEERWIN", u"peer one"), nullptr) << "titles do not";
+    EXPECT_EQ(FindWindow(nullptr, u"Peer One"), main);
+    EXPECT_EQ(FindWindow(u"PEERWIN", u""), nullptr);
+    EXPECT_EQ(FindWindow(u"NOSUCHCLASS", nullptr), nullptr);
+    HWND hiddenWindow = FindWindow(u"PEERHIDDEN", u"Hidden Peer");
+    ASSERT_NE(hiddenWindow, nullptr);
+
+    WCHAR text[64];
+    EXPECT_EQ(GetClassName(main, text, 64), 7);
+    EXPECT_EQ(std::u16string(text), u"PEERWIN");
+    EXPECT_EQ(GetWindowText(main, text, 64), 8);
+    EXPECT_EQ(std::u16string(text), u"Peer One");
+    EXPECT_EQ(GetWindowText(main, text, 5), 4) << "cut to the buffer";
+    EXPECT_EQ(std::u16string(text), u"Peer");
+    EXPECT_EQ(GetClassName(main, text, 3), 2);
+    EXPECT_EQ(GetWindowTextLength(main), 8);
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_FALSE(IsWindowVisible(hiddenWindow));
+    EXPECT_TRUE(IsWindow(hiddenWindow));
+
+    DWORD pid = 0;
+    DWORD thread = GetWindowThreadProcessId(main, &pid);
+    EXPECT_EQ(pid, DWORD(peer.pid()));
+    EXPECT_EQ(thread, DWORD(peer.pid())) << "made by the peer's main thread";
+    HWND owned = peer.Handle("owned");
+    EXPECT_EQ(GetParent(owned), main) << "the owner of an owned window";
+    EXPECT_EQ(GetParent(main), nullptr);
+    RECT rect;
+    ASSERT_TRUE(GetWindowRect(owned, &rect));
+    EXPECT_EQ(rect.left, 20);
+    EXPECT_EQ(rect.top, 60);
+    EXPECT_EQ(rect.right, 120);
+    DestroyWindow(mine);
+}
+
+TEST(WindowProcessTest, RegisteredMessageReturnsAfterTheReceiverRan) {
+    Peer peer({"--delay", "200"});
+    ASSERT_TRUE(peer.Logged("ready"));
+    UINT echo = RegisterWindowMessage(u"Peer Echo");
+    EXPECT_GE(echo, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessage(u"PEER ECHO"), echo) << "names ignore case";
+    EXPECT_EQ(std::to_string(echo), peer.Value("echo-id")) << "the same number in both";
+    HWND main = FindWindow(u"PEERWIN", u"Peer One");
+    ASSERT_NE(main, nullptr);
+
+    EXPECT_EQ(SendMessage(main, echo, 5, 6), 11);
+    EXPECT_NE(peer.Log().find("echo 5 6"), std::string::npos) << "done before the send returned";
+    EXPECT_EQ(SendMessage(main, echo, 0, -8), -8) << "a negative parameter stays negative";
+    EXPECT_TRUE(PostMessage(main, echo, 1, 2));
+    EXPECT_TRUE(peer.Logged("echo 1 2"));
+}
+
+TEST(WindowProcessTest, DestroyingAnotherProgramsWindowEndsItsLoop) {
+    Peer peer({});
+    ASSERT_TRUE(peer.Logged("ready"));
+    HWND main = FindWindow(u"PEERWIN", u"Peer One");
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(DestroyWindow(main));
+    EXPECT_EQ(FindWindow(u"PEERWIN", u"Peer One"), nullptr) << "gone when the call returns";
+    EXPECT_EQ(peer.Exit(), 7);
+    EXPECT_NE(peer.Log().find("destroyed"), std::string::npos) << "its WM_DESTROY ran";
+
+    // The handle of a window that went away fails everywhere.
+    WCHAR text[8];
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(SendMessage(main, WM_USER, 0, 0), 0);
+    EXPECT_FALSE(PostMessage(main, WM_USER, 0, 0));
+    EXPECT_FALSE(DestroyWindow(main));
+    EXPECT_EQ(GetClassName(main, text, 8), 0);
+    EXPECT_EQ(GetWindowThreadProcessId(main, nullptr), 0u);
+}
+
+TEST(WindowProcessTest, ZOrderWalkCoversBothProgramsTopFirst) {
+    HWND a = OwnWindow(u"A");
+    Peer peer({"--title", "B"});
+    ASSERT_TRUE(peer.Logged("ready"));
+    HWND b = peer.Handle("ready");
+    HWND c = OwnWindow(u"C");
+    std::vector<HWND> order = ZOrder();
+    ASSERT_LT(IndexOf(order, a), order.size());
+    ASSERT_LT(IndexOf(order, b), order.size());
+    EXPECT_LT(IndexOf(order, c), IndexOf(order, b));
+    EXPECT_LT(IndexOf(order, b), IndexOf(order, a));
+    EXPECT_EQ(GetWindow(c, GW_HWNDFIRST), order.front());
+
+    ASSERT_TRUE(SetForegroundWindow(a));
+    EXPECT_EQ(GetForegroundWindow(), a);
+    EXPECT_EQ(ZOrder().front(), a);
+    ASSERT_TRUE(SetForegroundWindow(b));
+    EXPECT_EQ(GetForegroundWindow(), b) << "another program's window";
+    EXPECT_EQ(ZOrder().front(), b);
+    DestroyWindow(a);
+    DestroyWindow(c);
+}
+
+TEST(WindowProcessTest, ForegroundWithTheLowBitBringsOwnedWindowsAlong) {
+    Peer peer({"--owned", "Peer Owned"});
+    ASSERT_TRUE(peer.Logged("ready"));
+    HWND main = peer.Handle("ready");
+    HWND owned = peer.Handle("owned");
+    HWND mine = OwnWindow(u"Cover");
+    SetForegroundWindow(mine);
+    ASSERT_EQ(ZOrder().front(), mine);
+
+    ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(main) | 1)));
+    std::vector<HWND> order = ZOrder();
+    EXPECT_EQ(order[0], owned);
+    EXPECT_EQ(order[1], main);
+    EXPECT_EQ(GetForegroundWindow(), owned);
+
+    SetForegroundWindow(mine);
+    ASSERT_TRUE(SetForegroundWindow(main));
+    order = ZOrder();
+    EXPECT_EQ(order[0], main) << "without the bit the owned window stays behind";
+    EXPECT_LT(IndexOf(order, mine), IndexOf(order, owned));
+    DestroyWindow(mine);
+}
+
+TEST(WindowProcessTest, AReceiverThatDiesOrHangsDoesNotHangTheSender) {
+    UINT hang = RegisterWindowMessage(u"Peer Hang");
+    {
+        Peer peer({});
+        ASSERT_TRUE(peer.Logged("ready"));
+        HWND main = peer.Handle("ready");
+        pid_t pid = peer.pid();
+        std::thread killer([pid] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, SIGKILL);
+        });
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(SendMessage(main, hang, 0, 0), 0);
+        killer.join();
+        // Ended by the window going away, not by the last-resort timeout.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    }
+    {
+        // A receiver that stops without ending: the bounded wait ends it.
+        Peer peer({});
+        ASSERT_TRUE(peer.Logged("ready"));
+        HWND main = peer.Handle("ready");
+        kill(peer.pid(), SIGSTOP);
+        platform::SetSendTimeout(300);
+        EXPECT_EQ(SendMessage(main, hang, 0, 0), 0);
+        platform::SetSendTimeout(20000);
+        kill(peer.pid(), SIGCONT);
+    }
+}
+
+TEST(WindowProcessTest, ABrokenDisplayConnectionEndsTheLoop) {
+    Peer peer({});
+    ASSERT_TRUE(peer.Logged("ready"));
+    HWND main = peer.Handle("ready");
+    Display* display = XOpenDisplay(gDisplay->name().c_str());
+    ASSERT_NE(display, nullptr);
+    XKillClient(display, platform::XWindowOf(main));
+    XSync(display, False);
+    XCloseDisplay(display);
+    EXPECT_EQ(peer.Exit(), 0) << "GetMessage returned 0 instead of hanging";
+    EXPECT_NE(peer.Log().find("exit 0"), std::string::npos);
+    EXPECT_EQ(peer.Log().find("destroyed"), std::string::npos);
+}
+
+TEST(WindowProcessTest, OtherXClientsAreAskedPolitelyToClose) {
+    Display* display = XOpenDisplay(gDisplay->name().c_str());
+    ASSERT_NE(display, nullptr);
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteWindow, 1);
+    XStoreName(display, window, "Foreign");
+    XMapWindow(display, window);
+    XSync(display, False);
+
+    HWND hwnd = platform::WindowOfX(window);
+    EXPECT_EQ(FindWindow(nullptr, u"Foreign"), hwnd);
+    EXPECT_EQ(SendMessage(hwnd, WM_USER, 0, 0), 0) << "speaks no messages: no wait";
+    EXPECT_TRUE(DestroyWindow(hwnd));
+    bool asked = WaitFor(
+        [&] {
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == protocols &&
+                    Atom(event.xclient.data.l[0]) == deleteWindow)
+                    return true;
+            }
+            return false;
+        },
+        5000);
+    EXPECT_TRUE(asked);
+    XCloseDisplay(display);
+}

@@ -1,0 +1,499 @@
+// zdevice: starts, stops, watches and drives a device from the host's command
+// line. Exit codes: 0 done, 1 failed, 2 wrong usage; every error is one line
+// on stderr.
+#include "programs.h"
+#include "server.h"
+#include "xdisplay.h"
+
+#include "device.h"
+#include "pkfuncs.h"
+#include "winuser.h"
+#include "wstr.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace devicectl;
+
+namespace {
+
+const char* const kUsage =
+    "usage: zdevice [--device DIR] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Starts, watches and drives a device (a device folder; without --device the\n"
+    "folder named by ZESTARO_DEVICE, else the default device).\n"
+    "\n"
+    "commands:\n"
+    "  start [--headless]    create the device if needed, start its display (Xephyr\n"
+    "                        on the desktop, Xvfb without one or with --headless),\n"
+    "                        its shell and the StartUp folder's programs\n"
+    "  stop                  end the device's programs and its display\n"
+    "  screenshot FILE.png   write the whole screen as a PNG file\n"
+    "  tap X Y               press and release the pointer at a screen point\n"
+    "  press X Y             press the pointer at a screen point\n"
+    "  release X Y           release the pointer at a screen point\n"
+    "  key NAME              press a key: Return, Left, Up, Right, Down, Back,\n"
+    "                        a letter or a digit\n"
+    "  rotate                swap the screen's width and height\n"
+    "  run PROGRAM [ARG...]  start a device program (\"\\Program Files\\A\\a.exe\",\n"
+    "                        or a bare name found in \\Windows), its output going\n"
+    "                        nowhere; prints its pid\n"
+    "  windows               list the top-level windows, top first: handle, process,\n"
+    "                        visible or hidden, class, title (tab-separated)\n"
+    "  send CLASS TITLE MESSAGE [WPARAM LPARAM]\n"
+    "                        send the registered message MESSAGE to the window of\n"
+    "                        that class and title and print its result\n"
+    "  reset                 soft-reset the device: its programs end, the StartUp\n"
+    "                        programs start again\n"
+    "\n"
+    "exit codes: 0 done, 1 failed, 2 wrong usage\n";
+
+const char* const kShellDevicePath = "\\Windows\\shell32.exe";
+const char* const kTaskbarClass = "HHTaskbar";
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "zdevice: %s\n", message.c_str());
+    return 1;
+}
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "zdevice: %s (zdevice --help tells more)\n", message.c_str());
+    return 2;
+}
+
+int LostDisplay(Display*) {
+    std::fprintf(stderr, "zdevice: lost the connection to the device display\n");
+    std::exit(1);
+}
+
+bool ParseInt(const std::string& text, long long* value) {
+    const char* begin = text.c_str();
+    const char* end = begin + text.size();
+    int base = 10;
+    bool negative = false;
+    if (begin != end && *begin == '-') {
+        negative = true;
+        ++begin;
+    }
+    if (end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
+        base = 16;
+        begin += 2;
+    }
+    unsigned long long magnitude = 0;
+    auto result = std::from_chars(begin, end, magnitude, base);
+    if (begin == end || result.ec != std::errc() || result.ptr != end ||
+        magnitude > static_cast<unsigned long long>(INT64_MAX))
+        return false;
+    *value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    return true;
+}
+
+bool ParsePoint(const std::vector<std::string>& args, int* x, int* y) {
+    long long a, b;
+    if (args.size() != 2 || !ParseInt(args[0], &a) || !ParseInt(args[1], &b) || a < 0 || b < 0 ||
+        a > 100000 || b > 100000)
+        return false;
+    *x = static_cast<int>(a);
+    *y = static_cast<int>(b);
+    return true;
+}
+
+fs::path DisplayFile() {
+    return device::Folder() / "display";
+}
+fs::path ServerPidFile() {
+    return device::Folder() / "display.pid";
+}
+
+// The display recorded in the device folder; empty when the device does not
+// run. (Unlike the programs, the tool never falls back to $DISPLAY: a tap
+// meant for the device must not land on the desktop.)
+std::string DeviceDisplay() {
+    std::ifstream in(DisplayFile());
+    std::string name;
+    if (!std::getline(in, name))
+        return {};
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\r'))
+        name.pop_back();
+    return name;
+}
+
+pid_t RecordedServer() {
+    std::ifstream in(ServerPidFile());
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0)
+        return -1;
+    return static_cast<pid_t>(pid);
+}
+
+// An open connection to the running device's display, closed on scope exit.
+struct DeviceConnection {
+    Display* display = nullptr;
+    std::string error;
+    DeviceConnection() {
+        std::string name = DeviceDisplay();
+        if (name.empty()) {
+            error = "the device is not running (no display in " + device::Folder().string() + ")";
+            return;
+        }
+        display = OpenDisplay(name);
+        if (display == nullptr)
+            error = "cannot open the device display " + name;
+        else
+            XSetIOErrorHandler(LostDisplay);
+    }
+    ~DeviceConnection() {
+        if (display)
+            XCloseDisplay(display);
+    }
+};
+
+// The device shell built beside this tool (build/tools/shell32/shell32).
+fs::path BuiltShell() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return {};
+    return self.parent_path().parent_path() / "shell32" / "shell32";
+}
+
+// A fresh device has no shell until the suite is installed into it; the
+// one built beside the tool stands in.
+bool EnsureShell(std::string* note) {
+    fs::path installed;
+    if (!device::HostPath(WideFromUtf8(kShellDevicePath).c_str(), &installed))
+        return false;
+    std::error_code ec;
+    if (fs::exists(installed, ec))
+        return true;
+    fs::path built = BuiltShell();
+    if (built.empty() || !fs::exists(built, ec)) {
+        *note =
+            std::string("no device shell ") + kShellDevicePath + "; the display runs without it";
+        return false;
+    }
+    fs::create_directories(installed.parent_path(), ec);
+    if (!fs::copy_file(built, installed, fs::copy_options::overwrite_existing, ec)) {
+        *note = "cannot install the device shell: " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+bool WaitForTaskbar(Display* display, pid_t shell, std::string* error) {
+    // Generous: a loaded machine (or a sanitizer build) starts programs slowly.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const TopWindow& w : ListTopWindows(display))
+            if (w.className == kTaskbarClass)
+                return true;
+        if (ProcessEnded(shell)) {
+            *error = "the device shell ended at start";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    *error = "the device shell showed no taskbar within 20 s";
+    return false;
+}
+
+int Start(bool headless) {
+    std::error_code ec;
+    if (!fs::exists(device::ProfileFile(), ec) && !device::Create(device::Folder()))
+        return Fail("cannot create the device " + device::Folder().string());
+    device::Create(device::Folder()); // adds folders a profile names, keeps files
+    device::ReloadProfile();
+
+    std::string running = DeviceDisplay();
+    if (!running.empty()) {
+        // A server this tool started is known by its pid (its display number
+        // may belong to another server by now); a display recorded by
+        // someone else counts while it takes connections.
+        pid_t server = RecordedServer();
+        bool alive = false;
+        if (server > 0) {
+            alive = IsDisplayServer(server);
+        } else if (Display* d = OpenDisplay(running)) {
+            XCloseDisplay(d);
+            alive = true;
+        }
+        if (alive)
+            return Fail("the device already runs on " + running);
+        fs::remove(DisplayFile(), ec); // left by a display that is gone
+        fs::remove(ServerPidFile(), ec);
+    }
+
+    std::string note;
+    bool haveShell = EnsureShell(&note);
+
+    ServerStart server;
+    server.width = device::GetProfile().screenWidth;
+    server.height = device::GetProfile().screenHeight;
+    server.headless = headless || !DesktopReachable();
+    server.title = "Zestaro device " + device::Folder().filename().string();
+    std::string name, error;
+    pid_t serverPid = -1;
+    if (!StartServer(server, &name, &serverPid, &error))
+        return Fail(error);
+
+    Display* display = OpenDisplay(name);
+    if (display == nullptr) {
+        StopServer(serverPid);
+        return Fail("cannot open the new display " + name);
+    }
+    std::ofstream(DisplayFile()) << name << "\n";
+    std::ofstream(ServerPidFile()) << serverPid << "\n";
+    if (!SetScreenSize(display, server.width, server.height, &error)) {
+        XCloseDisplay(display);
+        StopServer(serverPid);
+        fs::remove(DisplayFile(), ec);
+        fs::remove(ServerPidFile(), ec);
+        return Fail(error);
+    }
+
+    if (haveShell) {
+        ProgramStart shell;
+        shell.program = WideFromUtf8(kShellDevicePath);
+        shell.display = name;
+        shell.quiet = true;
+        pid_t shellPid = StartProgram(shell, &error);
+        if (shellPid < 0 || !WaitForTaskbar(display, shellPid, &error)) {
+            XCloseDisplay(display);
+            return Fail(error + " (the display " + name + " runs; zdevice stop ends it)");
+        }
+    } else {
+        std::fprintf(stderr, "zdevice: %s\n", note.c_str());
+    }
+    XCloseDisplay(display);
+    std::printf("%s\n", name.c_str());
+    return 0;
+}
+
+int Stop() {
+    std::string name = DeviceDisplay();
+    pid_t server = RecordedServer();
+    std::vector<pid_t> programs = DeviceProcesses(getpid());
+    if (name.empty() && programs.empty() && !IsDisplayServer(server))
+        return Fail("the device is not running");
+
+    Display* display = name.empty() ? nullptr : OpenDisplay(name);
+    std::multimap<pid_t, Window> windowsOf;
+    if (display != nullptr) {
+        XSetIOErrorHandler(LostDisplay);
+        for (const TopWindow& w : ListTopWindows(display))
+            windowsOf.emplace(w.pid, w.id);
+    }
+    auto askToClose = [&](pid_t pid) {
+        bool asked = false;
+        auto range = windowsOf.equal_range(pid);
+        for (auto it = range.first; it != range.second; ++it)
+            asked = RequestClose(display, it->second) || asked;
+        return asked;
+    };
+    bool ended = EndProcesses(programs, askToClose, 2000, 1000);
+    if (display != nullptr)
+        XCloseDisplay(display);
+
+    bool serverEnded = StopServer(server);
+    std::error_code ec;
+    fs::remove(DisplayFile(), ec);
+    fs::remove(ServerPidFile(), ec);
+    if (!ended)
+        return Fail("some device programs did not end");
+    if (!serverEnded)
+        return Fail("the display server did not end");
+    return 0;
+}
+
+int Screenshot(const std::string& file) {
+    DeviceConnection c;
+    if (!c.display)
+        return Fail(c.error);
+    std::string error;
+    if (!WriteScreenshot(c.display, file, &error))
+        return Fail(error);
+    return 0;
+}
+
+int Pointer(const std::vector<std::string>& args, bool press, bool release) {
+    int x, y;
+    if (!ParsePoint(args, &x, &y))
+        return Usage("expected two screen coordinates X Y");
+    DeviceConnection c;
+    if (!c.display)
+        return Fail(c.error);
+    std::string error;
+    if (press && !FakeButton(c.display, x, y, true, &error))
+        return Fail(error);
+    if (release && !FakeButton(c.display, x, y, false, &error))
+        return Fail(error);
+    return 0;
+}
+
+int Key(const std::string& name) {
+    DeviceConnection c;
+    if (!c.display)
+        return Fail(c.error);
+    std::string error;
+    if (!FakeKey(c.display, name, &error))
+        return Fail(error);
+    return 0;
+}
+
+int Rotate() {
+    DeviceConnection c;
+    if (!c.display)
+        return Fail(c.error);
+    int w, h;
+    ScreenSize(c.display, &w, &h);
+    std::string error;
+    if (!SetScreenSize(c.display, h, w, &error))
+        return Fail(error);
+    std::printf("%dx%d\n", h, w);
+    return 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+    std::string name = DeviceDisplay();
+    if (name.empty())
+        return Fail("the device is not running (no display in " + device::Folder().string() + ")");
+    ProgramStart start;
+    start.program = WideFromUtf8(args[0]);
+    start.args.assign(args.begin() + 1, args.end());
+    start.display = name;
+    start.quiet = true; // as on the device: no console (and no broken pipe later)
+    std::string error;
+    pid_t pid = StartProgram(start, &error);
+    if (pid < 0)
+        return Fail(error);
+    std::printf("%d\n", static_cast<int>(pid));
+    return 0;
+}
+
+int Send(const std::vector<std::string>& args) {
+    long long wParam = 0, lParam = 0;
+    if (args.size() == 5 && (!ParseInt(args[3], &wParam) || !ParseInt(args[4], &lParam)))
+        return Usage("WPARAM and LPARAM are numbers");
+    if (DeviceDisplay().empty())
+        return Fail("the device is not running (no display in " + device::Folder().string() + ")");
+    std::u16string className = WideFromUtf8(args[0]);
+    std::u16string title = WideFromUtf8(args[1]);
+    HWND window = FindWindow(className.c_str(), title.c_str());
+    if (window == nullptr)
+        return Fail("no window of class \"" + args[0] + "\" titled \"" + args[1] + "\"");
+    UINT message = RegisterWindowMessage(WideFromUtf8(args[2]).c_str());
+    if (message == 0)
+        return Fail("cannot register the message " + args[2]);
+    LRESULT result =
+        SendMessage(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+    std::printf("%lld\n", static_cast<long long>(result));
+    return 0;
+}
+
+int Reset() {
+    if (DeviceDisplay().empty())
+        return Fail("the device is not running (no display in " + device::Folder().string() + ")");
+    if (!KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr)) {
+        if (GetLastError() == ERROR_NOT_SUPPORTED)
+            return Fail("no device shell runs to carry out the reset");
+        return Fail("the device shell did not finish the reset");
+    }
+    return 0;
+}
+
+int Windows() {
+    DeviceConnection c;
+    if (!c.display)
+        return Fail(c.error);
+    for (const TopWindow& w : ListTopWindows(c.display))
+        std::printf("0x%lx\t%d\t%s\t%s\t%s\n", static_cast<unsigned long>(w.id),
+                    static_cast<int>(w.pid), w.visible ? "visible" : "hidden", w.className.c_str(),
+                    w.title.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    size_t at = 0;
+    std::string folder;
+    bool headless = false;
+    // Options come before the command; a program started with `run` keeps
+    // its own arguments untouched.
+    for (; at < args.size() && args[at].rfind("--", 0) == 0; ++at) {
+        if (args[at] == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (args[at] == "--device" && at + 1 < args.size()) {
+            folder = args[++at];
+        } else if (args[at] == "--headless") {
+            headless = true;
+        } else {
+            return Usage("unknown option " + args[at]);
+        }
+    }
+    if (at >= args.size())
+        return Usage("no command given");
+    if (!folder.empty())
+        device::SetFolder(folder);
+    const std::string command = args[at++];
+    std::vector<std::string> rest(args.begin() + at, args.end());
+
+    if (command == "start") {
+        for (const auto& a : rest) {
+            if (a == "--headless")
+                headless = true;
+            else
+                return Usage("start takes only --headless");
+        }
+        return Start(headless);
+    }
+    if (command == "stop" || command == "rotate" || command == "windows" || command == "reset") {
+        if (!rest.empty())
+            return Usage(command + " takes no arguments");
+        if (command == "stop")
+            return Stop();
+        if (command == "rotate")
+            return Rotate();
+        if (command == "windows")
+            return Windows();
+        return Reset();
+    }
+    if (command == "screenshot") {
+        if (rest.size() != 1)
+            return Usage("screenshot takes one file name");
+        return Screenshot(rest[0]);
+    }
+    if (command == "tap")
+        return Pointer(rest, true, true);
+    if (command == "press")
+        return Pointer(rest, true, false);
+    if (command == "release")
+        return Pointer(rest, false, true);
+    if (command == "key") {
+        if (rest.size() != 1)
+            return Usage("key takes one key name");
+        return Key(rest[0]);
+    }
+    if (command == "run") {
+        if (rest.empty())
+            return Usage("run needs a program");
+        return Run(rest);
+    }
+    if (command == "send") {
+        if (rest.size() != 3 && rest.size() != 5)
+            return Usage("send takes CLASS TITLE MESSAGE and optionally WPARAM LPARAM");
+        return Send(rest);
+    }
+    return Usage("unknown command " + command);
+}
