@@ -1,0 +1,9 @@
+// Text in a given face, height, weight and colour on a transparent background.
+#pragma once
+
+#include "windows.h"
+
+// Draws the whole terminated text into the rectangle with DrawText's format
+// flags; returns what DrawText returns (0 when no font could be made).
+int DrawTextWithFont(const WCHAR* face, int height, int weight, COLORREF colour, HDC hdc,
+                     const WCHAR* text, RECT* rect, UINT format);

@@ -1,0 +1,327 @@
+// Stylus and key handling on Zestaro's pages: focus walks, scrolling and
+// pressed feedback, on the real page records (no window: nothing is drawn).
+#include "pages/page.h"
+#include "shell/app.h"
+
+#include "metrics.h"
+#include "tasks.h"
+
+#include "test_device.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::TestDevice;
+
+namespace {
+
+const SIZE FixtureSkin[SKIN_IMAGE_COUNT] = {
+    {480, 80}, {32, 400}, {32, 48}, {32, 48}, {32, 48},  {32, 48},   {140, 60},
+    {140, 60}, {24, 24},  {28, 28}, {28, 28}, {200, 12}, {16, 28},   {20, 80},
+    {20, 80},  {28, 28},  {28, 28}, {80, 80}, {80, 80},  {300, 120},
+};
+
+class Input : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        memset(Pages, 0, sizeof(Pages));
+        for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
+            memset(&SkinImages[k], 0, sizeof(SkinImage));
+            SkinImages[k].header.bmWidth = FixtureSkin[k].cx;
+            SkinImages[k].header.bmHeight = FixtureSkin[k].cy;
+        }
+        ScreenWidth = 240;
+        ScreenHeight = 320;
+        TaskbarHeight = 26;
+        ScaleFactorX = 1;
+        ScaleFactorY = 1;
+        MainWindow = nullptr;
+        TheTaskList.count = 0;
+    }
+
+    // Every page set up as start-up does, then `page` on screen.
+    void Open(int page) {
+        for (int k = 0; k < PAGE_USED; k++) {
+            InitPageContent(k);
+            LayoutPage(k, FALSE);
+        }
+        CurrentPage = page;
+    }
+
+    void Key(int key) {
+        HandleKey(WM_KEYDOWN, key, 0);
+        HandleKey(WM_KEYUP, key, 0);
+    }
+
+    void Tap(const RECT& r) {
+        int x = (r.left + r.right) / 2;
+        int y = (r.top + r.bottom) / 2;
+        HandleStylus(x, y, TRUE);
+        HandleStylus(x, y, FALSE);
+    }
+
+    Page& P() { return Pages[CurrentPage]; }
+
+    TestDevice device;
+};
+
+struct ListPosition {
+    int focusedSlot, firstVisible, cursorItem;
+};
+
+void ExpectPosition(const Page& p, ListPosition want) {
+    EXPECT_EQ(p.focusedSlot, want.focusedSlot);
+    EXPECT_EQ(p.list.firstVisible, want.firstVisible);
+    EXPECT_EQ(p.list.cursorItem, want.cursorItem);
+}
+
+// Seven items, five rows: four Downs walk the rows, the next two scroll, the
+// seventh stays at the end; Up walks back and stops at the top.
+TEST_F(Input, MainMenuKeyWalk) {
+    Open(PAGE_MAIN);
+    ASSERT_EQ(P().list.visibleRows, 5);
+    const ListPosition down[] = {{7, 0, 1},  {8, 0, 2},  {9, 0, 3}, {10, 0, 4},
+                                 {10, 1, 5}, {10, 2, 6}, {10, 2, 6}};
+    for (const ListPosition& want : down) {
+        Key(VK_DOWN);
+        ExpectPosition(P(), want);
+    }
+    for (int i = 0; i < 4; i++)
+        Key(VK_LEFT);
+    ExpectPosition(P(), {6, 2, 2});
+    Key(VK_UP);
+    Key(VK_UP);
+    ExpectPosition(P(), {6, 0, 0});
+    Key(VK_UP);
+    ExpectPosition(P(), {6, 0, 0});
+    EXPECT_EQ(CurrentPage, PAGE_MAIN);
+}
+
+TEST_F(Input, MainMenuOpensPagesByKeyAndTap) {
+    Open(PAGE_MAIN);
+    Key(VK_DOWN);
+    Key(VK_RETURN);
+    EXPECT_EQ(CurrentPage, PAGE_MEMORY);
+    EXPECT_EQ(P().focusedSlot, MEMORY_SLOT_BUTTON);
+
+    // Scrolled by one, the fifth row is item 5: the benchmark page.
+    Open(PAGE_MAIN);
+    Tap(P().slots[5].rect); // scroll down
+    ASSERT_EQ(P().list.firstVisible, 1);
+    EXPECT_EQ(P().slots[5].image, IMG_SCROLLDOWN);
+    Tap(P().slots[6 + 4].rect);
+    EXPECT_EQ(CurrentPage, PAGE_BENCHMARK);
+    // A page opened after scrolling shows its list from the top.
+    EXPECT_EQ(P().list.firstVisible, 0);
+    EXPECT_EQ(P().focusedSlot, 3);
+}
+
+// A stylus press on a row and a release elsewhere starts nothing.
+TEST_F(Input, ReleaseOutsideTheRowStartsNothing) {
+    Open(PAGE_MAIN);
+    RECT row = P().slots[6].rect;
+    HandleStylus(10, (row.top + row.bottom) / 2, TRUE);
+    EXPECT_EQ(P().slots[6].pressed, 1);
+    HandleStylus(10, P().slots[1].rect.top + 5, FALSE);
+    EXPECT_EQ(CurrentPage, PAGE_MAIN);
+    EXPECT_EQ(P().slots[6].pressed, 0);
+    EXPECT_EQ(P().focusedSlot, -1);
+}
+
+TEST_F(Input, ScrollButtonsAtTheEnds) {
+    Open(PAGE_MAIN);
+    PageSlot& up = P().slots[4];
+    PageSlot& down = P().slots[5];
+    RECT downRect = down.rect;
+    int x = (downRect.left + downRect.right) / 2, y = (downRect.top + downRect.bottom) / 2;
+    HandleStylus(x, y, TRUE);
+    EXPECT_EQ(down.image, IMG_SCROLLDOWN_PUSH);
+    HandleStylus(x, y, FALSE);
+    EXPECT_EQ(down.image, IMG_SCROLLDOWN);
+    Tap(downRect);
+    EXPECT_EQ(P().list.firstVisible, 2);
+    // Past the end: the list stays and the button shows its normal image.
+    HandleStylus(x, y, TRUE);
+    HandleStylus(x, y, FALSE);
+    EXPECT_EQ(P().list.firstVisible, 2);
+    EXPECT_EQ(down.image, IMG_SCROLLDOWN);
+    EXPECT_EQ(down.pressed, 0);
+    for (int i = 0; i < 3; i++)
+        Tap(up.rect);
+    EXPECT_EQ(P().list.firstVisible, 0);
+    EXPECT_EQ(up.image, IMG_SCROLLUP);
+    // The stylus never moved the cursor item.
+    EXPECT_EQ(P().list.cursorItem, 0);
+
+    // An unscrollable list ignores taps where a scroll button would be.
+    Open(PAGE_EXTRAS);
+    ASSERT_FALSE(P().list.scrollable);
+    HandleStylus(235, 150, TRUE);
+    HandleStylus(235, 150, FALSE);
+    EXPECT_EQ(P().list.firstVisible, 0);
+}
+
+// After a tap the focus is gone; the next arrow brings it back on the cursor
+// item, scrolling the list so that it shows.
+TEST_F(Input, ArrowAfterTapReturnsToTheCursor) {
+    Open(PAGE_STORAGE);
+    ASSERT_TRUE(P().list.scrollable);
+    ASSERT_EQ(FirstRowSlot(P()), 4);
+    Tap(P().slots[3].rect); // scroll down
+    ASSERT_EQ(P().list.firstVisible, 1);
+    Tap(P().slots[4 + 5].rect); // the text of item 6
+    EXPECT_EQ(P().list.cursorItem, 6);
+    EXPECT_EQ(P().focusedSlot, 9);
+    Tap(P().slots[2].rect); // scroll up: item 6 leaves the screen
+    EXPECT_EQ(P().list.firstVisible, 0);
+    EXPECT_EQ(P().focusedSlot, -1);
+    Key(VK_UP);
+    ExpectPosition(P(), {9, 1, 6});
+    // The rows were laid out again for the list now shown.
+    EXPECT_EQ(P().slots[4].partCount, 2); // item 1, a switch
+    EXPECT_EQ(P().slots[9].partCount, 1); // item 6, text only
+}
+
+TEST_F(Input, DisplayPageFocusTable) {
+    Open(PAGE_DISPLAY);
+    struct Step {
+        int key, slot;
+    } steps[] = {{VK_RIGHT, 7}, {VK_RIGHT, 10}, {VK_UP, 4},   {VK_LEFT, 10},
+                 {VK_LEFT, 7},  {VK_DOWN, 10},  {VK_DOWN, 4}, {VK_DOWN, 10}};
+    for (const Step& s : steps) {
+        Key(s.key);
+        EXPECT_EQ(P().focusedSlot, s.slot);
+    }
+    // A tap elsewhere removes the focus; an arrow brings it back.
+    HandleStylus(1, 300, TRUE);
+    HandleStylus(1, 300, FALSE);
+    EXPECT_EQ(P().focusedSlot, -1);
+    Key(VK_DOWN);
+    EXPECT_EQ(P().focusedSlot, 4);
+    // The action key on minus leaves the button released and focused.
+    Key(VK_RETURN);
+    EXPECT_EQ(P().slots[4].image, IMG_BUTTONSMALL);
+    EXPECT_EQ(P().focusedSlot, 4);
+}
+
+void AddTasks(int count) {
+    for (int i = 0; i < count; i++)
+        AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, FALSE, FALSE, TEXT("\\x.exe"),
+                         TEXT("x.exe"), TEXT("x"), 3, FALSE);
+}
+
+TEST_F(Input, TaskPageFocusWalk) {
+    AddTasks(12);
+    Open(PAGE_TASKS);
+    ASSERT_EQ(FirstRowSlot(P()), 9);
+    ASSERT_EQ(ShownRows(P()), 5);
+    // Right walks the database indicator, minus, plus, the running indicator, and wraps.
+    const int parts[] = {5, 8, 9, 0, 5};
+    for (int part : parts) {
+        Key(VK_RIGHT);
+        EXPECT_EQ(P().slots[9].focusPart, part);
+    }
+    Key(VK_LEFT);
+    EXPECT_EQ(P().slots[9].focusPart, 0);
+    // Up from the first row at the top of the list: the third button.
+    Key(VK_UP);
+    EXPECT_EQ(P().focusedSlot, TASK_SLOT_REFRESH);
+    Key(VK_RIGHT); // from the third button to the first row
+    ExpectPosition(P(), {9, 0, 0});
+    // Down to the last row at the end of the list, then to the first button.
+    for (int i = 0; i < 11; i++)
+        Key(VK_DOWN);
+    ExpectPosition(P(), {13, 7, 11});
+    Key(VK_DOWN);
+    EXPECT_EQ(P().focusedSlot, TASK_SLOT_MONITOR);
+    Key(VK_RIGHT);
+    EXPECT_EQ(P().focusedSlot, TASK_SLOT_ADD);
+    Key(VK_LEFT);
+    Key(VK_LEFT); // from the first button to the last row
+    ExpectPosition(P(), {13, 7, 11});
+    // The focused part moves along with the row.
+    Key(VK_RIGHT);
+    Key(VK_UP);
+    EXPECT_EQ(P().focusedSlot, 12);
+    EXPECT_EQ(P().slots[12].focusPart, 5);
+    EXPECT_EQ(P().list.cursorPart, 5);
+}
+
+TEST_F(Input, TaskButtonsPressAndRelease) {
+    AddTasks(3);
+    Open(PAGE_TASKS);
+    RECT add = P().slots[TASK_SLOT_ADD].rect;
+    int x = (add.left + add.right) / 2, y = (add.top + add.bottom) / 2;
+    HandleStylus(x, y, TRUE);
+    EXPECT_EQ(P().slots[TASK_SLOT_ADD].image, IMG_BUTTON_PUSH);
+    HandleStylus(x, y, FALSE);
+    EXPECT_EQ(P().slots[TASK_SLOT_ADD].image, IMG_BUTTON);
+    // A minus part shows its pushed image while pressed.
+    RECT minus = P().slots[6].parts[TASK_PART_MINUS].rect;
+    x = (minus.left + minus.right) / 2;
+    y = (minus.top + minus.bottom) / 2;
+    HandleStylus(x, y, TRUE);
+    EXPECT_EQ(P().slots[6].parts[TASK_PART_MINUS].image, IMG_BUTTONSMALL_PUSH);
+    HandleStylus(x, y, FALSE);
+    EXPECT_EQ(P().slots[6].parts[TASK_PART_MINUS].image, IMG_BUTTONSMALL);
+}
+
+// An empty task list leaves the keys on the three buttons.
+TEST_F(Input, EmptyTaskList) {
+    Open(PAGE_TASKS);
+    ASSERT_EQ(ShownRows(P()), 0);
+    Key(VK_DOWN);
+    EXPECT_EQ(P().focusedSlot, TASK_SLOT_MONITOR);
+    Key(VK_UP);
+    Key(VK_LEFT);
+    EXPECT_EQ(P().focusedSlot, TASK_SLOT_MONITOR);
+    for (int i = 0; i < 3; i++)
+        Key(VK_RIGHT);
+    EXPECT_EQ(P().focusedSlot, TASK_SLOT_REFRESH);
+}
+
+// Every page painted from bad input: no skin bitmaps, no string table, 100
+// tasks with over-long names and levels outside 0..7, at both scales.
+TEST_F(Input, PaintsEveryPageFromBadInput) {
+    for (int i = 0; i < 100; i++) {
+        WCHAR name[MAX_PATH];
+        for (int k = 0; k < MAX_PATH - 1; k++)
+            name[k] = u'a' + (k + i) % 26;
+        name[MAX_PATH - 1] = 0;
+        AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, i % 2, FALSE, name, name, name, 3,
+                         i % 3 == 0);
+        TheTaskList.records[i].priority = i % 2 ? 12 : -5;
+        TheTaskList.records[i].cpuUsage = 1e300;
+    }
+    ASSERT_EQ(TheTaskList.count, 100);
+    for (int factor = 1; factor <= 2; factor++) {
+        ScreenWidth = 240 * factor;
+        ScreenHeight = 320 * factor;
+        ScaleFactorX = factor;
+        ScaleFactorY = factor;
+        HDC memory = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = CreateCompatibleBitmap(memory, ScreenWidth, ScreenHeight);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        Open(PAGE_MAIN);
+        for (int page = 0; page < PAGE_COUNT; page++) {
+            CurrentPage = page;
+            PaintPage(memory);
+            EXPECT_EQ(GetPixel(memory, ScreenWidth - 1, ScreenHeight - 1), RGB(201, 199, 199))
+                << page;
+        }
+        // The knobs of levels outside 0..7 stay on the track.
+        CurrentPage = PAGE_TASKS;
+        const PageSlot& row = P().slots[FirstRowSlot(P())];
+        EXPECT_GE(row.parts[7].rect.left + row.parts[7].rect.right, 2 * row.parts[6].rect.left);
+        EXPECT_LE(row.parts[7].rect.left + row.parts[7].rect.right, 2 * row.parts[6].rect.right);
+        // Scrolling to the end of the 100 tasks and back.
+        for (int i = 0; i < 100; i++)
+            Key(VK_DOWN);
+        EXPECT_EQ(P().list.cursorItem, 99);
+        PaintPage(memory);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+    }
+}
+
+} // namespace

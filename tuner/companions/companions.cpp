@@ -1,0 +1,79 @@
+// Finding the programs beside Zestaro. Starting, stopping and switching them
+// only log their call so far.
+#include "companions/companions.h"
+#include "pages/page.h"
+#include "shell/app.h"
+
+#include "support.h"
+
+DWORD TrueShutKeyValue;
+DWORD PowerGaugeValue;
+
+HWND FindTaskbarWindow() {
+    HWND taskbar = FindWindow(TEXT("HHTaskbar"), TEXT(""));
+    if (!taskbar)
+        taskbar = FindWindow(TEXT("Tray"), TEXT("Tray"));
+    return taskbar;
+}
+
+HWND FindShutKeyWindow() {
+    return FindWindow(TEXT("SHUTKEYAPP"), TEXT("ShutKeyApp"));
+}
+
+HWND FindPowerGaugeWindow() {
+    return FindWindow(TEXT("POWERGAUGEAPPTOPLVL"), TEXT("PowerGaugeAppTopLvl"));
+}
+
+HWND FindMonitorWindow() {
+    return FindWindow(TEXT("ZESTAROMONITOR"), TEXT("ZestaroMonitor"));
+}
+
+void StartShutKeyApp() {
+    DebugLog(1, TEXT("StartShutKeyApp"));
+}
+
+void StartPowerGaugeApp() {
+    DebugLog(1, TEXT("StartPowerGaugeApp"));
+}
+
+void StartMonitor() {
+    DebugLog(1, TEXT("StartMonitor"));
+}
+
+void StopShutKeyApp() {
+    DebugLog(1, TEXT("StopShutKeyApp"));
+}
+
+void StopPowerGaugeApp() {
+    DebugLog(1, TEXT("StopPowerGaugeApp"));
+}
+
+void StopMonitor() {
+    DebugLog(1, TEXT("StopMonitor"));
+}
+
+void SetTrueShutKey(BOOL on) {
+    DebugLog(1, TEXT("SetTrueShutKey [%d]"), on);
+    TrueShutKeyValue = on ? 1 : 0;
+}
+
+void SetPowerGauge(BOOL on) {
+    DebugLog(1, TEXT("SetPowerGauge [%d]"), on);
+    PowerGaugeValue = on ? 1 : 0;
+}
+
+void ToggleMonitor(int slot, BYTE* redraw) {
+    DebugLog(1, TEXT("ToggleMonitor [%d]"), slot);
+    Page& p = Pages[CurrentPage];
+    p.focusedSlot = slot;
+    p.slots[slot].image = IMG_BUTTON;
+    *redraw = 1;
+}
+
+BOOL LaunchBenchmark(int slot, int row) {
+    DebugLog(1, TEXT("LaunchBenchmark [%d][%d]"), slot, row);
+    Page& p = Pages[CurrentPage];
+    p.focusedSlot = slot;
+    p.list.cursorItem = row;
+    return FALSE;
+}

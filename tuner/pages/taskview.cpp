@@ -1,0 +1,58 @@
+// The task page's view of the task list.
+#include "pages/taskview.h"
+
+#include "tasks.h"
+
+namespace {
+const TaskRecord* Record(int index) {
+    if (index < 0 || index >= TheTaskList.count)
+        return nullptr;
+    return &TheTaskList.records[index];
+}
+} // namespace
+
+int TaskCount() {
+    return TheTaskList.count;
+}
+
+BYTE TaskInDatabase(int index) {
+    const TaskRecord* task = Record(index);
+    return task ? task->inDatabase : 0;
+}
+
+BYTE TaskRunning(int index) {
+    const TaskRecord* task = Record(index);
+    return task ? task->running : 0;
+}
+
+int TaskPriority(int index) {
+    const TaskRecord* task = Record(index);
+    return task ? task->priority : 3;
+}
+
+double TaskCpuUsage(int index) {
+    const TaskRecord* task = Record(index);
+    return task ? task->cpuUsage : 0.0;
+}
+
+const WCHAR* TaskDisplayName(int index) {
+    const TaskRecord* task = Record(index);
+    return task ? task->displayName : TEXT("");
+}
+
+HICON TaskIcon(int index) {
+    const TaskRecord* task = Record(index);
+    return task ? task->fileInfo.hIcon : nullptr;
+}
+
+void LoadTaskDatabase() {
+    TheTaskList.database.count = 0;
+    LoadSettings();
+}
+
+void RefreshTaskCpuUsage() {
+    for (int i = 0; i < TheTaskList.count; i++) {
+        TaskRecord& task = TheTaskList.records[i];
+        task.cpuUsage = task.running ? GetProcessCpuUsage(&TheTaskList, task.processId) : 0.0;
+    }
+}

@@ -1,0 +1,351 @@
+// Zestaro's start-up, main window, soft-key bar, about screen and exit.
+#include "shell/app.h"
+#include "companions/companions.h"
+#include "pages/page.h"
+#include "pages/taskview.h"
+#include "tuning/tweaks.h"
+
+#include "drawtext.h"
+#include "metrics.h"
+#include "pkfuncs.h"
+#include "stringtable.h"
+#include "support.h"
+
+#include <cstring>
+
+namespace {
+
+SHACTIVATEINFO ActivateInfo;
+
+// Menu bar 204: "OK" on the left soft key, "MENU" with Help and About on the right.
+const SHMENUITEM MenuItems[] = {{IDM_HELP, TEXT("&Help")}, {IDM_ABOUT, TEXT("&About")}};
+const SHMENUPOPUP MenuPopups[] = {{TEXT("MENU"), MenuItems, 2}};
+const SHMENUBARBUTTON MenuButtons[] = {
+    {I_IMAGENONE, IDC_SOFTKEY_OK, TBSTATE_ENABLED, TBSTYLE_AUTOSIZE, TEXT("OK"), NOMENU},
+    {I_IMAGENONE, IDC_SOFTKEY_MENU, TBSTATE_ENABLED, TBSTYLE_DROPDOWN | TBSTYLE_AUTOSIZE,
+     TEXT("MENU"), 0},
+};
+const SHMENUBARRESOURCE MenuBarDefinition = {IDM_MENU, IDM_MENU, MenuButtons, 2, MenuPopups, 1};
+
+const COLORREF AboutBackground = RGB(201, 199, 199);
+const COLORREF AboutText = RGB(92, 3, 134);
+
+unsigned HandleValue(const void* handle) {
+    return (unsigned)(uintptr_t)handle;
+}
+
+void ShowWaitCursor() {
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    ShowCursor(TRUE);
+}
+
+void HideWaitCursor() {
+    SetCursor(nullptr);
+    ShowCursor(FALSE);
+}
+
+void MeasureTaskbar() {
+    HWND taskbar = nullptr;
+    for (int attempt = 0; attempt < 10 && !taskbar; attempt++) {
+        taskbar = FindTaskbarWindow();
+        Sleep(100);
+    }
+    RECT client = {0, 0, 0, 0};
+    if (taskbar && GetClientRect(taskbar, &client))
+        TaskbarHeight = client.bottom - client.top;
+    else
+        TaskbarHeight = ScaleY(26);
+    DebugLog(1, TEXT("Taskbar 0x%X height = %d"), HandleValue(taskbar), TaskbarHeight);
+}
+
+void StartCompanions() {
+    DWORD trueShutKey = 0;
+    ReadMachineValue(ProductKey, TEXT("TrueShutKey"), REG_DWORD, &trueShutKey, sizeof(DWORD),
+                     sizeof(DWORD));
+    if (!FindShutKeyWindow() && trueShutKey != 0)
+        StartShutKeyApp();
+
+    // The value always exists after start-up.
+    WriteMachineValue(ProductKey, TEXT("PowerGauge"), REG_DWORD, &PowerGaugeValue, sizeof(DWORD));
+    if (!FindPowerGaugeWindow() && PowerGaugeValue != 0)
+        StartPowerGaugeApp();
+}
+
+// The window fills the screen below the taskbar; the soft-key bar takes the
+// bottom of it, so the window ends where the bar begins.
+void FitAboveMenuBar(HWND hwnd) {
+    RECT window, bar;
+    if (!MenuBar || !GetWindowRect(hwnd, &window) || !GetWindowRect(MenuBar, &bar))
+        return;
+    if (bar.top > window.top && bar.top < window.bottom)
+        MoveWindow(hwnd, window.left, window.top, window.right - window.left, bar.top - window.top,
+                   FALSE);
+}
+
+void Paint(HWND hwnd) {
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(hwnd, &ps);
+    HDC memory = CreateCompatibleDC(hdc);
+    HBITMAP bitmap = CreateCompatibleBitmap(hdc, ScreenWidth, ScreenHeight);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (AboutShown)
+        DrawAboutScreen(memory);
+    else
+        PaintPage(memory);
+    BitBlt(hdc, 0, 0, ScreenWidth, ScreenHeight, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(bitmap);
+    EndPaint(hwnd, &ps);
+}
+
+void OnSettingChange(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+    LONG width = 0, height = 0;
+    GetScreenSize(&width, &height);
+    ScreenWidth = width;
+    ScreenHeight = height;
+    for (int page = 0; page < PAGE_COUNT; page++)
+        ComputeVisibleRows(page);
+    LayoutPage(CurrentPage, FALSE);
+    SHHandleWMSettingChange(hwnd, wParam, lParam, &ActivateInfo);
+    // The shell fits the window to the new screen; the page is drawn anew
+    // whether or not its size changed.
+    InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void RefreshCpuFigures(HWND hwnd) {
+    if (CurrentPage != PAGE_TASKS || GetForegroundWindow() != hwnd)
+        return;
+    if (GetTickCount() - LastCpuPaintTick < REFRESH_PERIOD_MS)
+        return;
+    RefreshTaskCpuUsage();
+    InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void LeaveProgram() {
+    if (ResetNeeded) {
+        WCHAR text[256];
+        StringCchCopy(text, 256, GetString(TEXT("String57ZT"), 255));
+        if (MessageBox(MainWindow, text, APP_TITLE, MB_YESNO) == IDYES) {
+            DebugLog(1, TEXT("Settings need reset, flushing registry."));
+            RegFlushKey(HKEY_CLASSES_ROOT);
+            RegFlushKey(HKEY_LOCAL_MACHINE);
+            RegFlushKey(HKEY_CURRENT_USER);
+            DebugLog(1, TEXT("Done, going for reset."));
+            ResetDevice();
+        }
+    }
+    DestroyWindow(MainWindow);
+}
+
+void OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+    switch (LOWORD(wParam)) {
+    case IDM_HELP:
+        LaunchProgram(TEXT("iexplore.exe"), MakeModulePath(TEXT(""), TEXT("help.html")));
+        break;
+    case IDM_ABOUT:
+        if (AboutShown) {
+            MessageBeep(MB_OK);
+        } else {
+            AboutShown = 1;
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
+        break;
+    case IDC_SOFTKEY_OK:
+        if (AboutShown) {
+            AboutShown = 0;
+            InvalidateRect(hwnd, nullptr, TRUE);
+        } else if (CurrentPage > PAGE_MAIN) {
+            CurrentPage = PAGE_MAIN;
+            LayoutPage(PAGE_MAIN, FALSE);
+            InvalidateRect(hwnd, nullptr, TRUE);
+        } else {
+            LeaveProgram();
+        }
+        break;
+    default:
+        DefWindowProc(hwnd, WM_COMMAND, wParam, lParam);
+        break;
+    }
+}
+
+void OnCreate(HWND hwnd) {
+    MainWindow = hwnd;
+    SHAddMenuBarResource(AppInstance, &MenuBarDefinition);
+    SHMENUBARINFO bar;
+    memset(&bar, 0, sizeof(bar));
+    bar.cbSize = 36;
+    bar.hwndParent = hwnd;
+    bar.nToolBarId = IDM_MENU;
+    bar.hInstRes = AppInstance;
+    MenuBar = SHCreateMenuBar(&bar) ? bar.hwndMB : nullptr;
+    DebugLog(1, TEXT("Menubar: 0x%X"), HandleValue(MenuBar));
+    memset(&ActivateInfo, 0, sizeof(ActivateInfo));
+    ActivateInfo.cbSize = 12;
+    // The Back key comes to this window instead of the shell's default handling.
+    SendMessage(SHFindMenuBar(hwnd), SHCMBM_OVERRIDEKEY, VK_TBACK,
+                MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY, SHMBOF_NODEFAULT | SHMBOF_NOTIFY));
+}
+
+} // namespace
+
+void DrawAboutScreen(HDC hdc) {
+    RECT client = {0, 0, ScreenWidth, ScreenHeight};
+    if (MainWindow)
+        GetClientRect(MainWindow, &client);
+    HBRUSH background = CreateSolidBrush(AboutBackground);
+    FillRect(hdc, &client, background);
+    DeleteObject(background);
+
+    RECT band = {0, 0, client.right - client.left, ScaleY(60)};
+    DrawTextWithFont(TEXT("verdana"), 2 * ScaleY(14), 100, AboutText, hdc, APP_TITLE, &band,
+                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+
+    WCHAR version[255];
+    memset(version, 0, sizeof(version));
+    // Read as the original did, with the DWORD type expected; the text is
+    // shown whatever the result. The last character stays the terminator.
+    ReadMachineValue(ProductKey, TEXT("Version"), REG_DWORD, version,
+                     sizeof(version) - sizeof(WCHAR), sizeof(DWORD));
+    version[254] = 0;
+    if (version[0] == 0)
+        StringCchCopy(version, 255, TEXT("2.0.Beta"));
+    band = {0, 0, client.right - client.left, ScaleY(60)};
+    DrawTextWithFont(TEXT("verdana"), ScaleY(14), 100, AboutText, hdc, version, &band,
+                     DT_CENTER | DT_BOTTOM);
+}
+
+void ResetDevice() {
+    KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr);
+}
+
+LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:
+        OnCreate(hwnd);
+        return 0;
+    case WM_DESTROY:
+        FreePageImages();
+        if (MenuBar)
+            DestroyWindow(MenuBar);
+        MenuBar = nullptr;
+        PostQuitMessage(0);
+        return 0;
+    case WM_ACTIVATE:
+        SHHandleWMActivate(hwnd, wParam, lParam, &ActivateInfo, 0);
+        return 0;
+    case WM_PAINT:
+        Paint(hwnd);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_SETTINGCHANGE:
+        OnSettingChange(hwnd, wParam, lParam);
+        return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        if (!AboutShown)
+            HandleKey(message, (int)wParam, lParam);
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+        if (!AboutShown)
+            HandleStylus(LOWORD(lParam), HIWORD(lParam), message == WM_LBUTTONDOWN);
+        return 0;
+    case WM_TIMER:
+        RefreshCpuFigures(hwnd);
+        return 0;
+    case WM_HOTKEY:
+        if (HIWORD(lParam) == VK_TBACK)
+            SHSendBackToFocusWindow(message, wParam, lParam);
+        return 0;
+    case WM_COMMAND:
+        OnCommand(hwnd, wParam, lParam);
+        return 0;
+    default:
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+}
+
+int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
+    // The objects that exist before start-up: the string table and the
+    // registered refresh message.
+    WCHAR folder[MAX_PATH];
+    StringCchCopy(folder, MAX_PATH, MakeInstallPath(ProductKey, TEXT(""), TEXT("")));
+    LoadStringTable(folder);
+    RefreshMessage = RegisterWindowMessage(TEXT("Zestaro Refresh"));
+
+    ShowWaitCursor();
+    ReadDebugSwitch();
+    DebugLog(1, TEXT("Zestaro app start."));
+
+    HWND first = FindWindow(APP_CLASS, APP_TITLE);
+    if (first) {
+        DebugLog(1, TEXT("Duplicate instance found, set focus on first and exit. "));
+        SetForegroundWindow((HWND)((uintptr_t)first | 1));
+        return 0;
+    }
+    AppInstance = instance;
+
+    LONG width = 0, height = 0;
+    GetScreenSize(&width, &height);
+    ScreenWidth = width;
+    ScreenHeight = height;
+    DebugLog(1, TEXT("Screen size=%dx%d."), ScreenWidth, ScreenHeight);
+
+    LoadDefaultRegistryInfo();
+    IsPocketPC = IsPocketPCPlatform() ? 1 : 0;
+    DebugLog(1, TEXT("Platform: [%s]."), IsPocketPC ? TEXT("POCKET PC") : TEXT("SMARTPHONE"));
+
+    MeasureTaskbar();
+    MonitorRunning = FindMonitorWindow() ? 1 : 0;
+    DebugLog(1, TEXT("Monitor running [%s]"), MonitorRunning ? TEXT("YES") : TEXT("NO"));
+
+    LoadTaskDatabase();
+    LoadPageImages();
+
+    CurrentPage = PAGE_MAIN;
+    for (int page = 0; page < PAGE_USED; page++) {
+        InitPageItems(page);
+        InitPageContent(page);
+    }
+    for (int page = 0; page < PAGE_USED; page++)
+        LayoutPage(page, FALSE);
+
+    StartCompanions();
+    SHInitExtraControls();
+
+    WNDCLASS wc;
+    memset(&wc, 0, sizeof(wc));
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = instance;
+    wc.hIcon = nullptr; // the program carries no icon resources here
+    wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+    wc.lpszClassName = APP_CLASS;
+    if (!RegisterClass(&wc))
+        return 0;
+
+    HWND hwnd = CreateWindowEx(0, APP_CLASS, APP_TITLE, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    if (!hwnd)
+        return 0;
+    FitAboveMenuBar(hwnd);
+    ShowWindow(hwnd, showCommand);
+    UpdateWindow(hwnd);
+    SetFocus(hwnd);
+    DebugLog(1, TEXT("Window [%s][%s] 0x%X created."), APP_CLASS, APP_TITLE, HandleValue(hwnd));
+
+    DebugLog(1, TEXT("Refresh timer set [%d ms]"), REFRESH_PERIOD_MS);
+    SetTimer(MainWindow, REFRESH_TIMER_ID, REFRESH_PERIOD_MS, nullptr);
+    HideWaitCursor();
+
+    MSG msg;
+    memset(&msg, 0, sizeof(msg));
+    while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    DebugLog(1, TEXT("App terminating."));
+    return (int)msg.wParam;
+}

@@ -1,0 +1,38 @@
+// Zestaro's main window and the process-wide state of the shell.
+#pragma once
+
+#include "windows.h"
+
+#define APP_CLASS TEXT("ZESTARO")
+#define APP_TITLE TEXT("Zestaro")
+
+// Menu and soft-key commands.
+#define IDM_MENU 204
+#define IDM_HELP 205
+#define IDM_ABOUT 206
+#define IDC_SOFTKEY_OK 30003
+#define IDC_SOFTKEY_MENU 30005
+
+#define REFRESH_TIMER_ID 1
+#define REFRESH_PERIOD_MS 3500
+
+extern HINSTANCE AppInstance;
+extern HWND MainWindow;
+extern HWND MenuBar;
+extern int ScreenWidth;
+extern int ScreenHeight;
+extern int TaskbarHeight;
+extern BYTE IsPocketPC;
+extern BYTE MonitorRunning;
+extern int CurrentPage;
+extern BYTE AboutShown;
+extern BYTE ResetNeeded;
+extern DWORD LastCpuPaintTick;
+extern UINT RefreshMessage; // "Zestaro Refresh"
+
+LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The program: start-up, window, message loop. Returns the exit code.
+int ZestaroMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);
+// Soft-resets the device through the device shell; returns only when it did not happen.
+void ResetDevice();
+void DrawAboutScreen(HDC hdc);

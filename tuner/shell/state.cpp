@@ -1,0 +1,16 @@
+// The shell's process-wide state, all zero at load.
+#include "shell/app.h"
+
+HINSTANCE AppInstance;
+HWND MainWindow;
+HWND MenuBar;
+int ScreenWidth;
+int ScreenHeight;
+int TaskbarHeight;
+BYTE IsPocketPC;
+BYTE MonitorRunning;
+int CurrentPage;
+BYTE AboutShown;
+BYTE ResetNeeded;
+DWORD LastCpuPaintTick;
+UINT RefreshMessage;

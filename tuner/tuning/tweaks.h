@@ -1,0 +1,45 @@
+// System tweaks: the registry settings the display, storage and extras pages
+// change, their saved originals, and memory recovery.
+#pragma once
+
+#include "windows.h"
+
+// Last value read or written of each setting (0 at load, kept when a read finds nothing).
+extern DWORD GlyphCacheLimit;        // SYSTEM\GDI\GLYPHCACHE\ limit
+extern DWORD AnimateValue;           // SYSTEM\GWE\ Animate
+extern DWORD FatCacheSize;           // System\StorageManager\FATFS\ CacheSize
+extern DWORD ReplStoreCacheSize;     // ...\Filters\fsreplxfilt\ ReplStoreCacheSize
+extern DWORD BrowserCacheLimit;      // HKCU ...\Cache\Content\ CacheLimit
+extern DWORD IETmpToStorage;         // product key storperfIETmpToStorage
+extern DWORD DisablePowerManagement; // Comm\AsyncMac1\Parms\ DisablePowerManagement
+extern WCHAR BrowserCacheFolder[MAX_PATH];
+extern WCHAR CabOpenCommand[MAX_PATH];
+
+#define GLYPHCACHE_KEY TEXT("SYSTEM\\GDI\\GLYPHCACHE\\")
+#define GWE_KEY TEXT("SYSTEM\\GWE\\")
+#define FATFS_KEY TEXT("System\\StorageManager\\FATFS\\")
+#define REPLSTORE_KEY TEXT("System\\StorageManager\\Filters\\fsreplxfilt\\")
+#define BROWSER_CACHE_KEY                                                                          \
+    TEXT("SOFTWARE\\Microsoft\\Windows\\Current Version\\Internet "                                \
+         "Settings\\5.0\\Cache\\Content\\")
+#define CAB_COMMAND_KEY TEXT("cabfile\\Shell\\open\\command")
+#define ASYNCMAC_KEY TEXT("Comm\\AsyncMac1\\Parms\\")
+
+// Reads the display page's two values ("limit" and "Animate") into their copies.
+void ReadDisplayPageValues();
+
+void LoadDefaultRegistryInfo();
+void RevertToDefaultRegistryKeys();
+void StepGlyphCacheLimit(int slot, BOOL up);
+void ToggleAnimation(int slot);
+void ToggleStorageOption(int slot, int row, BYTE* redraw);
+void ToggleExtrasOption(int slot, int row, BYTE* redraw);
+
+// Browser files on a storage card.
+void MoveIETempFilesToStorage(BOOL toStorage);
+void DeleteBrowserFiles();
+
+// Memory recovery.
+void CloseAllApps(int slot);
+double ProgramMemoryInUse();
+double StorageMemoryInUse();
