@@ -204,7 +204,7 @@ void FormatNarrowText(BoundedWriter& out, const Spec& spec, const char* s) {
     FormatWideText(out, spec, wide.c_str());
 }
 
-// Numbers are formatted by the C library from a rebuilt narrow specification.
+// Numbers are formatted by the C library from a rebuilt narrow format.
 void FormatNumber(BoundedWriter& out, const Spec& spec, char conversion, va_list& args) {
     std::string narrow(1, '%');
     narrow.append(spec.flags);
