@@ -1,10 +1,11 @@
 // Memory and object-store status: the host's memory from /proc/meminfo, the
-// object store from the file system that holds the device folder.
+// object store from the device's files and the free space beside them.
 #include "device.h"
 #include "toolhelp.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/statvfs.h>
 
 namespace {
@@ -55,6 +56,24 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status) {
                                                     100 / status->dwTotalPhys);
 }
 
+// Bytes held by the device's own files: the store in use.
+ULONGLONG DeviceFileBytes() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    ULONGLONG total = 0;
+    auto options = fs::directory_options::skip_permission_denied;
+    for (fs::recursive_directory_iterator it(device::RootFolder(), options, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError) && !it->is_symlink(sizeError)) {
+            uintmax_t size = it->file_size(sizeError);
+            if (!sizeError)
+                total += size;
+        }
+    }
+    return total;
+}
+
 BOOL GetStoreInformation(LPSTORE_INFORMATION info) {
     if (info == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -66,7 +85,9 @@ BOOL GetStoreInformation(LPSTORE_INFORMATION info) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    info->dwStoreSize = static_cast<ULONGLONG>(fs.f_blocks) * fs.f_frsize;
+    // The store holds the device's files and may grow into the host's free
+    // space; the rest of the host disk belongs to other things.
     info->dwFreeSize = static_cast<ULONGLONG>(fs.f_bavail) * fs.f_frsize;
+    info->dwStoreSize = info->dwFreeSize + DeviceFileBytes();
     return TRUE;
 }

@@ -172,8 +172,9 @@ typedef struct _MEMORYSTATUS {
 } MEMORYSTATUS, *LPMEMORYSTATUS;
 void GlobalMemoryStatus(LPMEMORYSTATUS status);
 
-// The object store is the file system that holds the device folder. Its sizes
-// are 64-bit here: a host disk does not fit the device's 32-bit fields.
+// The object store is the device's root folder: its files are the store in
+// use, the free space of the file system that holds it is the store's free
+// space. Sizes are 64-bit here: a host disk does not fit 32-bit fields.
 typedef struct STORE_INFORMATION {
     ULONGLONG dwStoreSize;
     ULONGLONG dwFreeSize;

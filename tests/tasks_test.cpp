@@ -602,9 +602,10 @@ TEST_F(TasksTest, ReadersNeverSeeAHalfWrittenFile) {
     std::atomic<int> bad{0}, reads{0};
     std::thread reader([&] {
         while (!stop) {
-            std::string bytes = ReadBytes(settingsFile_);
-            if (bytes.empty() && !fs::exists(settingsFile_))
-                continue;
+            std::ifstream in(settingsFile_, std::ios::binary);
+            if (!in)
+                continue; // not written yet
+            std::string bytes(std::istreambuf_iterator<char>(in), {});
             uint16_t count =
                 bytes.size() >= 2 ? uint16_t(uint8_t(bytes[0]) | uint8_t(bytes[1]) << 8) : 0xFFFF;
             if (bytes.size() != 2u + 602u * count)
