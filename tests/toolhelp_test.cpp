@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <sys/resource.h>
@@ -379,11 +380,13 @@ TEST(Memory, StatusAndStoreDescribeTheHost) {
     EXPECT_LE(status.dwMemoryLoad, 100u);
     EXPECT_LT(status.dwAvailVirtual, status.dwTotalVirtual);
 
+    // The store in use is what the device's own files hold.
+    std::ofstream(device.Host("\\My Documents\\a.bin"), std::ios::binary)
+        << std::string(12345, 'a');
+    std::ofstream(device.Host("\\Windows\\b.bin"), std::ios::binary) << std::string(100, 'b');
     STORE_INFORMATION store{};
     ASSERT_TRUE(GetStoreInformation(&store));
-    struct statvfs fs {};
-    ASSERT_EQ(statvfs(device.root().c_str(), &fs), 0);
-    EXPECT_EQ(store.dwStoreSize, ULONGLONG(fs.f_blocks) * fs.f_frsize);
+    EXPECT_EQ(store.dwStoreSize - store.dwFreeSize, 12445u);
     EXPECT_GT(store.dwFreeSize, 0u);
     EXPECT_LE(store.dwFreeSize, store.dwStoreSize);
     EXPECT_FALSE(GetStoreInformation(nullptr));
