@@ -1,6 +1,7 @@
 // Processes and threads of the device: handles, executable paths, thread
 // times and priorities, over /proc and the nice values of each thread.
 #include "device.h"
+#include "procfs.h"
 #include "toolhelp.h"
 #include "wstr.h"
 
@@ -19,6 +20,8 @@
 
 namespace {
 
+using platform::ReadSmallFile;
+
 // Priority level -> nice value of a thread.
 constexpr int kNiceOfLevel[8] = {-15, -10, -5, 0, 5, 10, 15, 19};
 
@@ -29,25 +32,6 @@ HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1
 HANDLE const kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
 thread_local DWORD currentPermissions = 1;
-
-// Whole small file (the /proc files report their size as 0).
-bool ReadSmallFile(const std::string& path, std::string* out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    out->clear();
-    char buffer[1024];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            return n == 0;
-        }
-        out->append(buffer, static_cast<size_t>(n));
-    }
-}
 
 // The fields of a stat line after the command name, which may hold spaces
 // and parentheses: fields[0] is the state (field 3 of the line).

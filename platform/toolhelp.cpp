@@ -5,6 +5,7 @@
 // then read from /proc. A process or thread that ends while the snapshot is
 // taken is simply not in it.
 #include "device.h"
+#include "procfs.h"
 #include "toolhelp.h"
 #include "wstr.h"
 
@@ -24,6 +25,8 @@
 
 namespace {
 
+using platform::ReadSmallFile;
+
 struct HeapList {
     HEAPLIST32 list{};
     std::vector<HEAPENTRY32> blocks;
@@ -37,24 +40,6 @@ struct Snapshot : platform::KernelObject {
     size_t nextThread = 0;
     size_t nextHeap = 0;
 };
-
-bool ReadSmallFile(const std::string& path, std::string* out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    out->clear();
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            return n == 0;
-        }
-        out->append(buffer, static_cast<size_t>(n));
-    }
-}
 
 // Process ids of the display's clients, each once, in the server's order.
 // The calling process is counted only when it holds a connection besides the
