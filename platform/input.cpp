@@ -273,7 +273,8 @@ void HandleEvent(const xcb_generic_event_t* event) {
         break;
     }
     case XCB_DESTROY_NOTIFY:
-        HandleForeignDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+        HandleForeignDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window,
+                               event->full_sequence);
         break;
     case XCB_CLIENT_MESSAGE:
         HandleClientMessage(reinterpret_cast<const xcb_client_message_event_t*>(event));

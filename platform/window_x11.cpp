@@ -126,31 +126,38 @@ bool ClientOrigin(HWND hwnd, POINT* origin) {
 // Starts watching another process's window (its destruction ends waits) and
 // finds out whether it speaks this system's messages. False when the window
 // does not exist.
-bool Watch(xcb_window_t window, bool* deviceWindow) {
+//
+// Nothing is remembered between calls: X hands the ids of a client that ended
+// to the next one, and a window may get its _ZESTARO_THREAD property only
+// after it appeared, so both answers are asked for on every use (one round
+// trip). The selection is made again each time for the same reason: the
+// answers to our sends come as events selected on the target window.
+// `sent`, when given, learns the sequence of the request that selected the
+// window, so that the destruction of an earlier window with the same id does
+// not end a wait for this one.
+bool Watch(xcb_window_t window, bool* deviceWindow, const std::shared_ptr<SentMessage>& sent) {
     xcb_connection_t* c = x11::Connection();
     if (!c)
         return false;
-    {
-        std::lock_guard<std::mutex> guard(S().lock);
-        auto known = S().watched.find(window);
-        if (known != S().watched.end()) {
-            *deviceWindow = known->second.deviceWindow;
-            return true;
-        }
-    }
+    xcb_atom_t threadAtom = x11::Atom("_ZESTARO_THREAD");
     uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_void_cookie_t select =
-        xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask);
-    xcb_get_property_cookie_t thread = x11::RequestProperty(window, x11::Atom("_ZESTARO_THREAD"));
+    xcb_void_cookie_t select;
+    {
+        // Held while the request goes out, so that the event thread cannot
+        // judge a destruction before the send knows its sequence.
+        std::lock_guard<std::mutex> guard(S().lock);
+        select = xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask);
+        if (sent)
+            sent->watchSequence = select.sequence;
+    }
+    xcb_get_property_cookie_t thread = x11::RequestProperty(window, threadAtom);
     xcb_generic_error_t* error = xcb_request_check(c, select);
     x11::Property threadProperty = x11::ReadProperty(thread);
-    std::lock_guard<std::mutex> guard(S().lock);
     if (error) {
         free(error);
         return false;
     }
     *deviceWindow = threadProperty.found;
-    S().watched[window].deviceWindow = *deviceWindow;
     return true;
 }
 
@@ -201,7 +208,7 @@ LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wPara
     lk.unlock();
 
     bool deviceWindow = false;
-    bool exists = Watch(window, &deviceWindow);
+    bool exists = Watch(window, &deviceWindow, sent);
     if (!exists || !deviceWindow) {
         lk.lock();
         S().awaitingReply.erase(sent->sequence);
@@ -245,7 +252,7 @@ BOOL RemotePost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     xcb_window_t window = XOf(hwnd);
     xcb_connection_t* c = x11::Connection();
     bool deviceWindow = false;
-    if (!c || !window || !Watch(window, &deviceWindow)) {
+    if (!c || !window || !Watch(window, &deviceWindow, nullptr)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -343,11 +350,15 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
         SendReply(*sent, 0); // nobody here to answer
 }
 
-void HandleForeignDestroyed(xcb_window_t window) {
+void HandleForeignDestroyed(xcb_window_t window, uint32_t eventSequence) {
     std::lock_guard<std::mutex> guard(S().lock);
-    S().watched.erase(window);
     for (auto& [sequence, sent] : S().awaitingReply) {
         if (sent->target != window || sent->done)
+            continue;
+        // An event that the server made before it selected the window for
+        // this send is about an earlier window that had the same id (a
+        // window destroyed before that makes the selection itself fail).
+        if (sent->watchSequence == 0 || int32_t(eventSequence - sent->watchSequence) < 0)
             continue;
         sent->done = true;
         sent->targetGone = true;

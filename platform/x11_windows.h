@@ -97,8 +97,10 @@ struct SentMessage {
     xcb_window_t replyVia = 0;
     uint32_t senderPid = 0;
     uint32_t sequence = 0;
-    // A request of this process to another process's window.
+    // A request of this process to another process's window, and the
+    // sequence of the request that selected that window's events (0 before).
     xcb_window_t target = 0;
+    uint32_t watchSequence = 0;
 };
 
 struct Timer {
@@ -118,12 +120,7 @@ struct ThreadQueue {
     bool quit = false;
     int quitCode = 0;
     bool alive = true;
-    MSG last{};                        // the last message GetMessage returned
-};
-
-// What other processes' windows are known to be.
-struct ForeignWindow {
-    bool deviceWindow = false; // speaks this system's protocol
+    MSG last{}; // the last message GetMessage returned
 };
 
 struct State {
@@ -141,10 +138,6 @@ struct State {
     uint32_t nextSequence = 0;
     // Requests of this process waiting for another process's answer.
     std::map<uint32_t, std::shared_ptr<SentMessage>> awaitingReply;
-    // Other processes' windows this process watches. X ids come back when
-    // a client ends and another starts, so a window is forgotten as soon as
-    // it is destroyed.
-    std::map<xcb_window_t, ForeignWindow> watched;
     int sendTimeoutMs = 20000;
 };
 
@@ -199,7 +192,8 @@ BOOL RemotePost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void SendReply(const SentMessage& sent, LRESULT result);
 // The event thread's part: requests and answers from other processes.
 void HandleClientMessage(const xcb_client_message_event_t* event);
-void HandleForeignDestroyed(xcb_window_t window);
+// `eventSequence`: the full sequence of the DestroyNotify event.
+void HandleForeignDestroyed(xcb_window_t window, uint32_t eventSequence);
 // Publishes a top-level window's class and title as X properties.
 void PublishTitle(xcb_window_t window, const std::u16string& className,
                   const std::u16string& title);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, True, ...) would spoil its templates.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -319,5 +320,56 @@ TEST(WindowProcessTest, OtherXClientsAreAskedPolitelyToClose) {
         },
         5000);
     EXPECT_TRUE(asked);
+    XCloseDisplay(display);
+}
+
+TEST(WindowProcessTest, AWindowIdThatALaterProgramGetsAgainIsReachable) {
+    UINT echo = RegisterWindowMessage(u"Peer Echo");
+    HWND first = nullptr;
+    {
+        Peer peer({});
+        ASSERT_TRUE(peer.Logged("ready"));
+        first = FindWindow(u"PEERWIN", u"Peer One");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(SendMessage(first, echo, 1, 2), 3);
+        EXPECT_TRUE(DestroyWindow(first));
+        EXPECT_EQ(peer.Exit(), 7);
+    }
+    // The server hands an ended client's ids to the next client, so one of
+    // the next few programs gets the same window id.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Peer peer({});
+        ASSERT_TRUE(peer.Logged("ready"));
+        HWND again = FindWindow(u"PEERWIN", u"Peer One");
+        ASSERT_NE(again, nullptr);
+        if (again != first)
+            continue;
+        EXPECT_TRUE(IsWindow(again));
+        EXPECT_EQ(SendMessage(again, echo, 4, 5), 9);
+        EXPECT_TRUE(PostMessage(again, echo, 6, 7));
+        EXPECT_TRUE(peer.Logged("echo 6 7"));
+        EXPECT_TRUE(DestroyWindow(again));
+        EXPECT_EQ(peer.Exit(), 7);
+        return;
+    }
+    FAIL() << "no later program got the window id again";
+}
+
+TEST(WindowProcessTest, AWindowIsAskedAgainWhetherItSpeaksOurMessages) {
+    // A program's window exists a moment before it carries its thread: a
+    // message in that moment must not make it foreign for good.
+    Display* display = XOpenDisplay(gDisplay->name().c_str());
+    ASSERT_NE(display, nullptr);
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+    HWND hwnd = platform::WindowOfX(window);
+    EXPECT_FALSE(PostMessage(hwnd, WM_USER, 0, 0)) << "not one of the device's windows yet";
+
+    long thread = 1234;
+    XChangeProperty(display, window, XInternAtom(display, "_ZESTARO_THREAD", False), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(&thread), 1);
+    XSync(display, False);
+    EXPECT_TRUE(PostMessage(hwnd, WM_USER, 0, 0));
     XCloseDisplay(display);
 }
