@@ -59,20 +59,76 @@ std::u16string ReadTitle(const TitleCookies& cookies) {
     return utf8.found ? TextOf(utf8) : TextOf(plain);
 }
 
-// Another process's window's class or title; false when there is no such
-// window.
-bool ForeignClass(xcb_window_t window, std::u16string* name) {
-    x11::Property p = x11::ReadProperty(x11::RequestProperty(window, XCB_ATOM_WM_CLASS));
-    *name = ClassOf(p);
-    return p.windowExists;
-}
+// Another process's window as this process knows it (see ForeignWindow);
+// false when there is no such window. The first question about a window
+// costs one round trip, the next ones none until the window changes.
+bool ForeignIdentity(xcb_window_t window, ForeignWindow* out) {
+    xcb_connection_t* c = x11::Connection();
+    if (!c || !window)
+        return false;
+    uint32_t selectSequence = 0;
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        auto found = S().foreign.find(window);
+        if (found != S().foreign.end() && found->second.known) {
+            *out = found->second;
+            return true;
+        }
+        if (found == S().foreign.end()) {
+            // Selected while the lock is held: a change that the event thread
+            // reports from now on finds the entry.
+            xcb_void_cookie_t select =
+                xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &kForeignEvents);
+            found = S().foreign.emplace(window, ForeignWindow{}).first;
+            found->second.selectSequence = select.sequence;
+        }
+        selectSequence = found->second.selectSequence;
+        generation = found->second.generation;
+    }
+    auto classCookie = x11::RequestProperty(window, XCB_ATOM_WM_CLASS);
+    TitleCookies titleCookies = RequestTitle(window);
+    auto ownerCookie = x11::RequestProperty(window, XCB_ATOM_WM_TRANSIENT_FOR);
+    auto threadCookie = x11::RequestProperty(window, x11::Atom("_ZESTARO_THREAD"));
+    auto pidCookie = x11::RequestProperty(window, x11::Atom("_NET_WM_PID"));
+    auto attributesCookie = xcb_get_window_attributes(c, window);
+    ForeignWindow fresh;
+    fresh.pidKnown = x11::ClientPid(window, &fresh.pid);
+    x11::Property windowClass = x11::ReadProperty(classCookie);
+    fresh.windowClass = ClassOf(windowClass);
+    fresh.title = ReadTitle(titleCookies);
+    x11::Property owner = x11::ReadProperty(ownerCookie);
+    if (owner.found && owner.format == 32 && owner.data.size() >= 4)
+        memcpy(&fresh.owner, owner.data.data(), 4);
+    x11::Property thread = x11::ReadProperty(threadCookie);
+    if (thread.found && thread.format == 32 && thread.data.size() >= 4)
+        memcpy(&fresh.thread, thread.data.data(), 4);
+    x11::Property netPid = x11::ReadProperty(pidCookie);
+    if (!fresh.pidKnown && netPid.found && netPid.format == 32 && netPid.data.size() >= 4) {
+        memcpy(&fresh.pid, netPid.data.data(), 4);
+        fresh.pidKnown = true;
+    }
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
+    fresh.visible = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
 
-bool ForeignTitle(xcb_window_t window, std::u16string* title) {
-    TitleCookies cookies = RequestTitle(window);
-    x11::Property utf8 = x11::ReadProperty(cookies.utf8);
-    x11::Property plain = x11::ReadProperty(cookies.plain);
-    *title = utf8.found ? TextOf(utf8) : TextOf(plain);
-    return utf8.windowExists;
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto found = S().foreign.find(window);
+    bool same = found != S().foreign.end() && found->second.selectSequence == selectSequence;
+    if (!windowClass.windowExists) {
+        if (same)
+            S().foreign.erase(found);
+        return false;
+    }
+    fresh.selectSequence = selectSequence;
+    fresh.generation = generation;
+    fresh.known = true;
+    // Kept only when nothing changed while the answers were on their way.
+    if (same && found->second.generation == generation)
+        found->second = fresh;
+    *out = fresh;
+    return true;
 }
 
 bool ForeignGeometry(xcb_window_t window, RECT* screenRect) {
@@ -140,13 +196,13 @@ bool Watch(xcb_window_t window, bool* deviceWindow, const std::shared_ptr<SentMe
     if (!c)
         return false;
     xcb_atom_t threadAtom = x11::Atom("_ZESTARO_THREAD");
-    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_void_cookie_t select;
     {
         // Held while the request goes out, so that the event thread cannot
         // judge a destruction before the send knows its sequence.
         std::lock_guard<std::mutex> guard(S().lock);
-        select = xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask);
+        select =
+            xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &kForeignEvents);
         if (sent)
             sent->watchSequence = select.sequence;
     }
@@ -350,8 +406,21 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
         SendReply(*sent, 0); // nobody here to answer
 }
 
+void HandleForeignChanged(xcb_window_t window) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto found = S().foreign.find(window);
+    if (found == S().foreign.end())
+        return;
+    found->second.known = false;
+    ++found->second.generation;
+}
+
 void HandleForeignDestroyed(xcb_window_t window, uint32_t eventSequence) {
     std::lock_guard<std::mutex> guard(S().lock);
+    auto found = S().foreign.find(window);
+    // Not when the event is about an earlier window that had the same id.
+    if (found != S().foreign.end() && int32_t(eventSequence - found->second.selectSequence) >= 0)
+        S().foreign.erase(found);
     for (auto& [sequence, sent] : S().awaitingReply) {
         if (sent->target != window || sent->done)
             continue;
@@ -541,13 +610,12 @@ HWND GetParent(HWND hwnd) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    x11::Property owner =
-        x11::ReadProperty(x11::RequestProperty(XOf(hwnd), XCB_ATOM_WM_TRANSIENT_FOR));
-    if (!owner.found || owner.format != 32 || owner.data.size() < 4)
+    ForeignWindow identity;
+    if (!ForeignIdentity(XOf(hwnd), &identity)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
-    uint32_t window = 0;
-    memcpy(&window, owner.data.data(), 4);
-    return HwndOf(window);
+    }
+    return HwndOf(identity.owner);
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
@@ -559,33 +627,16 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
             return w->threadId;
         }
     }
-    xcb_window_t window = XOf(hwnd);
-    if (!window || !x11::Connection()) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    auto threadCookie = x11::RequestProperty(window, x11::Atom("_ZESTARO_THREAD"));
-    auto pidCookie = x11::RequestProperty(window, x11::Atom("_NET_WM_PID"));
-    uint32_t pid = 0;
-    bool known = x11::ClientPid(window, &pid);
-    x11::Property thread = x11::ReadProperty(threadCookie);
-    x11::Property netPid = x11::ReadProperty(pidCookie);
-    if (!known && netPid.found && netPid.format == 32 && netPid.data.size() >= 4) {
-        memcpy(&pid, netPid.data.data(), 4);
-        known = true;
-    }
-    if (!known) {
+    ForeignWindow identity;
+    if (!ForeignIdentity(XOf(hwnd), &identity) || !identity.pidKnown) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (processId)
-        *processId = pid;
+        *processId = identity.pid;
     // Other programs' windows say which thread made them; for any other X
     // client the main thread, whose id is the process id.
-    uint32_t threadId = pid;
-    if (thread.found && thread.format == 32 && thread.data.size() >= 4)
-        memcpy(&threadId, thread.data.data(), 4);
-    return threadId;
+    return identity.thread ? identity.thread : identity.pid;
 }
 
 // --- Names ---
@@ -601,12 +652,12 @@ int GetClassName(HWND hwnd, LPWSTR className, int maxCount) {
         if (std::shared_ptr<Window> w = FindLocked(hwnd))
             return CopyText(w->windowClass->name, className, maxCount);
     }
-    std::u16string name;
-    if (!IsTopLevelValue(hwnd) || !ForeignClass(XOf(hwnd), &name)) {
+    ForeignWindow identity;
+    if (!ForeignIdentity(XOf(hwnd), &identity)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return CopyText(name, className, maxCount);
+    return CopyText(identity.windowClass, className, maxCount);
 }
 
 int GetWindowText(HWND hwnd, LPWSTR text, int maxCount) {
@@ -620,12 +671,12 @@ int GetWindowText(HWND hwnd, LPWSTR text, int maxCount) {
     }
     if (own)
         return int(SendMessage(hwnd, WM_GETTEXT, WPARAM(maxCount), reinterpret_cast<LPARAM>(text)));
-    std::u16string title;
-    if (!IsTopLevelValue(hwnd) || !ForeignTitle(XOf(hwnd), &title)) {
+    ForeignWindow identity;
+    if (!ForeignIdentity(XOf(hwnd), &identity)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return CopyText(title, text, maxCount);
+    return CopyText(identity.title, text, maxCount);
 }
 
 int GetWindowTextLength(HWND hwnd) {
@@ -636,12 +687,12 @@ int GetWindowTextLength(HWND hwnd) {
     }
     if (own)
         return int(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
-    std::u16string title;
-    if (!IsTopLevelValue(hwnd) || !ForeignTitle(XOf(hwnd), &title)) {
+    ForeignWindow identity;
+    if (!ForeignIdentity(XOf(hwnd), &identity)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return int(title.size());
+    return int(identity.title.size());
 }
 
 BOOL SetWindowText(HWND hwnd, LPCWSTR text) {
@@ -693,14 +744,8 @@ BOOL IsWindowVisible(HWND hwnd) {
         if (std::shared_ptr<Window> w = FindLocked(hwnd))
             return IsShownLocked(*w) ? TRUE : FALSE;
     }
-    xcb_connection_t* c = x11::Connection();
-    if (!c || !IsTopLevelValue(hwnd))
-        return FALSE;
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, XOf(hwnd)), nullptr);
-    bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(a);
-    return viewable ? TRUE : FALSE;
+    ForeignWindow identity;
+    return ForeignIdentity(XOf(hwnd), &identity) && identity.visible ? TRUE : FALSE;
 }
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
