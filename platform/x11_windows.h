@@ -139,8 +139,9 @@ struct ForeignWindow {
     bool visible = false;
 };
 
-// The events selected on other processes' windows: destruction, mapping and
-// property changes (which also carry the answers to our sends).
+// The events selected on other processes' windows: destruction and mapping
+// (the structure events, which also carry the answers to our sends) and
+// property changes.
 constexpr uint32_t kForeignEvents =
     XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 
