@@ -273,7 +273,17 @@ void HandleEvent(const xcb_generic_event_t* event) {
         break;
     }
     case XCB_DESTROY_NOTIFY:
-        HandleForeignDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+        HandleForeignDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window,
+                               event->full_sequence);
+        break;
+    case XCB_PROPERTY_NOTIFY:
+        HandleForeignChanged(reinterpret_cast<const xcb_property_notify_event_t*>(event)->window);
+        break;
+    case XCB_MAP_NOTIFY:
+        HandleForeignChanged(reinterpret_cast<const xcb_map_notify_event_t*>(event)->window);
+        break;
+    case XCB_UNMAP_NOTIFY:
+        HandleForeignChanged(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
         break;
     case XCB_CLIENT_MESSAGE:
         HandleClientMessage(reinterpret_cast<const xcb_client_message_event_t*>(event));

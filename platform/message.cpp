@@ -125,10 +125,13 @@ int Fetch(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove, bo
         }
         if (!wait)
             return 2;
-        // Wake at least now and then: a display that breaks wakes every
-        // queue, but a missed notification must not leave the loop asleep.
-        Clock::time_point until = std::min(nextDue, now + std::chrono::seconds(1));
-        q->wake.wait_until(lk, until);
+        // Asleep until the next timer, or until something wakes the queue:
+        // whatever adds to it or makes a window need painting notifies it,
+        // and so does a display that breaks.
+        if (nextDue == Clock::time_point::max())
+            q->wake.wait(lk);
+        else
+            q->wake.wait_until(lk, nextDue);
     }
 }
 

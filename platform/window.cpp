@@ -684,6 +684,7 @@ LONG_PTR SetWindowLong(HWND hwnd, int index, LONG_PTR value) {
         old = LONG_PTR(w->style);
         // Whether it is a child does not change after creation.
         w->style = (DWORD(value) & ~WS_CHILD) | (w->style & WS_CHILD);
+        WakeOwnerLocked(*w); // shown now, it may have painting to do
         return old;
     case GWL_EXSTYLE:
         old = LONG_PTR(w->exStyle);

@@ -59,20 +59,76 @@ std::u16string ReadTitle(const TitleCookies& cookies) {
     return utf8.found ? TextOf(utf8) : TextOf(plain);
 }
 
-// Another process's window's class or title; false when there is no such
-// window.
-bool ForeignClass(xcb_window_t window, std::u16string* name) {
-    x11::Property p = x11::ReadProperty(x11::RequestProperty(window, XCB_ATOM_WM_CLASS));
-    *name = ClassOf(p);
-    return p.windowExists;
-}
+// Another process's window as this process knows it (see ForeignWindow);
+// false when there is no such window. The first question about a window
+// costs one round trip, the next ones none until the window changes.
+bool ForeignIdentity(xcb_window_t window, ForeignWindow* out) {
+    xcb_connection_t* c = x11::Connection();
+    if (!c || !window)
+        return false;
+    uint32_t selectSequence = 0;
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        auto found = S().foreign.find(window);
+        if (found != S().foreign.end() && found->second.known) {
+            *out = found->second;
+            return true;
+        }
+        if (found == S().foreign.end()) {
+            // Selected while the lock is held: a change that the event thread
+            // reports from now on finds the entry.
+            xcb_void_cookie_t select =
+                xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &kForeignEvents);
+            found = S().foreign.emplace(window, ForeignWindow{}).first;
+            found->second.selectSequence = select.sequence;
+        }
+        selectSequence = found->second.selectSequence;
+        generation = found->second.generation;
+    }
+    auto classCookie = x11::RequestProperty(window, XCB_ATOM_WM_CLASS);
+    TitleCookies titleCookies = RequestTitle(window);
+    auto ownerCookie = x11::RequestProperty(window, XCB_ATOM_WM_TRANSIENT_FOR);
+    auto threadCookie = x11::RequestProperty(window, x11::Atom("_ZESTARO_THREAD"));
+    auto pidCookie = x11::RequestProperty(window, x11::Atom("_NET_WM_PID"));
+    auto attributesCookie = xcb_get_window_attributes(c, window);
+    ForeignWindow fresh;
+    fresh.pidKnown = x11::ClientPid(window, &fresh.pid);
+    x11::Property windowClass = x11::ReadProperty(classCookie);
+    fresh.windowClass = ClassOf(windowClass);
+    fresh.title = ReadTitle(titleCookies);
+    x11::Property owner = x11::ReadProperty(ownerCookie);
+    if (owner.found && owner.format == 32 && owner.data.size() >= 4)
+        memcpy(&fresh.owner, owner.data.data(), 4);
+    x11::Property thread = x11::ReadProperty(threadCookie);
+    if (thread.found && thread.format == 32 && thread.data.size() >= 4)
+        memcpy(&fresh.thread, thread.data.data(), 4);
+    x11::Property netPid = x11::ReadProperty(pidCookie);
+    if (!fresh.pidKnown && netPid.found && netPid.format == 32 && netPid.data.size() >= 4) {
+        memcpy(&fresh.pid, netPid.data.data(), 4);
+        fresh.pidKnown = true;
+    }
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
+    fresh.visible = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
 
-bool ForeignTitle(xcb_window_t window, std::u16string* title) {
-    TitleCookies cookies = RequestTitle(window);
-    x11::Property utf8 = x11::ReadProperty(cookies.utf8);
-    x11::Property plain = x11::ReadProperty(cookies.plain);
-    *title = utf8.found ? TextOf(utf8) : TextOf(plain);
-    return utf8.windowExists;
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto found = S().foreign.find(window);
+    bool same = found != S().foreign.end() && found->second.selectSequence == selectSequence;
+    if (!windowClass.windowExists) {
+        if (same)
+            S().foreign.erase(found);
+        return false;
+    }
+    fresh.selectSequence = selectSequence;
+    fresh.generation = generation;
+    fresh.known = true;
+    // Kept only when nothing changed while the answers were on their way.
+    if (same && found->second.generation == generation)
+        found->second = fresh;
+    *out = fresh;
+    return true;
 }
 
 bool ForeignGeometry(xcb_window_t window, RECT* screenRect) {
@@ -126,31 +182,38 @@ bool ClientOrigin(HWND hwnd, POINT* origin) {
 // Starts watching another process's window (its destruction ends waits) and
 // finds out whether it speaks this system's messages. False when the window
 // does not exist.
-bool Watch(xcb_window_t window, bool* deviceWindow) {
+//
+// Nothing is remembered between calls: X hands the ids of a client that ended
+// to the next one, and a window may get its _ZESTARO_THREAD property only
+// after it appeared, so both answers are asked for on every use (one round
+// trip). The selection is made again each time for the same reason: the
+// answers to our sends come as events selected on the target window.
+// `sent`, when given, learns the sequence of the request that selected the
+// window, so that the destruction of an earlier window with the same id does
+// not end a wait for this one.
+bool Watch(xcb_window_t window, bool* deviceWindow, const std::shared_ptr<SentMessage>& sent) {
     xcb_connection_t* c = x11::Connection();
     if (!c)
         return false;
+    xcb_atom_t threadAtom = x11::Atom("_ZESTARO_THREAD");
+    xcb_void_cookie_t select;
     {
+        // Held while the request goes out, so that the event thread cannot
+        // judge a destruction before the send knows its sequence.
         std::lock_guard<std::mutex> guard(S().lock);
-        auto known = S().watched.find(window);
-        if (known != S().watched.end()) {
-            *deviceWindow = known->second.deviceWindow;
-            return true;
-        }
+        select =
+            xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &kForeignEvents);
+        if (sent)
+            sent->watchSequence = select.sequence;
     }
-    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_void_cookie_t select =
-        xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask);
-    xcb_get_property_cookie_t thread = x11::RequestProperty(window, x11::Atom("_ZESTARO_THREAD"));
+    xcb_get_property_cookie_t thread = x11::RequestProperty(window, threadAtom);
     xcb_generic_error_t* error = xcb_request_check(c, select);
     x11::Property threadProperty = x11::ReadProperty(thread);
-    std::lock_guard<std::mutex> guard(S().lock);
     if (error) {
         free(error);
         return false;
     }
     *deviceWindow = threadProperty.found;
-    S().watched[window].deviceWindow = *deviceWindow;
     return true;
 }
 
@@ -201,7 +264,7 @@ LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wPara
     lk.unlock();
 
     bool deviceWindow = false;
-    bool exists = Watch(window, &deviceWindow);
+    bool exists = Watch(window, &deviceWindow, sent);
     if (!exists || !deviceWindow) {
         lk.lock();
         S().awaitingReply.erase(sent->sequence);
@@ -245,7 +308,7 @@ BOOL RemotePost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     xcb_window_t window = XOf(hwnd);
     xcb_connection_t* c = x11::Connection();
     bool deviceWindow = false;
-    if (!c || !window || !Watch(window, &deviceWindow)) {
+    if (!c || !window || !Watch(window, &deviceWindow, nullptr)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -343,11 +406,28 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
         SendReply(*sent, 0); // nobody here to answer
 }
 
-void HandleForeignDestroyed(xcb_window_t window) {
+void HandleForeignChanged(xcb_window_t window) {
     std::lock_guard<std::mutex> guard(S().lock);
-    S().watched.erase(window);
+    auto found = S().foreign.find(window);
+    if (found == S().foreign.end())
+        return;
+    found->second.known = false;
+    ++found->second.generation;
+}
+
+void HandleForeignDestroyed(xcb_window_t window, uint32_t eventSequence) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto found = S().foreign.find(window);
+    // Not when the event is about an earlier window that had the same id.
+    if (found != S().foreign.end() && int32_t(eventSequence - found->second.selectSequence) >= 0)
+        S().foreign.erase(found);
     for (auto& [sequence, sent] : S().awaitingReply) {
         if (sent->target != window || sent->done)
+            continue;
+        // An event that the server made before it selected the window for
+        // this send is about an earlier window that had the same id (a
+        // window destroyed before that makes the selection itself fail).
+        if (sent->watchSequence == 0 || int32_t(eventSequence - sent->watchSequence) < 0)
             continue;
         sent->done = true;
         sent->targetGone = true;
@@ -530,13 +610,12 @@ HWND GetParent(HWND hwnd) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    x11::Property owner =
-        x11::ReadProperty(x11::RequestProperty(XOf(hwnd), XCB_ATOM_WM_TRANSIENT_FOR));
-    if (!owner.found || owner.format != 32 || owner.data.size() < 4)
+    ForeignWindow identity;
+    if (!ForeignIdentity(XOf(hwnd), &identity)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
-    uint32_t window = 0;
-    memcpy(&window, owner.data.data(), 4);
-    return HwndOf(window);
+    }
+    return HwndOf(identity.owner);
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
@@ -548,33 +627,16 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
             return w->threadId;
         }
     }
-    xcb_window_t window = XOf(hwnd);
-    if (!window || !x11::Connection()) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    auto threadCookie = x11::RequestProperty(window, x11::Atom("_ZESTARO_THREAD"));
-    auto pidCookie = x11::RequestProperty(window, x11::Atom("_NET_WM_PID"));
-    uint32_t pid = 0;
-    bool known = x11::ClientPid(window, &pid);
-    x11::Property thread = x11::ReadProperty(threadCookie);
-    x11::Property netPid = x11::ReadProperty(pidCookie);
-    if (!known && netPid.found && netPid.format == 32 && netPid.data.size() >= 4) {
-        memcpy(&pid, netPid.data.data(), 4);
-        known = true;
-    }
-    if (!known) {
+    ForeignWindow identity;
+    if (!ForeignIdentity(XOf(hwnd), &identity) || !identity.pidKnown) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (processId)
-        *processId = pid;
+        *processId = identity.pid;
     // Other programs' windows say which thread made them; for any other X
     // client the main thread, whose id is the process id.
-    uint32_t threadId = pid;
-    if (thread.found && thread.format == 32 && thread.data.size() >= 4)
-        memcpy(&threadId, thread.data.data(), 4);
-    return threadId;
+    return identity.thread ? identity.thread : identity.pid;
 }
 
 // --- Names ---
@@ -590,12 +652,12 @@ int GetClassName(HWND hwnd, LPWSTR className, int maxCount) {
         if (std::shared_ptr<Window> w = FindLocked(hwnd))
             return CopyText(w->windowClass->name, className, maxCount);
     }
-    std::u16string name;
-    if (!IsTopLevelValue(hwnd) || !ForeignClass(XOf(hwnd), &name)) {
+    ForeignWindow identity;
+    if (!ForeignIdentity(XOf(hwnd), &identity)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return CopyText(name, className, maxCount);
+    return CopyText(identity.windowClass, className, maxCount);
 }
 
 int GetWindowText(HWND hwnd, LPWSTR text, int maxCount) {
@@ -609,12 +671,12 @@ int GetWindowText(HWND hwnd, LPWSTR text, int maxCount) {
     }
     if (own)
         return int(SendMessage(hwnd, WM_GETTEXT, WPARAM(maxCount), reinterpret_cast<LPARAM>(text)));
-    std::u16string title;
-    if (!IsTopLevelValue(hwnd) || !ForeignTitle(XOf(hwnd), &title)) {
+    ForeignWindow identity;
+    if (!ForeignIdentity(XOf(hwnd), &identity)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return CopyText(title, text, maxCount);
+    return CopyText(identity.title, text, maxCount);
 }
 
 int GetWindowTextLength(HWND hwnd) {
@@ -625,12 +687,12 @@ int GetWindowTextLength(HWND hwnd) {
     }
     if (own)
         return int(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
-    std::u16string title;
-    if (!IsTopLevelValue(hwnd) || !ForeignTitle(XOf(hwnd), &title)) {
+    ForeignWindow identity;
+    if (!ForeignIdentity(XOf(hwnd), &identity)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    return int(title.size());
+    return int(identity.title.size());
 }
 
 BOOL SetWindowText(HWND hwnd, LPCWSTR text) {
@@ -682,14 +744,8 @@ BOOL IsWindowVisible(HWND hwnd) {
         if (std::shared_ptr<Window> w = FindLocked(hwnd))
             return IsShownLocked(*w) ? TRUE : FALSE;
     }
-    xcb_connection_t* c = x11::Connection();
-    if (!c || !IsTopLevelValue(hwnd))
-        return FALSE;
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, XOf(hwnd)), nullptr);
-    bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(a);
-    return viewable ? TRUE : FALSE;
+    ForeignWindow identity;
+    return ForeignIdentity(XOf(hwnd), &identity) && identity.visible ? TRUE : FALSE;
 }
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {

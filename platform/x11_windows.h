@@ -97,8 +97,10 @@ struct SentMessage {
     xcb_window_t replyVia = 0;
     uint32_t senderPid = 0;
     uint32_t sequence = 0;
-    // A request of this process to another process's window.
+    // A request of this process to another process's window, and the
+    // sequence of the request that selected that window's events (0 before).
     xcb_window_t target = 0;
+    uint32_t watchSequence = 0;
 };
 
 struct Timer {
@@ -118,13 +120,30 @@ struct ThreadQueue {
     bool quit = false;
     int quitCode = 0;
     bool alive = true;
-    MSG last{};                        // the last message GetMessage returned
+    MSG last{}; // the last message GetMessage returned
 };
 
-// What other processes' windows are known to be.
+// What this process knows of another process's top-level window: asked for
+// in one go on first use and kept until an event of the window says that
+// something changed (its events are selected when the entry is made).
 struct ForeignWindow {
-    bool deviceWindow = false; // speaks this system's protocol
+    uint32_t selectSequence = 0; // of the request that selected its events
+    uint64_t generation = 0;     // counts the changes seen since then
+    bool known = false;          // the fields below are current
+    std::u16string windowClass;
+    std::u16string title;
+    xcb_window_t owner = 0;
+    bool pidKnown = false;
+    uint32_t pid = 0;
+    uint32_t thread = 0; // 0 when the window does not say
+    bool visible = false;
 };
+
+// The events selected on other processes' windows: destruction and mapping
+// (the structure events, which also carry the answers to our sends) and
+// property changes.
+constexpr uint32_t kForeignEvents =
+    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 
 struct State {
     std::mutex lock;
@@ -141,10 +160,9 @@ struct State {
     uint32_t nextSequence = 0;
     // Requests of this process waiting for another process's answer.
     std::map<uint32_t, std::shared_ptr<SentMessage>> awaitingReply;
-    // Other processes' windows this process watches. X ids come back when
-    // a client ends and another starts, so a window is forgotten as soon as
-    // it is destroyed.
-    std::map<xcb_window_t, ForeignWindow> watched;
+    // Other processes' windows asked about. X ids come back when a client
+    // ends and another starts: an entry goes when its window is destroyed.
+    std::unordered_map<xcb_window_t, ForeignWindow> foreign;
     int sendTimeoutMs = 20000;
 };
 
@@ -199,7 +217,10 @@ BOOL RemotePost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void SendReply(const SentMessage& sent, LRESULT result);
 // The event thread's part: requests and answers from other processes.
 void HandleClientMessage(const xcb_client_message_event_t* event);
-void HandleForeignDestroyed(xcb_window_t window);
+// `eventSequence`: the full sequence of the DestroyNotify event.
+void HandleForeignDestroyed(xcb_window_t window, uint32_t eventSequence);
+// A property, the mapping or the stacking of another process's window changed.
+void HandleForeignChanged(xcb_window_t window);
 // Publishes a top-level window's class and title as X properties.
 void PublishTitle(xcb_window_t window, const std::u16string& className,
                   const std::u16string& title);

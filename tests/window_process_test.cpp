@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, True, ...) would spoil its templates.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -319,5 +320,100 @@ TEST(WindowProcessTest, OtherXClientsAreAskedPolitelyToClose) {
         },
         5000);
     EXPECT_TRUE(asked);
+    XCloseDisplay(display);
+}
+
+TEST(WindowProcessTest, AWindowIdThatALaterProgramGetsAgainIsReachable) {
+    UINT echo = RegisterWindowMessage(u"Peer Echo");
+    HWND first = nullptr;
+    {
+        Peer peer({});
+        ASSERT_TRUE(peer.Logged("ready"));
+        first = FindWindow(u"PEERWIN", u"Peer One");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(SendMessage(first, echo, 1, 2), 3);
+        WCHAR title[16];
+        EXPECT_EQ(GetWindowText(first, title, 16), 8) << "Peer One";
+        EXPECT_TRUE(DestroyWindow(first));
+        EXPECT_EQ(peer.Exit(), 7);
+    }
+    // The server hands an ended client's ids to the next client, so one of
+    // the next few programs gets the same window id.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Peer peer({"--title", "Peer Again"});
+        ASSERT_TRUE(peer.Logged("ready"));
+        HWND again = FindWindow(u"PEERWIN", u"Peer Again");
+        ASSERT_NE(again, nullptr);
+        if (again != first)
+            continue;
+        EXPECT_TRUE(IsWindow(again));
+        WCHAR title[16];
+        EXPECT_EQ(GetWindowText(again, title, 16), 10);
+        EXPECT_EQ(std::u16string(title), u"Peer Again") << "not the earlier window's title";
+        DWORD pid = 0;
+        GetWindowThreadProcessId(again, &pid);
+        EXPECT_EQ(pid, DWORD(peer.pid()));
+        EXPECT_EQ(SendMessage(again, echo, 4, 5), 9);
+        EXPECT_TRUE(PostMessage(again, echo, 6, 7));
+        EXPECT_TRUE(peer.Logged("echo 6 7"));
+        EXPECT_TRUE(DestroyWindow(again));
+        EXPECT_EQ(peer.Exit(), 7);
+        return;
+    }
+    FAIL() << "no later program got the window id again";
+}
+
+TEST(WindowProcessTest, AWindowIsAskedAgainWhetherItSpeaksOurMessages) {
+    // A program's window exists a moment before it carries its thread: a
+    // message in that moment must not make it foreign for good.
+    Display* display = XOpenDisplay(gDisplay->name().c_str());
+    ASSERT_NE(display, nullptr);
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+    HWND hwnd = platform::WindowOfX(window);
+    EXPECT_FALSE(PostMessage(hwnd, WM_USER, 0, 0)) << "not one of the device's windows yet";
+
+    long thread = 1234;
+    XChangeProperty(display, window, XInternAtom(display, "_ZESTARO_THREAD", False), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(&thread), 1);
+    XSync(display, False);
+    EXPECT_TRUE(PostMessage(hwnd, WM_USER, 0, 0));
+    XCloseDisplay(display);
+}
+
+TEST(WindowProcessTest, AnotherClientsWindowIsSeenAsItChanges) {
+    Display* display = XOpenDisplay(gDisplay->name().c_str());
+    ASSERT_NE(display, nullptr);
+    Window root = DefaultRootWindow(display);
+    Window owner = XCreateSimpleWindow(display, root, 0, 0, 50, 50, 0, 0, 0);
+    Window window = XCreateSimpleWindow(display, root, 0, 0, 50, 50, 0, 0, 0);
+    XStoreName(display, window, "Before");
+    XSync(display, False);
+    HWND hwnd = platform::WindowOfX(window);
+    WCHAR text[32];
+    ASSERT_EQ(GetWindowText(hwnd, text, 32), 6);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    EXPECT_EQ(GetParent(hwnd), nullptr);
+
+    XStoreName(display, window, "After");
+    XSetTransientForHint(display, window, owner);
+    XMapWindow(display, window);
+    XSync(display, False);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            GetWindowText(hwnd, text, 32);
+            return std::u16string(text) == u"After" && IsWindowVisible(hwnd) &&
+                   GetParent(hwnd) == platform::WindowOfX(owner);
+        },
+        2000));
+    XUnmapWindow(display, window);
+    XSync(display, False);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(hwnd); }, 2000));
+
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    EXPECT_TRUE(WaitFor([&] { return GetWindowText(hwnd, text, 32) == 0; }, 2000));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
     XCloseDisplay(display);
 }

@@ -14,6 +14,8 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <mutex>
 #include <sys/syscall.h>
 #include <thread>
@@ -453,6 +455,37 @@ TEST(WindowTest, TimersWithAndWithoutAWindow) {
     EXPECT_EQ(gTickThread.load(), ThreadId());
     EXPECT_TRUE(KillTimer(nullptr, id));
     DestroyWindow(w);
+}
+
+// How often one thread of this process went to sleep so far.
+long SleepsOf(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+TEST(WindowTest, AnIdleLoopSleepsUntilAMessageComes) {
+    std::atomic<pid_t> loopThread{0};
+    MSG got{};
+    std::thread loop([&] {
+        MSG msg;
+        PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE); // makes the queue
+        loopThread = ThreadId();
+        GetMessage(&got, nullptr, 0, 0);
+    });
+    ASSERT_TRUE(WaitFor([&] { return loopThread != 0; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // asleep in GetMessage now
+    long before = SleepsOf(loopThread);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    long after = SleepsOf(loopThread);
+    EXPECT_TRUE(PostThreadMessage(DWORD(loopThread), WM_USER + 5, 1, 2));
+    loop.join();
+    EXPECT_EQ(got.message, UINT(WM_USER + 5));
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(after - before, 0) << "woke with no message and no timer";
 }
 
 TEST(WindowTest, FocusChangesNameTheOtherWindow) {
