@@ -46,9 +46,13 @@ TEST_P(CompanionTest, StartsWithItsWindowAndEndsWithIt) {
     pid_t pid = Spawn(installed.string(), {});
     ASSERT_GT(pid, 0);
     HWND window = nullptr;
+    // The window exists a moment before the program shows it.
     ASSERT_TRUE(WaitFor(
-        [&] { return (window = FindWindow(program.className, program.title)) != nullptr; }, 10000));
-    EXPECT_EQ(IsWindowVisible(window) != FALSE, program.visible);
+        [&] {
+            window = FindWindow(program.className, program.title);
+            return window != nullptr && (IsWindowVisible(window) != FALSE) == program.visible;
+        },
+        10000));
     EXPECT_EQ(GetParent(window), nullptr);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
