@@ -22,22 +22,8 @@ using namespace testing_support;
 
 namespace {
 
-// The window system keeps one display connection per process, so every test
-// of this program shares one display; each test has a fresh device.
-TestDisplay* sharedDisplay = nullptr;
-class DisplayEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { sharedDisplay = new TestDisplay(240, 320); }
-    void TearDown() override { delete sharedDisplay; }
-};
-const auto* const displayEnvironment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
-
-bool MayRaisePriority() {
-    int before = getpriority(PRIO_PROCESS, 0);
-    bool ok = setpriority(PRIO_PROCESS, 0, -15) == 0;
-    setpriority(PRIO_PROCESS, 0, before);
-    return ok;
-}
+// Every test of this program shares one display; each has a fresh device.
+SharedDisplay sharedDisplay;
 
 std::multiset<int> NiceValues(pid_t pid) {
     std::multiset<int> values;

@@ -59,14 +59,6 @@ std::vector<THREADENTRY32> ThreadsOf(DWORD pid, DWORD snapshotOf = 0) {
     return threads;
 }
 
-bool MayRaisePriority() {
-    // Whoever may set nice -15 on a thread of its own may raise priorities.
-    int before = getpriority(PRIO_PROCESS, 0);
-    bool ok = setpriority(PRIO_PROCESS, 0, -15) == 0;
-    setpriority(PRIO_PROCESS, 0, before);
-    return ok;
-}
-
 // A thread of this process that waits until released, for priority tests.
 class ParkedThread {
   public:

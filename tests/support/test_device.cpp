@@ -9,8 +9,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -105,6 +107,30 @@ TestDisplay::~TestDisplay() {
         kill(server_, SIGKILL);
         waitpid(server_, nullptr, 0);
     }
+}
+
+class SharedDisplayEnvironment : public ::testing::Environment {
+  public:
+    explicit SharedDisplayEnvironment(SharedDisplay* owner) : owner_(owner) {}
+    void SetUp() override { owner_->display_ = new TestDisplay(owner_->width_, owner_->height_); }
+    void TearDown() override {
+        delete owner_->display_;
+        owner_->display_ = nullptr;
+    }
+
+  private:
+    SharedDisplay* owner_;
+};
+
+SharedDisplay::SharedDisplay(int width, int height) : width_(width), height_(height) {
+    ::testing::AddGlobalTestEnvironment(new SharedDisplayEnvironment(this));
+}
+
+bool MayRaisePriority() {
+    int before = getpriority(PRIO_PROCESS, 0);
+    bool ok = setpriority(PRIO_PROCESS, 0, -15) == 0;
+    setpriority(PRIO_PROCESS, 0, before);
+    return ok;
 }
 
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {

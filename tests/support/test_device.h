@@ -46,6 +46,26 @@ class TestDisplay {
     std::string name_;
 };
 
+// One display for a whole test program: the window system keeps one display
+// connection per process, so every test of the program shares it. Declare one
+// at namespace scope; the display starts before the first test and stops
+// after the last.
+class SharedDisplay {
+  public:
+    SharedDisplay(int width = 240, int height = 320);
+    TestDisplay* operator->() const { return display_; }
+
+  private:
+    friend class SharedDisplayEnvironment;
+    int width_;
+    int height_;
+    TestDisplay* display_ = nullptr;
+};
+
+// Whether this process may set a nice value below 0 (root or CAP_SYS_NICE),
+// as raising a priority above normal needs.
+bool MayRaisePriority();
+
 // Starts a program with arguments, no shell; returns its pid or -1.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args);
 // Waits up to timeoutMs for a child; returns its exit status (or -1 on
