@@ -81,9 +81,15 @@ void SetFolder(const fs::path& folder) {
     s.profileLoaded = false;
 }
 
-fs::path RootFolder() { return Folder() / "root"; }
-fs::path RegistryFile() { return Folder() / "registry.db"; }
-fs::path ProfileFile() { return Folder() / "profile.ini"; }
+fs::path RootFolder() {
+    return Folder() / "root";
+}
+fs::path RegistryFile() {
+    return Folder() / "registry.db";
+}
+fs::path ProfileFile() {
+    return Folder() / "profile.ini";
+}
 
 bool ReadProfile(const fs::path& file, Profile* out) {
     std::ifstream in(file);

@@ -21,8 +21,12 @@ BOOL GetVersionEx(LPOSVERSIONINFO info) {
     return TRUE;
 }
 
-LANGID GetSystemDefaultLangID() { return device::GetProfile().languageId; }
-LANGID GetUserDefaultLangID() { return device::GetProfile().languageId; }
+LANGID GetSystemDefaultLangID() {
+    return device::GetProfile().languageId;
+}
+LANGID GetUserDefaultLangID() {
+    return device::GetProfile().languageId;
+}
 
 BOOL SystemParametersInfo(UINT uiAction, UINT uiParam, LPVOID pvParam, UINT /*fWinIni*/) {
     const device::Profile& p = device::GetProfile();
@@ -75,8 +79,12 @@ void Now(bool local, LPSYSTEMTIME out) {
 }
 } // namespace
 
-void GetLocalTime(LPSYSTEMTIME time) { Now(true, time); }
-void GetSystemTime(LPSYSTEMTIME time) { Now(false, time); }
+void GetLocalTime(LPSYSTEMTIME time) {
+    Now(true, time);
+}
+void GetSystemTime(LPSYSTEMTIME time) {
+    Now(false, time);
+}
 
 DWORD GetModuleFileName(HMODULE hModule, LPWSTR filename, DWORD nSize) {
     // As on the device, a process handle from OpenProcess stands for that
@@ -94,4 +102,6 @@ DWORD GetModuleFileName(HMODULE hModule, LPWSTR filename, DWORD nSize) {
     return static_cast<DWORD>(wcslen(filename));
 }
 
-HMODULE GetModuleHandle(LPCWSTR /*name*/) { return reinterpret_cast<HMODULE>(1); }
+HMODULE GetModuleHandle(LPCWSTR /*name*/) {
+    return reinterpret_cast<HMODULE>(1);
+}

@@ -19,7 +19,9 @@ size_t wcsnlen(const WCHAR* s, size_t max) {
     return n;
 }
 
-int wcscmp(const WCHAR* a, const WCHAR* b) { return wcsncmp(a, b, SIZE_MAX); }
+int wcscmp(const WCHAR* a, const WCHAR* b) {
+    return wcsncmp(a, b, SIZE_MAX);
+}
 
 int wcsncmp(const WCHAR* a, const WCHAR* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -43,7 +45,9 @@ WCHAR towupper(WCHAR c) {
     return c;
 }
 
-int _wcsicmp(const WCHAR* a, const WCHAR* b) { return _wcsnicmp(a, b, SIZE_MAX); }
+int _wcsicmp(const WCHAR* a, const WCHAR* b) {
+    return _wcsnicmp(a, b, SIZE_MAX);
+}
 
 int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -66,7 +70,9 @@ const WCHAR* wcschr(const WCHAR* s, WCHAR c) {
     }
 }
 
-WCHAR* wcschr(WCHAR* s, WCHAR c) { return const_cast<WCHAR*>(wcschr(const_cast<const WCHAR*>(s), c)); }
+WCHAR* wcschr(WCHAR* s, WCHAR c) {
+    return const_cast<WCHAR*>(wcschr(const_cast<const WCHAR*>(s), c));
+}
 
 const WCHAR* wcsrchr(const WCHAR* s, WCHAR c) {
     const WCHAR* found = nullptr;
@@ -78,7 +84,9 @@ const WCHAR* wcsrchr(const WCHAR* s, WCHAR c) {
     }
 }
 
-WCHAR* wcsrchr(WCHAR* s, WCHAR c) { return const_cast<WCHAR*>(wcsrchr(const_cast<const WCHAR*>(s), c)); }
+WCHAR* wcsrchr(WCHAR* s, WCHAR c) {
+    return const_cast<WCHAR*>(wcsrchr(const_cast<const WCHAR*>(s), c));
+}
 
 const WCHAR* wcsstr(const WCHAR* haystack, const WCHAR* needle) {
     size_t n = wcslen(needle);

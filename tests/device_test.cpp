@@ -37,8 +37,12 @@ TEST(DevicePaths, RefuseLeavingRoot) {
     fs::create_symlink("/etc", dev.root() / "escape");
     fs::create_symlink(dev.root() / "Windows", dev.root() / "inside");
     fs::path host;
-    const WCHAR* refused[] = {u"\\..\\registry.db", u"\\Windows\\..\\..\\x", u"..",
-                              u"\\escape\\passwd", u"\\escape", u""};
+    const WCHAR* refused[] = {u"\\..\\registry.db",
+                              u"\\Windows\\..\\..\\x",
+                              u"..",
+                              u"\\escape\\passwd",
+                              u"\\escape",
+                              u""};
     for (const WCHAR* path : refused)
         EXPECT_FALSE(device::HostPath(path, &host)) << Utf8FromWide(path);
     EXPECT_TRUE(device::HostPath(u"\\inside\\StartUp", &host));

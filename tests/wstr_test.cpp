@@ -55,9 +55,12 @@ TEST(WideStrings, CopyCatCompare) {
 }
 
 TEST(Utf, RoundTripAndInvalidInput) {
-    std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80";
+    std::string text = "Gr\xC3\xBC\xC3\x9F"
+                       "e \xE2\x82\xAC \xF0\x9F\x98\x80";
     EXPECT_EQ(Utf8FromWide(WideFromUtf8(text)), text);
-    EXPECT_EQ(WideFromUtf8("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(WideFromUtf8("a\xFF"
+                           "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(WideFromUtf8("\xE2\x82"), u"\uFFFD\uFFFD");
     const char16_t lone[] = {0xD800, u'x', 0};
     EXPECT_EQ(Utf8FromWide(lone), "\xEF\xBF\xBDx");

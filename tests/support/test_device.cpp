@@ -65,8 +65,8 @@ TestDisplay::TestDisplay(int width, int height, const TestDevice* device) {
         dup2(devnull, 2);
         std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", "+extension", "XTEST", "+extension", "RANDR",
-               "-noreset", static_cast<char*>(nullptr));
+               "-nolisten", "tcp", "+extension", "XTEST", "+extension", "RANDR", "-noreset",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -162,6 +162,8 @@ int WaitExit(pid_t pid, int timeoutMs) {
     return -1;
 }
 
-fs::path BuildPath(const std::string& relative) { return fs::path(ZESTARO_BUILD_DIR) / relative; }
+fs::path BuildPath(const std::string& relative) {
+    return fs::path(ZESTARO_BUILD_DIR) / relative;
+}
 
 } // namespace testing_support
