@@ -30,8 +30,7 @@ namespace {
 
 // Runs zdevice for the device.
 ToolResult Tool(const TestDevice& dev, std::vector<std::string> args, int timeoutMs = 30000) {
-    args.insert(args.begin(), {"--device", dev.folder().string()});
-    return RunTool(BuildPath("tools/zdevice/zdevice").string(), args, timeoutMs);
+    return testing_support::RunDeviceTool(dev, std::move(args), timeoutMs);
 }
 
 std::string FirstLine(const std::string& text) {

@@ -27,8 +27,7 @@ using testing_support::WaitFor;
 namespace {
 
 ToolResult Tool(const TestDevice& dev, std::vector<std::string> args, int timeoutMs = 30000) {
-    args.insert(args.begin(), {"--device", dev.folder().string()});
-    return RunTool(BuildPath("tools/zdevice/zdevice").string(), args, timeoutMs);
+    return testing_support::RunDeviceTool(dev, std::move(args), timeoutMs);
 }
 
 const char* const kFixture = "\\Program Files\\Test\\fixture.exe";

@@ -100,10 +100,7 @@ class ZestaroOnDevice : public ::testing::Test {
         return waitpid(pid, &status, WNOHANG) == 0;
     }
 
-    ToolResult Tool(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--device", dev.folder().string()});
-        return RunTool(BuildPath("tools/zdevice/zdevice").string(), args, 30000);
-    }
+    ToolResult Tool(std::vector<std::string> args) { return RunDeviceTool(dev, std::move(args)); }
 
     pid_t Launch() {
         return Spawn((dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string(), {});

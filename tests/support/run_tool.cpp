@@ -1,4 +1,5 @@
 #include "run_tool.h"
+#include "test_device.h"
 
 #include <chrono>
 #include <fstream>
@@ -21,6 +22,11 @@ void Drain(int fd, std::string* into) {
 }
 
 } // namespace
+
+ToolResult RunDeviceTool(const TestDevice& device, std::vector<std::string> args, int timeoutMs) {
+    args.insert(args.begin(), {"--device", device.folder().string()});
+    return RunTool(BuildPath("tools/zdevice/zdevice").string(), args, timeoutMs);
+}
 
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    int timeoutMs) {

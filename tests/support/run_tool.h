@@ -20,6 +20,12 @@ struct ToolResult {
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    int timeoutMs = 30000);
 
+class TestDevice;
+
+// Runs the device tool zdevice of the build for the given device.
+ToolResult RunDeviceTool(const TestDevice& device, std::vector<std::string> args,
+                         int timeoutMs = 30000);
+
 // The whole content of a text file; empty when it cannot be read.
 std::string ReadText(const std::filesystem::path& file);
 
