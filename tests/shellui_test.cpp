@@ -3,7 +3,7 @@
 #include "windows.h"
 
 #include "test_device.h"
-#include "window_internal.h"
+#include "device_services.h"
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool) would break its templates.

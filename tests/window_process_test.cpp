@@ -1,7 +1,7 @@
 // Top-level windows across processes: this test program and window_peer
 // find, walk, message and destroy each other's windows.
 #include "test_device.h"
-#include "window_internal.h"
+#include "device_services.h"
 #include "windows.h"
 
 #include <gtest/gtest.h>

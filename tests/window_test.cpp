@@ -3,7 +3,7 @@
 #include "device.h"
 #include "surface.h"
 #include "test_device.h"
-#include "window_internal.h"
+#include "device_services.h"
 #include "windows.h"
 
 #include <gtest/gtest.h>

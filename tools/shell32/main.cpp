@@ -10,8 +10,7 @@
 #include "windows.h"
 
 #include "programs.h"
-#include "shellui_internal.h"
-#include "window_internal.h"
+#include "device_services.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "xdisplay.h"
 
-#include "window_internal.h"
+#include "device_services.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

@@ -1,7 +1,7 @@
 // MessageBox: a modal box across the screen with a caption band, an icon,
 // the text and one or two buttons, answered by taps or keys.
 #include "aygshell.h"
-#include "shellui_internal.h"
+#include "device_services.h"
 #include "wstr.h"
 
 #include <algorithm>

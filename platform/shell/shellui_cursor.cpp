@@ -2,7 +2,7 @@
 // middle of the screen, as on a handheld without a mouse pointer.
 #include "aygshell.h"
 #include "gdi_objects.h"
-#include "shellui_internal.h"
+#include "device_services.h"
 
 #include <cmath>
 #include <mutex>

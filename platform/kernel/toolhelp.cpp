@@ -4,6 +4,7 @@
 // X-Resource extension on a connection of the snapshot's own; each one is
 // then read from /proc. A process or thread that ends while the snapshot is
 // taken is simply not in it.
+#include "handles.h"
 #include "device.h"
 #include "procfs.h"
 #include "toolhelp.h"

@@ -1,5 +1,6 @@
 // Processes and threads of the device: handles, executable paths, thread
 // times and priorities, over /proc and the nice values of each thread.
+#include "handles.h"
 #include "device.h"
 #include "procfs.h"
 #include "toolhelp.h"

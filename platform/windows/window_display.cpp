@@ -1,6 +1,6 @@
 // The display as a whole: its size (RandR), system metrics, the taskbar's
 // height.
-#include "window_internal.h"
+#include "device_services.h"
 #include "x11.h"
 #include "x11_windows.h"
 

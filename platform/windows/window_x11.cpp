@@ -1,7 +1,7 @@
 // Top-level windows across processes: finding and walking them, their
 // names, owners and processes, the foreground, registered messages, and
 // messages sent to another process's window.
-#include "window_internal.h"
+#include "device_services.h"
 #include "wstr.h"
 #include "x11.h"
 #include "x11_windows.h"

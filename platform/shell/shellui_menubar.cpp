@@ -3,8 +3,7 @@
 // menu opens it above the bar. Keys and menu items send WM_COMMAND to the
 // owner.
 #include "aygshell.h"
-#include "shellui_internal.h"
-#include "window_internal.h"
+#include "device_services.h"
 #include "wstr.h"
 
 #include <algorithm>

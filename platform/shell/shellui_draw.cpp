@@ -1,8 +1,7 @@
 // Drawing helpers of the shell pieces.
 #include "aygshell.h"
 #include "gdi_objects.h"
-#include "shellui_internal.h"
-#include "window_internal.h"
+#include "device_services.h"
 
 #include <algorithm>
 

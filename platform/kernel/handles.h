@@ -25,4 +25,3 @@ bool RemoveHandle(HANDLE handle);
 
 } // namespace platform
 
-BOOL CloseHandle(HANDLE handle);

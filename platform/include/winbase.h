@@ -1,7 +1,6 @@
 // System information, time, modules and files of the device platform.
 #pragma once
 
-#include "handles.h"
 #include "wintypes.h"
 
 #include <cstdio>
@@ -113,7 +112,10 @@ BOOL SetFileAttributes(LPCWSTR path, DWORD attributes);
 #define FILE_END 2
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)-1)
-// Kernel objects of platform/handles.h: CloseHandle closes them. Sharing
+// Every kernel object (process, thread, snapshot, file, find handle) is
+// closed with CloseHandle.
+BOOL CloseHandle(HANDLE handle);
+// Files are kernel objects too. Sharing
 // modes are accepted and not enforced.
 HANDLE CreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                   DWORD creation, DWORD flags, HANDLE templateFile);

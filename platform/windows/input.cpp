@@ -3,7 +3,7 @@
 // buffers; focus changes activate; a new screen size is announced; requests
 // of other processes are queued for their windows' threads.
 #include "winbase.h"
-#include "window_internal.h"
+#include "device_services.h"
 #include "x11.h"
 #include "x11_windows.h"
 

@@ -13,7 +13,7 @@
 // SetThreadPriority, as on the device.
 #pragma once
 
-#include "handles.h"
+#include "winbase.h"
 #include "wintypes.h"
 
 #include <string>

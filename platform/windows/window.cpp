@@ -1,7 +1,7 @@
 // Window classes and the windows of this process: creating, destroying,
 // placing, their data, relations, focus, capture and the default procedure.
 #include "wingdi.h"
-#include "window_internal.h"
+#include "device_services.h"
 #include "wstr.h"
 #include "x11.h"
 #include "x11_windows.h"

@@ -1,8 +1,7 @@
 // The shell's helpers for program windows: activation, setting changes,
 // full-screen windows and the Back key.
 #include "aygshell.h"
-#include "shellui_internal.h"
-#include "window_internal.h"
+#include "device_services.h"
 
 using namespace shellui;
 
