@@ -15,7 +15,7 @@ int ScreenHeight() {
 }
 
 int Scale() {
-    return gdi::DisplayDpi(ScreenWidth(), ScreenHeight()) / 96;
+    return platform::Density();
 }
 
 int BarHeight() {
