@@ -269,8 +269,12 @@ void RunCloseTask(int slot, int row, BYTE* redraw) {
         } else if (wcsstr(task->exeName, TEXT("ZestaroMonitor.exe"))) {
             MonitorRunning = 0;
             StopMonitor();
+        } else if (task->processId == GetCurrentProcessId()) {
+            // Our own row: the record may hold another of our windows (the
+            // soft-key bar, the wait cursor); closing Zestaro means its main
+            // window, whose end ends the program.
+            DestroyWindow(MainWindow);
         } else if (HWND window = TaskWindow(*task)) {
-            // Our own row too: destroying the main window ends the program.
             DestroyWindow(window);
         }
         *redraw = 1;
