@@ -504,4 +504,54 @@ TEST_F(TaskPage, CompanionClosedAndStartedFromItsRow) {
     EXPECT_TRUE(ExtrasPage().SameRows(on, taskbar, ScreenHeight - taskbar));
 }
 
+// The monitor button goes by the monitor's window, not by what Zestaro
+// saw at start-up: a monitor started behind its back is stopped.
+TEST_F(TaskPage, MonitorButtonFollowsTheWindow) {
+    OpenTaskPage();
+    ASSERT_TRUE(WaitLog("Monitor running [NO]"));
+    pid_t monitor = StartMonitor();
+    TapSlot(PAGE_TASKS, TASK_SLOT_MONITOR);
+    EXPECT_EQ(WaitExit(monitor, 10000), 0);
+    started.erase(std::find(started.begin(), started.end(), monitor));
+    EXPECT_FALSE(StartupShortcut(dev, "ZestaroMonitor.lnk"));
+
+    TapSlot(PAGE_TASKS, TASK_SLOT_MONITOR);
+    EXPECT_TRUE(WaitFor([&] { return Listed("ZESTAROMONITOR"); }, 10000));
+    EXPECT_EQ(ReadText(dev.root() / "Windows" / "StartUp" / "ZestaroMonitor.lnk"),
+              "43#\"\\Program Files\\Zestaro\\ZestaroMonitor.exe\"");
+    TapSlot(PAGE_TASKS, TASK_SLOT_MONITOR);
+    EXPECT_TRUE(WaitFor([&] { return !Listed("ZESTAROMONITOR"); }, 10000));
+    EXPECT_FALSE(StartupShortcut(dev, "ZestaroMonitor.lnk"));
+    EXPECT_TRUE(ProcessRunning(zestaro));
+}
+
+// The benchmark page's rows start Benchmark from Zestaro's folder with one
+// switch each; without Benchmark nothing starts and Zestaro goes on.
+TEST_F(TaskPage, BenchmarkRowsStartItWithTheirSwitch) {
+    fs::path benchmark = dev.root() / "Program Files" / "Zestaro" / "Benchmark.exe";
+    fs::path calls = dev.folder() / "benchmark-calls.txt";
+    fs::remove(benchmark);
+    std::ofstream(benchmark) << "#!/bin/sh\necho \"$@\" >> '" << calls.string() << "'\n";
+    fs::permissions(benchmark, fs::perms::owner_all);
+    OpenTaskPage();
+    OpenFromMenu(PAGE_BENCHMARK);
+    CurrentPage = PAGE_BENCHMARK;
+    InitPageContent(PAGE_BENCHMARK);
+    LayoutPage(PAGE_BENCHMARK, FALSE);
+    const Page& page = Pages[PAGE_BENCHMARK];
+    ASSERT_GE(ShownRows(page), 3);
+    for (int row = 0; row < 3; row++)
+        TapSlot(PAGE_BENCHMARK, FirstRowSlot(page) + row);
+    EXPECT_TRUE(WaitFor([&] { return ReadText(calls) == "-run\n-view\n-compare\n"; }, 10000))
+        << ReadText(calls);
+
+    fs::rename(benchmark, benchmark.string() + ".away");
+    TapSlot(PAGE_BENCHMARK, FirstRowSlot(page));
+    fs::rename(benchmark.string() + ".away", benchmark);
+    TapSlot(PAGE_BENCHMARK, FirstRowSlot(page) + 1);
+    EXPECT_TRUE(WaitFor([&] { return ReadText(calls) == "-run\n-view\n-compare\n-view\n"; }, 10000))
+        << ReadText(calls);
+    EXPECT_TRUE(ProcessRunning(zestaro));
+}
+
 } // namespace
