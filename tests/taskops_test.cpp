@@ -554,4 +554,31 @@ TEST_F(TaskPage, BenchmarkRowsStartItWithTheirSwitch) {
     EXPECT_TRUE(ProcessRunning(zestaro));
 }
 
+// A monitor that hangs, and one that dies, while it is told: the tap comes
+// back, the file is saved all the same, and Zestaro goes on.
+TEST_F(TaskPage, MonitorThatHangsOrDiesDuringTheNotice) {
+    StartFixture();
+    pid_t monitor = StartMonitor();
+    OpenTaskPage();
+    int row = RowOf("fixture.exe");
+    ASSERT_GE(row, 0) << Log();
+    kill(monitor, SIGSTOP);
+    TapPart(row, TASK_PART_DB);
+    ASSERT_TRUE(WaitSaves(1));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(3)}));
+    EXPECT_TRUE(WaitLog("AddDeleteTaskFromDataBase [mon=0x", 40000)) << "the hung send came back";
+
+    TapPart(row, TASK_PART_DB);
+    ASSERT_TRUE(WaitSaves(2));
+    kill(monitor, SIGKILL);
+    EXPECT_GE(WaitExit(monitor, 5000), 0);
+    started.erase(std::find(started.begin(), started.end(), monitor));
+    EXPECT_TRUE(WaitLog("AddDeleteTaskFromDataBase [mon=0x", 10000, 2))
+        << "the send to a monitor that died came back";
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({}));
+    TapPart(row, TASK_PART_DB); // no monitor now: nothing is sent
+    EXPECT_TRUE(WaitLog("AddDeleteTaskFromDataBase [mon=0x0]"));
+    EXPECT_TRUE(ProcessRunning(zestaro));
+}
+
 } // namespace
