@@ -29,6 +29,10 @@ using namespace testing_support;
 
 namespace {
 
+// The task page's monitor and refresh buttons, as it lays them out.
+const int MonitorButton = 3;
+const int RefreshButton = 5;
+
 std::string FileBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream bytes;
@@ -479,7 +483,7 @@ TEST_F(TaskPage, CompanionClosedAndStartedFromItsRow) {
     ASSERT_TRUE(WaitFor([&] { return Listed("SHUTKEYAPP"); }, 10000))
         << Log() << Tool({"windows"}).out;
     EXPECT_TRUE(StartupShortcut(dev, "ShutKeyApp.lnk"));
-    TapSlot(PAGE_TASKS, TASK_SLOT_REFRESH);
+    TapSlot(PAGE_TASKS, RefreshButton);
     ASSERT_TRUE(WaitLog("-GetProcessList done", 10000, 2));
     LayOutTaskPage();
     int row = RowOf("ShutKeyApp.exe");
@@ -510,16 +514,16 @@ TEST_F(TaskPage, MonitorButtonFollowsTheWindow) {
     OpenTaskPage();
     ASSERT_TRUE(WaitLog("Monitor running [NO]"));
     pid_t monitor = StartMonitor();
-    TapSlot(PAGE_TASKS, TASK_SLOT_MONITOR);
+    TapSlot(PAGE_TASKS, MonitorButton);
     EXPECT_EQ(WaitExit(monitor, 10000), 0);
     started.erase(std::find(started.begin(), started.end(), monitor));
     EXPECT_FALSE(StartupShortcut(dev, "ZestaroMonitor.lnk"));
 
-    TapSlot(PAGE_TASKS, TASK_SLOT_MONITOR);
+    TapSlot(PAGE_TASKS, MonitorButton);
     EXPECT_TRUE(WaitFor([&] { return Listed("ZESTAROMONITOR"); }, 10000));
     EXPECT_EQ(ReadText(dev.root() / "Windows" / "StartUp" / "ZestaroMonitor.lnk"),
               "43#\"\\Program Files\\Zestaro\\ZestaroMonitor.exe\"");
-    TapSlot(PAGE_TASKS, TASK_SLOT_MONITOR);
+    TapSlot(PAGE_TASKS, MonitorButton);
     EXPECT_TRUE(WaitFor([&] { return !Listed("ZESTAROMONITOR"); }, 10000));
     EXPECT_FALSE(StartupShortcut(dev, "ZestaroMonitor.lnk"));
     EXPECT_TRUE(ProcessRunning(zestaro));

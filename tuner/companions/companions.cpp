@@ -4,7 +4,7 @@
 // with the device) and stopped by destroying that window. Benchmark is
 // started from Zestaro's own folder with one switch.
 #include "companions/companions.h"
-#include "pages/page.h"
+#include "pages/page_api.h"
 #include "shell/app.h"
 
 #include "support.h"
@@ -111,10 +111,8 @@ void SetPowerGauge(BOOL on) {
 }
 
 void ToggleMonitor(int slot, BYTE* redraw) {
-    // Page bookkeeping.
-    Page& p = Pages[CurrentPage];
-    p.focusedSlot = slot;
-    p.slots[slot].image = IMG_BUTTON;
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTON);
     // The window decides, not the remembered flag: the monitor may have
     // ended or started by other means.
     if (FindMonitorWindow()) {
@@ -128,13 +126,11 @@ void ToggleMonitor(int slot, BYTE* redraw) {
 }
 
 BOOL LaunchBenchmark(int slot, int row) {
-    // Page bookkeeping.
-    Page& p = Pages[CurrentPage];
-    p.focusedSlot = slot;
-    p.list.cursorItem = row;
+    PageFocusSlot(slot);
+    PageSetCursorItem(row);
 
     static const WCHAR* const Switches[] = {TEXT("-run"), TEXT("-view"), TEXT("-compare")};
-    int index = row + p.list.firstVisible;
+    int index = row + PageFirstVisibleItem();
     if (index < 0 || index >= 3)
         return FALSE;
     return LaunchProgram(MakeModulePath(TEXT(""), TEXT("Benchmark.exe")), Switches[index]);

@@ -5,7 +5,7 @@
 #include "taskops/taskops.h"
 #include "companions/companions.h"
 #include "filebrowser/filebrowser.h"
-#include "pages/page.h"
+#include "pages/page.h" // the page indices; all changes go through its page calls
 #include "shell/app.h"
 
 #include "metrics.h"
@@ -17,9 +17,9 @@
 
 namespace {
 
-// Extras page rows of the two companions.
-const int ExtrasShutKeyRow = 0;
-const int ExtrasPowerGaugeRow = 1;
+// Extras page items of the two companions.
+const int ExtrasShutKeyItem = 0;
+const int ExtrasPowerGaugeItem = 1;
 
 unsigned HandleValue(const void* handle) {
     return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle));
@@ -83,67 +83,23 @@ bool ProgramExists(const WCHAR* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// --- Page bookkeeping: the only writes of page records in this file ---
-
 // Focus and cursor on a part of a task row, as every row operation leaves
 // them; returns the task's index in the list.
 int FocusRowPart(int slot, int row, int part) {
-    Page& p = Pages[PAGE_TASKS];
-    p.list.cursorItem = p.list.firstVisible + row;
-    p.list.cursorPart = part;
-    p.slots[slot].focusPart = part;
-    p.focusedSlot = slot;
-    return p.list.cursorItem;
+    PageFocusRowPart(slot, row, part);
+    return PageCursorItem();
 }
 
-void SetPartImage(int slot, int part, int image) {
-    Pages[PAGE_TASKS].slots[slot].parts[part].image = image;
+// The list built anew and the page shown from its top, under the wait cursor.
+void RebuildTaskPage() {
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    ShowCursor(TRUE);
+    DebugLog(1, TEXT("RefreshProcessList:"));
+    GetProcessList();
+    PageReload();
+    SetCursor(nullptr);
+    ShowCursor(FALSE);
 }
-
-void FocusButton(int slot) {
-    Page& p = Pages[CurrentPage];
-    p.focusedSlot = slot;
-    p.slots[slot].image = IMG_BUTTON;
-}
-
-// The row's knob at a level: level 7 centres it on the track's left end,
-// level 0 on its right end.
-void MoveKnob(int slot, int level) {
-    PageSlot& s = Pages[PAGE_TASKS].slots[slot];
-    const RECT& track = s.parts[TASK_PART_TRACK].rect;
-    RECT& knob = s.parts[TASK_PART_KNOB].rect;
-    int width = SkinWidth(IMG_SLIDER);
-    knob.left = track.left + ((7 - level) * (track.right - track.left)) / 7 - width / 2;
-    knob.right = knob.left + width;
-}
-
-// A companion's switch on the extras page, as its row shows it.
-void ShowExtrasSwitch(int item, BOOL on) {
-    Page& p = Pages[PAGE_EXTRAS];
-    p.itemOn[item] = on ? 1 : 0;
-    int row = item - p.list.firstVisible;
-    if (row >= 0 && row < ShownRows(p))
-        p.slots[FirstRowSlot(p) + row].parts[0].image = on ? IMG_ITEM_ON : IMG_ITEM_OFF;
-}
-
-// Brings a task into view with the focus on it, keeping the cursor part.
-void ScrollTaskIntoView(int index) {
-    Page& p = Pages[CurrentPage];
-    int shown = ShownRows(p);
-    int last = p.list.itemCount - shown;
-    int first = FirstRowSlot(p);
-    if (index <= last) {
-        p.list.firstVisible = index;
-        p.focusedSlot = first;
-    } else {
-        p.list.firstVisible = last;
-        p.focusedSlot = first + (index - last);
-    }
-    p.list.cursorItem = index;
-    p.slots[p.focusedSlot].focusPart = p.list.cursorPart;
-}
-
-// --- End of page bookkeeping ---
 
 // Adds the program of a chosen path to the task list and the database.
 int AddChosenProgram(const WCHAR* chosen, BYTE* redraw) {
@@ -175,8 +131,8 @@ int AddChosenProgram(const WCHAR* chosen, BYTE* redraw) {
             listed = i;
     if (listed >= 0) {
         ShowWarning(TEXT("String42ZT"));
-        ScrollTaskIntoView(listed);
-        LayoutPage(CurrentPage, TRUE);
+        PageShowListItem(listed);
+        PageUpdateRows();
         *redraw = 1;
         return 1;
     }
@@ -195,8 +151,7 @@ int AddChosenProgram(const WCHAR* chosen, BYTE* redraw) {
         added.cpuUsage = 0.0;
         SaveSettings();
     }
-    InitPageContent(CurrentPage);
-    LayoutPage(CurrentPage, FALSE);
+    PageReload();
     *redraw = 1;
     return 1;
 }
@@ -228,16 +183,9 @@ void GetProcessList() {
 }
 
 void RefreshProcessList(int slot, BYTE* redraw) {
-    SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    ShowCursor(TRUE);
-    DebugLog(1, TEXT("RefreshProcessList:"));
-    GetProcessList();
-    InitPageContent(CurrentPage);
-    LayoutPage(CurrentPage, FALSE);
-    Pages[CurrentPage].slots[slot].image = IMG_BUTTON;
+    RebuildTaskPage();
+    PageSetSlotImage(slot, IMG_BUTTON);
     *redraw = 1;
-    SetCursor(nullptr);
-    ShowCursor(FALSE);
 }
 
 void RunCloseTask(int slot, int row, BYTE* redraw) {
@@ -258,14 +206,14 @@ void RunCloseTask(int slot, int row, BYTE* redraw) {
     }
 
     if (task->running) {
-        SetPartImage(slot, TASK_PART_RUN, IMG_IND_OFF);
+        PageSetPartImage(slot, TASK_PART_RUN, IMG_IND_OFF);
         task->running = 0;
         if (wcsstr(task->exeName, TEXT("PowerGaugeApp.exe"))) {
             SetPowerGauge(FALSE);
-            ShowExtrasSwitch(ExtrasPowerGaugeRow, FALSE);
+            PageShowItemSwitch(PAGE_EXTRAS, ExtrasPowerGaugeItem, FALSE);
         } else if (wcsstr(task->exeName, TEXT("ShutKeyApp.exe"))) {
             SetTrueShutKey(FALSE);
-            ShowExtrasSwitch(ExtrasShutKeyRow, FALSE);
+            PageShowItemSwitch(PAGE_EXTRAS, ExtrasShutKeyItem, FALSE);
         } else if (wcsstr(task->exeName, TEXT("ZestaroMonitor.exe"))) {
             MonitorRunning = 0;
             StopMonitor();
@@ -284,22 +232,24 @@ void RunCloseTask(int slot, int row, BYTE* redraw) {
     DebugLog(1, TEXT("execute file %s"), task->modulePath);
     if (wcsstr(task->exeName, TEXT("PowerGaugeApp.exe"))) {
         SetPowerGauge(TRUE);
-        ShowExtrasSwitch(ExtrasPowerGaugeRow, TRUE);
+        PageShowItemSwitch(PAGE_EXTRAS, ExtrasPowerGaugeItem, TRUE);
     } else if (wcsstr(task->exeName, TEXT("ShutKeyApp.exe"))) {
         SetTrueShutKey(TRUE);
-        ShowExtrasSwitch(ExtrasShutKeyRow, TRUE);
+        PageShowItemSwitch(PAGE_EXTRAS, ExtrasShutKeyItem, TRUE);
     } else if (wcsstr(task->exeName, TEXT("ZestaroMonitor.exe"))) {
         MonitorRunning = 1;
         StartMonitor();
     } else {
         ShellOpenFile(task->modulePath, TEXT(""));
     }
-    RefreshProcessList(TASK_SLOT_REFRESH, redraw);
+    // As the refresh button does; the button itself is not pressed.
+    RebuildTaskPage();
     *redraw = 1;
 }
 
 int AddShortcutOrProgram(int slot, BYTE* redraw) {
-    FocusButton(slot);
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTON);
     WCHAR imageName[32];
     StringCchPrintf(imageName, 32, TEXT("tvf_f%d.jpg"), (int)ScaleX(1));
     WCHAR titleImage[MAX_PATH];
@@ -347,7 +297,7 @@ void AddDeleteTaskFromDataBase(int slot, int row, BYTE* redraw) {
         task->inDatabase = 1;
         image = IMG_IND_DB_ON;
     }
-    SetPartImage(slot, TASK_PART_DB, image);
+    PageSetPartImage(slot, TASK_PART_DB, image);
     SaveSettings();
     HWND monitor = NotifyMonitor();
     DebugLog(1, TEXT("AddDeleteTaskFromDataBase [mon=0x%X] lvindex=%d inDB=%d imgIdx=%d"),
@@ -357,7 +307,7 @@ void AddDeleteTaskFromDataBase(int slot, int row, BYTE* redraw) {
 
 void ChangeTaskPriority(int slot, int part, int row, BYTE* redraw) {
     int index = FocusRowPart(slot, row, part);
-    SetPartImage(slot, part, IMG_BUTTONSMALL);
+    PageSetPartImage(slot, part, IMG_BUTTONSMALL);
     TaskRecord* task = TaskAt(index);
     if (!task) {
         *redraw = 1;
@@ -377,12 +327,12 @@ void ChangeTaskPriority(int slot, int part, int row, BYTE* redraw) {
 
     if (!task->inDatabase && level != 3) {
         task->inDatabase = 1;
-        SetPartImage(slot, TASK_PART_DB, IMG_IND_DB_ON);
+        PageSetPartImage(slot, TASK_PART_DB, IMG_IND_DB_ON);
     } else if (task->inDatabase && level == 3) {
         task->inDatabase = 0;
-        SetPartImage(slot, TASK_PART_DB, IMG_IND_DB_OFF);
+        PageSetPartImage(slot, TASK_PART_DB, IMG_IND_DB_OFF);
     }
-    MoveKnob(slot, level);
+    PageUpdateRows(); // the knob follows the new level
     SaveSettings();
     NotifyMonitor();
     *redraw = 1;

@@ -1,6 +1,6 @@
 // Memory recovery on the memory page: the figures, and closing applications
 // (which only logs its call so far).
-#include "pages/page.h"
+#include "pages/page_api.h"
 #include "shell/app.h"
 #include "tuning/tweaks.h"
 
@@ -15,9 +15,8 @@ const double BytesPerMegabyte = 1048576.0;
 
 void CloseAllApps(int slot) {
     DebugLog(1, TEXT("CloseAllApps [%d]"), slot);
-    Page& p = Pages[CurrentPage];
-    p.focusedSlot = slot;
-    p.slots[slot].image = IMG_BUTTON;
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTON);
 }
 
 double ProgramMemoryInUse() {

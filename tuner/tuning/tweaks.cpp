@@ -2,7 +2,7 @@
 // pages show are read here; saving, restoring and changing the settings
 // only log their call so far.
 #include "tuning/tweaks.h"
-#include "pages/page.h"
+#include "pages/page_api.h"
 #include "shell/app.h"
 
 #include "support.h"
@@ -29,14 +29,13 @@ void RevertToDefaultRegistryKeys() {
 
 void StepGlyphCacheLimit(int slot, BOOL up) {
     DebugLog(1, TEXT("StepGlyphCacheLimit [%d][%d]"), slot, up);
-    Page& p = Pages[CurrentPage];
-    p.focusedSlot = slot;
-    p.slots[slot].image = IMG_BUTTONSMALL;
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTONSMALL);
 }
 
 void ToggleAnimation(int slot) {
     DebugLog(1, TEXT("ToggleAnimation [%d]"), slot);
-    FocusSlotImage(slot, Pages[CurrentPage].slots[slot].image);
+    PageFocusSlot(slot);
 }
 
 void ToggleStorageOption(int slot, int row, BYTE* redraw) {
@@ -46,11 +45,7 @@ void ToggleStorageOption(int slot, int row, BYTE* redraw) {
 
 void ToggleExtrasOption(int slot, int row, BYTE* redraw) {
     DebugLog(1, TEXT("ToggleExtrasOption [%d][%d]"), slot, row);
-    Page& p = Pages[CurrentPage];
-    p.list.cursorItem = p.list.firstVisible + row;
-    p.list.cursorPart = 0;
-    p.focusedSlot = slot;
-    p.slots[slot].focusPart = 0;
+    PageFocusRowPart(slot, row, 0);
     *redraw = 1;
 }
 
