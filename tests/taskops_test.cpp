@@ -5,6 +5,7 @@
 // threads' nice values, the registry, the StartUp folder, the screen.
 #include "pages/page.h"
 #include "shell/app.h"
+#include "taskops/taskops.h"
 
 #include "device.h"
 #include "metrics.h"
@@ -583,6 +584,76 @@ TEST_F(TaskPage, MonitorThatHangsOrDiesDuringTheNotice) {
     TapPart(row, TASK_PART_DB); // no monitor now: nothing is sent
     EXPECT_TRUE(WaitLog("AddDeleteTaskFromDataBase [mon=0x0]"));
     EXPECT_TRUE(ProcessRunning(zestaro));
+}
+
+// A shortcut file as the device writes it: "<length>#<target>", UTF-8.
+void WriteShortcut(const fs::path& file, const std::u16string& target) {
+    std::ofstream(file, std::ios::binary) << target.size() << "#" << Utf8FromWide(target);
+}
+
+struct ChosenCase {
+    const char* name;
+    const char* file;       // under \Links; a ".lnk" holds `content` as it is
+    std::u16string target;  // written as a shortcut when `content` is null
+    const char* content;    // raw bytes of the file, for damaged shortcuts
+    std::u16string program; // empty: leads to no program
+};
+
+// The program that a file chosen in the browser stands for: shortcuts with
+// quotes and arguments, damaged shortcuts, and targets that are not a
+// program inside the device.
+TEST(ChosenFile, ProgramOfAChosenFileOrShortcut) {
+    TestDevice dev;
+    fs::create_directories(dev.root() / "Links");
+    fs::create_directories(dev.root() / "Program Files" / "Test" / "dir.exe");
+    fs::create_directories(dev.root() / "Windows");
+    fs::create_directories(dev.root() / "Program Files" / u8"T\u00ebst \u00fc");
+    for (const char* name :
+         {"Program Files/Test/fixture.exe", "Program Files/Test/Setup.EXE", "Windows/calc.exe"})
+        std::ofstream(dev.root() / name) << "program";
+    std::ofstream(dev.root() / "Program Files" / u8"T\u00ebst \u00fc" /
+                  u8"\u043f\u0440\u043e\u0433.exe")
+        << "program";
+    std::u16string longTarget = u"\\" + std::u16string(280, u'a') + u".exe";
+
+    const ChosenCase cases[] = {
+        {"quoted target with arguments", "quoted.lnk",
+         u"\"\\Program Files\\Test\\fixture.exe\" -a \"b c\"", nullptr,
+         u"\\Program Files\\Test\\fixture.exe"},
+        {"bare target", "bare.lnk", u"\\Program Files\\Test\\fixture.exe", nullptr,
+         u"\\Program Files\\Test\\fixture.exe"},
+        {"name looked up in \\Windows", "calc.lnk", u"calc.exe /x", nullptr, u"calc.exe"},
+        {"spaces and non-Latin letters", "odd.lnk",
+         u"\"\\Program Files\\T\u00ebst \u00fc\\\u043f\u0440\u043e\u0433.exe\";x", nullptr,
+         u"\\Program Files\\T\u00ebst \u00fc\\\u043f\u0440\u043e\u0433.exe"},
+        {"capital extension", "setup.lnk", u"\\Program Files\\Test\\Setup.EXE", nullptr, u""},
+        {"missing program", "gone.lnk", u"\\Program Files\\Test\\gone.exe", nullptr, u""},
+        {"missing bare name", "nocalc.lnk", u"nothere.exe", nullptr, u""},
+        {"folder named like a program", "dir.lnk", u"\\Program Files\\Test\\dir.exe", nullptr, u""},
+        {"outside the device", "out.lnk", u"\\..\\..\\..\\bin\\true.exe", nullptr, u""},
+        {"target longer than the buffer", "long.lnk", longTarget, nullptr, u""},
+        {"empty file", "empty.lnk", u"", "", u""},
+        {"no length mark", "nohash.lnk", u"", "\\Program Files\\Test\\fixture.exe", u""},
+        {"missing shortcut", "none.lnk", u"", nullptr, u""},
+    };
+    for (const ChosenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dev.root() / "Links" / c.file;
+        if (c.content)
+            std::ofstream(file, std::ios::binary) << c.content;
+        else if (!c.target.empty())
+            WriteShortcut(file, c.target);
+        std::u16string chosen = u"\\Links\\" + WideFromUtf8(c.file);
+        WCHAR program[MAX_PATH];
+        std::fill(std::begin(program), std::end(program), u'x');
+        BOOL found = ProgramOfChosenFile(chosen.c_str(), program);
+        EXPECT_EQ(found != FALSE, !c.program.empty());
+        EXPECT_EQ(std::u16string(program), c.program);
+    }
+    // A chosen program is itself.
+    WCHAR program[MAX_PATH];
+    EXPECT_TRUE(ProgramOfChosenFile(u"\\Windows\\calc.exe", program));
+    EXPECT_EQ(std::u16string(program), u"\\Windows\\calc.exe");
 }
 
 } // namespace

@@ -104,23 +104,9 @@ void RebuildTaskPage() {
 // Adds the program of a chosen path to the task list and the database.
 int AddChosenProgram(const WCHAR* chosen, BYTE* redraw) {
     WCHAR program[MAX_PATH] = {0};
-    if (wcsstr(chosen, TEXT(".lnk"))) {
-        WCHAR target[MAX_PATH] = {0};
-        SHGetShortcutTarget(chosen, target, MAX_PATH);
-        const WCHAR* exe = wcsstr(target, TEXT(".exe"));
-        const WCHAR* start = target[0] == u'"' ? target + 1 : target;
-        // A shortcut that cannot be read, leads to no ".exe", or to one that
-        // is not there, adds nothing.
-        if (exe && exe + 4 > start)
-            StringCchCopyN(program, MAX_PATH, start, static_cast<size_t>(exe + 4 - start));
-        if (!program[0] || !ProgramExists(program)) {
-            DebugLog(1, TEXT("AddShortcutOrProgram: [%s] leads to no program [%s]."), chosen,
-                     target);
-            ShowWarning(TEXT("String41ZT"));
-            return 0;
-        }
-    } else {
-        StringCchCopy(program, MAX_PATH, chosen);
+    if (!ProgramOfChosenFile(chosen, program)) {
+        ShowWarning(TEXT("String41ZT"));
+        return 0;
     }
     const WCHAR* slash = wcsrchr(program, u'\\');
     const WCHAR* exeName = slash ? slash + 1 : program;
@@ -157,6 +143,30 @@ int AddChosenProgram(const WCHAR* chosen, BYTE* redraw) {
 }
 
 } // namespace
+
+BOOL ProgramOfChosenFile(const WCHAR* chosen, WCHAR* program) {
+    program[0] = 0;
+    if (!wcsstr(chosen, TEXT(".lnk"))) {
+        StringCchCopy(program, MAX_PATH, chosen);
+        return TRUE;
+    }
+    WCHAR target[MAX_PATH] = {0};
+    SHGetShortcutTarget(chosen, target, MAX_PATH);
+    // The program is the target up to its first ".exe": a leading quote,
+    // the closing one and the arguments stay behind.
+    const WCHAR* exe = wcsstr(target, TEXT(".exe"));
+    const WCHAR* start = target[0] == u'"' ? target + 1 : target;
+    if (exe && exe + 4 > start)
+        StringCchCopyN(program, MAX_PATH, start, static_cast<size_t>(exe + 4 - start));
+    // A shortcut that cannot be read, leads to no ".exe", or to one that is
+    // not there, leads to no program.
+    if (!program[0] || !ProgramExists(program)) {
+        DebugLog(1, TEXT("AddShortcutOrProgram: [%s] leads to no program [%s]."), chosen, target);
+        program[0] = 0;
+        return FALSE;
+    }
+    return TRUE;
+}
 
 void GetProcessList() {
     DWORD start = GetTickCount();
