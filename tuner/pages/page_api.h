@@ -66,3 +66,11 @@ void PageUpdateRows();
 void PageReload();
 // The whole window is drawn again.
 void PageRedraw();
+// The first item the current page's list shows.
+int PageFirstVisibleItem();
+// A list item brought into view on the current page, with the focus and the
+// cursor on it (the cursor part kept): at the top when the list can scroll
+// that far, else the list at its end and the item in its row.
+void PageShowListItem(int item);
+// The switch of an item of any page, as that page shows it from now on.
+void PageShowItemSwitch(int page, int item, BOOL on);
