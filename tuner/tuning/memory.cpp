@@ -34,16 +34,14 @@ double MemoryInUse() {
     return ProgramMemoryInUse() + StorageMemoryInUse();
 }
 
-void ShowFreedMessage(double freed) {
+} // namespace
+
+void FormatFreedMessage(double freed, WCHAR* message) {
     WCHAR first[256];
     StringCchCopy(first, 256, GetString(TEXT("String44ZT"), 255));
-    WCHAR message[256];
     StringCchPrintf(message, 256, TEXT("%s %.3f"), first, freed < 0 ? 0.0 : freed);
     StringCchCat(message, 256, GetString(TEXT("String45ZT"), 255));
-    MessageBox(MainWindow, message, APP_TITLE, MB_ICONEXCLAMATION);
 }
-
-} // namespace
 
 void CloseAllApps(int slot) {
     DebugLog(1, TEXT("CloseAllApps [%d]"), slot);
@@ -87,7 +85,9 @@ void CloseAllApps(int slot) {
     DebugLog(1, TEXT("memusage after closing all apps %f"), after);
     double freed = before - after;
     DebugLog(1, TEXT("mem freed %.3f"), freed);
-    ShowFreedMessage(freed);
+    WCHAR message[256];
+    FormatFreedMessage(freed, message);
+    MessageBox(MainWindow, message, APP_TITLE, MB_ICONEXCLAMATION);
 
     InvalidateRect(MainWindow, nullptr, TRUE);
     GetProcessList();

@@ -51,6 +51,9 @@ void DeleteFolderContents(const WCHAR* folder);
 #define NEVER_CLOSE_COUNT 5
 extern const WCHAR NeverCloseList[NEVER_CLOSE_COUNT][256];
 void CloseAllApps(int slot);
+// The result text into message (256 units): "String44ZT", a space, the freed
+// megabytes with three decimals (0 for a negative figure), "String45ZT".
+void FormatFreedMessage(double freed, WCHAR* message);
 double ProgramMemoryInUse();
 double StorageMemoryInUse();
 // Bytes in all heap blocks of the process; 0 when it cannot be walked or has
