@@ -34,6 +34,8 @@ const DWORD Missing = 0xDEADBEEF;
 #define COMMAND_ON u"wceload.exe \"%1\" /nodelete"
 const WCHAR* const PowerKeys[] = {u"Comm\\AsyncMac1\\Parms\\", u"Comm\\Irsir1\\Parms\\",
                                   u"Comm\\PPTP1\\Parms\\", u"Comm\\L2TP1\\Parms\\"};
+// Slots of the display page.
+const int MinusSlot = 4, TrackSlot = 5, KnobSlot = 6, PlusSlot = 7, SwitchSlot = 10;
 const WCHAR FactoryCache[] = u"\\Windows\\Profiles\\guest\\Temporary Internet Files";
 
 struct Raw {
@@ -291,15 +293,16 @@ TEST_F(Tweaks, GlyphCacheStepsWriteOnlyTheFourLevels) {
         {"100", true, 8192, 1},     {"65536", true, Untouched, -1}, {"65536", false, 16384, 2},
         {"s", true, 16384, 2},      {"w", false, 4096, 0},
     };
-    SkinImages[IMG_SLIDER].header.bmWidth = 16; // drawn 8 wide
+    for (auto [image, width] :
+         {std::pair{IMG_SLIDER, 16}, {IMG_SLIDERBAR, 360}, {IMG_BUTTONSMALL, 28}})
+        SkinImages[image].header.bmWidth = SkinImages[image].header.bmHeight = width;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stored << (c.up ? " +" : " -"));
         TestDevice fresh;
         SetUp();
-        CurrentPage = PAGE_DISPLAY;
-        Page& p = Pages[PAGE_DISPLAY];
-        p.slots[DISPLAY_SLOT_TRACK].rect = RECT{30, 0, 150, 12};
-        p.slots[DISPLAY_SLOT_KNOB].rect = RECT{0, 0, 8, 14};
+        ScreenWidth = 240;
+        ScreenHeight = 320;
+        TaskbarHeight = 26;
         if (c.stored[0] == 's') {
             SetText(HKLM, GLYPHCACHE_KEY, u"limit", u"32768");
         } else if (c.stored[0] == 'w') {
@@ -308,20 +311,29 @@ TEST_F(Tweaks, GlyphCacheStepsWriteOnlyTheFourLevels) {
         } else if (c.stored[0] != '-') {
             SetDword(HKLM, GLYPHCACHE_KEY, u"limit", DWORD(atoi(c.stored)));
         }
+        CurrentPage = PAGE_DISPLAY;
+        InitPageContent(PAGE_DISPLAY);
+        LayoutPage(PAGE_DISPLAY, FALSE);
+        Page& p = Pages[PAGE_DISPLAY];
+        RECT knobBefore = p.slots[KnobSlot].rect;
         Raw before = ReadRaw(HKLM, GLYPHCACHE_KEY, u"limit");
-        int slot = c.up ? DISPLAY_SLOT_PLUS : DISPLAY_SLOT_MINUS;
+        int slot = c.up ? PlusSlot : MinusSlot;
         StepGlyphCacheLimit(slot, c.up);
         EXPECT_EQ(p.focusedSlot, slot);
         EXPECT_EQ(p.slots[slot].image, IMG_BUTTONSMALL);
+        const RECT& knob = p.slots[KnobSlot].rect;
         if (c.written == Untouched) {
             EXPECT_EQ(ReadRaw(HKLM, GLYPHCACHE_KEY, u"limit"), before);
             EXPECT_EQ(ResetNeeded, 0);
-            EXPECT_EQ(p.slots[DISPLAY_SLOT_KNOB].rect.left, 0);
+            EXPECT_EQ(knob.left, knobBefore.left);
         } else {
             EXPECT_EQ(Dword(HKLM, GLYPHCACHE_KEY, u"limit"), c.written);
             EXPECT_EQ(ResetNeeded, 1);
-            EXPECT_EQ(p.slots[DISPLAY_SLOT_KNOB].rect.left, 30 + 40 * c.knobIndex - 4);
-            EXPECT_EQ(p.slots[DISPLAY_SLOT_KNOB].rect.right, 30 + 40 * c.knobIndex + 4);
+            // The knob's middle at index / 3 of the track (120 wide), 8 wide.
+            const RECT& track = p.slots[TrackSlot].rect;
+            ASSERT_EQ(track.right - track.left, 120);
+            EXPECT_EQ(knob.left, track.left + 40 * c.knobIndex - 4);
+            EXPECT_EQ(knob.right, knob.left + 8);
         }
     }
 }
@@ -342,10 +354,10 @@ TEST_F(Tweaks, AnimationSwitchWritesOnlyZeroOrOne) {
         CurrentPage = PAGE_DISPLAY;
         if (c.stored[0] != '-')
             SetDword(HKLM, GWE_KEY, u"Animate", DWORD(atoi(c.stored)));
-        ToggleAnimation(DISPLAY_SLOT_SWITCH);
+        ToggleAnimation(SwitchSlot);
         EXPECT_EQ(Dword(HKLM, GWE_KEY, u"Animate"), c.written);
-        EXPECT_EQ(Pages[PAGE_DISPLAY].slots[DISPLAY_SLOT_SWITCH].image, c.image);
-        EXPECT_EQ(Pages[PAGE_DISPLAY].focusedSlot, DISPLAY_SLOT_SWITCH);
+        EXPECT_EQ(Pages[PAGE_DISPLAY].slots[SwitchSlot].image, c.image);
+        EXPECT_EQ(Pages[PAGE_DISPLAY].focusedSlot, SwitchSlot);
         EXPECT_EQ(ResetNeeded, 1);
     }
 }
@@ -357,6 +369,7 @@ TEST_F(Tweaks, StorageRowsWriteTheirValuesBothWays) {
     CurrentPage = PAGE_STORAGE;
     InitPageContent(PAGE_STORAGE);
     const int slot = 5;
+    Pages[PAGE_STORAGE].slots[slot].partCount = 2; // a row with its switch
     struct Row {
         int row;
         HKEY root;
@@ -397,6 +410,7 @@ TEST_F(Tweaks, CabRowIsShownOnAfterARestart) {
     InitPageContent(PAGE_STORAGE);
     ASSERT_EQ(Pages[PAGE_STORAGE].itemOn[5], 0);
     BYTE redraw = 0;
+    Pages[PAGE_STORAGE].slots[5].partCount = 2;
     ToggleStorageOption(5, 5, &redraw);
     SetUp(); // a new process: page records and copies as at load
     InitPageContent(PAGE_STORAGE);

@@ -43,8 +43,16 @@ HWND WindowOfX(unsigned long xWindow);
 // else 26 design pixels scaled for the screen (52 on a double-density screen).
 int TaskbarHeight();
 
-} // namespace platform
+// One line of text, the way every program and shell piece draws it: a font
+// made from a face (null for the default), a height in device pixels and a
+// weight; and a text drawn with DrawText's format flags in a colour on a
+// transparent background; the context keeps its font, and the colour and the
+// transparent background stay set.
+HFONT CreateTextFont(const char16_t* face, int height, int weight);
+int DrawTextInFont(HDC dc, HFONT font, COLORREF color, const char16_t* text, RECT* rect,
+                   UINT format);
 
+} // namespace platform
 
 namespace shellui {
 

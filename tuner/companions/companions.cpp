@@ -1,7 +1,7 @@
 // Finding the programs beside Zestaro. Starting, stopping and switching them
 // only log their call so far.
 #include "companions/companions.h"
-#include "pages/page.h"
+#include "pages/page_api.h"
 #include "shell/app.h"
 
 #include "support.h"
@@ -64,16 +64,14 @@ void SetPowerGauge(BOOL on) {
 
 void ToggleMonitor(int slot, BYTE* redraw) {
     DebugLog(1, TEXT("ToggleMonitor [%d]"), slot);
-    Page& p = Pages[CurrentPage];
-    p.focusedSlot = slot;
-    p.slots[slot].image = IMG_BUTTON;
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTON);
     *redraw = 1;
 }
 
 BOOL LaunchBenchmark(int slot, int row) {
     DebugLog(1, TEXT("LaunchBenchmark [%d][%d]"), slot, row);
-    Page& p = Pages[CurrentPage];
-    p.focusedSlot = slot;
-    p.list.cursorItem = row;
+    PageFocusSlot(slot);
+    PageSetCursorItem(row);
     return FALSE;
 }

@@ -4,7 +4,7 @@
 #include "taskops/taskops.h"
 #include "filebrowser/filebrowser.h"
 #include "companions/companions.h"
-#include "pages/page.h"
+#include "pages/page_api.h"
 #include "shell/app.h"
 
 #include "metrics.h"
@@ -23,11 +23,7 @@ void CutDisplayName(WCHAR* name) {
 
 // Focus and cursor on a part of a task row, as every row operation leaves them.
 void FocusRowPart(int slot, int row, int part) {
-    Page& p = Pages[PAGE_TASKS];
-    p.list.cursorItem = p.list.firstVisible + row;
-    p.list.cursorPart = part;
-    p.slots[slot].focusPart = part;
-    p.focusedSlot = slot;
+    PageFocusRowPart(slot, row, part);
 }
 
 } // namespace
@@ -61,9 +57,8 @@ void RefreshProcessList(int slot, BYTE* redraw) {
     ShowCursor(TRUE);
     DebugLog(1, TEXT("RefreshProcessList:"));
     GetProcessList();
-    InitPageContent(CurrentPage);
-    LayoutPage(CurrentPage, FALSE);
-    Pages[CurrentPage].slots[slot].image = IMG_BUTTON;
+    PageReload();
+    PageSetSlotImage(slot, IMG_BUTTON);
     *redraw = 1;
     SetCursor(nullptr);
     ShowCursor(FALSE);
@@ -76,9 +71,8 @@ void RunCloseTask(int slot, int row, BYTE* redraw) {
 }
 
 int AddShortcutOrProgram(int slot, BYTE* redraw) {
-    Page& p = Pages[CurrentPage];
-    p.focusedSlot = slot;
-    p.slots[slot].image = IMG_BUTTON;
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTON);
     WCHAR imageName[32];
     StringCchPrintf(imageName, 32, TEXT("tvf_f%d.jpg"), (int)ScaleX(1));
     WCHAR titleImage[MAX_PATH];
@@ -100,14 +94,14 @@ BOOL ShellOpenFile(const WCHAR* file, const WCHAR* parameters) {
 
 void AddDeleteTaskFromDataBase(int slot, int row, BYTE* redraw) {
     FocusRowPart(slot, row, TASK_PART_DB);
-    DebugLog(1, TEXT("AddDeleteTaskFromDataBase [%d]"), Pages[PAGE_TASKS].list.cursorItem);
+    DebugLog(1, TEXT("AddDeleteTaskFromDataBase [%d]"), PageCursorItem());
     *redraw = 1;
 }
 
 void ChangeTaskPriority(int slot, int part, int row, BYTE* redraw) {
     FocusRowPart(slot, row, part);
-    Pages[PAGE_TASKS].slots[slot].parts[part].image = IMG_BUTTONSMALL;
-    DebugLog(1, TEXT("ChangeTaskPriority [%d][%d]"), Pages[PAGE_TASKS].list.cursorItem, part);
+    PageSetPartImage(slot, part, IMG_BUTTONSMALL);
+    DebugLog(1, TEXT("ChangeTaskPriority [%d][%d]"), PageCursorItem(), part);
     *redraw = 1;
 }
 

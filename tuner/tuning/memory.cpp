@@ -45,12 +45,8 @@ void FormatFreedMessage(double freed, WCHAR* message) {
 
 void CloseAllApps(int slot) {
     DebugLog(1, TEXT("CloseAllApps [%d]"), slot);
-    if (slot >= 0 && slot < MAX_SLOTS) {
-        // Page bookkeeping: the button takes the focus with its released image.
-        Page& p = Pages[CurrentPage];
-        p.focusedSlot = slot;
-        p.slots[slot].image = IMG_BUTTON;
-    }
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTON);
     MessageBeep(1);
     WCHAR question[256];
     StringCchCopy(question, 256, GetString(TEXT("String43ZT"), 255));

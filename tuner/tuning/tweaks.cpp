@@ -127,32 +127,9 @@ bool DefaultsSaved() {
     return saved != 0;
 }
 
-// --- Page bookkeeping: what a tweak changes on its page ---
-
-Page& ShownPage() {
-    return Pages[CurrentPage];
-}
-
-bool ValidSlot(int slot) {
-    return slot >= 0 && slot < MAX_SLOTS;
-}
-
-// Flips a check row's shown state and its switch image; the new state.
-BOOL FlipRow(int slot, int row) {
-    Page& p = ShownPage();
-    p.itemOn[row] = p.itemOn[row] ? 0 : 1;
-    p.slots[slot].parts[0].image = p.itemOn[row] ? IMG_ITEM_ON : IMG_ITEM_OFF;
-    return p.itemOn[row];
-}
-
-// The display page's knob at a level index of the track.
-void MoveGlyphCacheKnob(int index) {
-    Page& p = ShownPage();
-    const RECT& track = p.slots[DISPLAY_SLOT_TRACK].rect;
-    RECT& knob = p.slots[DISPLAY_SLOT_KNOB].rect;
-    int w = SkinWidth(IMG_SLIDER);
-    knob.left = track.left + (track.right - track.left) * index / 3 - w / 2;
-    knob.right = knob.left + w;
+// Whether a list item's switch is shown on: the state a toggle inverts.
+bool ShownOn(int item) {
+    return item >= 0 && item < MAX_ITEMS && Pages[CurrentPage].itemOn[item] != 0;
 }
 
 } // namespace
@@ -182,9 +159,8 @@ void RevertToDefaultRegistryKeys() {
 }
 
 void StepGlyphCacheLimit(int slot, BOOL up) {
-    if (!ValidSlot(slot))
-        return;
-    FocusSlotImage(slot, IMG_BUTTONSMALL);
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTONSMALL);
     ReadDwordSetting(HKEY_LOCAL_MACHINE, GLYPHCACHE_KEY, TEXT("limit"), &GlyphCacheLimit);
     // A limit that is none of the levels steps from the level the knob shows.
     int index = GlyphCacheKnobIndex(GlyphCacheLimit);
@@ -195,27 +171,30 @@ void StepGlyphCacheLimit(int slot, BOOL up) {
     index += up ? 1 : -1;
     GlyphCacheLimit = GlyphCacheLevels[index];
     WriteDwordSetting(HKEY_LOCAL_MACHINE, GLYPHCACHE_KEY, TEXT("limit"), GlyphCacheLimit);
-    MoveGlyphCacheKnob(index);
+    // Laid out again, the page puts the knob at the new level's place on the
+    // track; the focus stays on the button.
+    PageReload();
+    PageFocusSlot(slot);
     ResetNeeded = 1;
 }
 
 void ToggleAnimation(int slot) {
-    if (!ValidSlot(slot))
-        return;
     ReadDwordSetting(HKEY_LOCAL_MACHINE, GWE_KEY, TEXT("Animate"), &AnimateValue);
     // Any value but 0 counts as on (the switch shows off), so only 0 and 1
     // are ever written.
     AnimateValue = AnimateValue == 0 ? 1 : 0;
     WriteDwordSetting(HKEY_LOCAL_MACHINE, GWE_KEY, TEXT("Animate"), AnimateValue);
-    FocusSlotImage(slot, AnimateValue == 0 ? IMG_ITEM_ON : IMG_ITEM_OFF);
+    PageSetSwitch(slot, -1, AnimateValue == 0);
+    PageFocusSlot(slot);
     ResetNeeded = 1;
 }
 
 void ToggleStorageOption(int slot, int row, BYTE* redraw) {
-    if (!ValidSlot(slot) || row < 0 || row >= MAX_ITEMS)
+    if (row < 0 || row >= MAX_ITEMS)
         return;
     DebugLog(1, TEXT("ToggleStorageOption [%d][%d]"), slot, row);
-    BOOL on = FlipRow(slot, row);
+    BOOL on = !ShownOn(row);
+    PageSetSwitch(slot, row - Pages[CurrentPage].list.firstVisible, on);
     switch (row) {
     case 0:
         FatEnableCache = on ? 1 : 0;
@@ -251,19 +230,13 @@ void ToggleStorageOption(int slot, int row, BYTE* redraw) {
 }
 
 void ToggleExtrasOption(int slot, int row, BYTE* redraw) {
-    if (!ValidSlot(slot))
-        return;
     DebugLog(1, TEXT("ToggleExtrasOption [%d][%d]"), slot, row);
-    Page& p = ShownPage();
-    int item = p.list.firstVisible + row;
-    if (item < 0 || item >= MAX_ITEMS)
-        return;
-    p.list.cursorItem = item;
-    p.list.cursorPart = 0;
-    p.focusedSlot = slot;
-    p.slots[slot].focusPart = 0;
-    BOOL on = FlipRow(slot, item);
-    if (p.slots[slot].partCount >= 2) {
+    PageFocusRowPart(slot, row, 0);
+    int item = PageCursorItem();
+    BOOL on = !ShownOn(item);
+    PageSetSwitch(slot, row, on);
+    bool hasSwitch = slot >= 0 && slot < MAX_SLOTS && Pages[CurrentPage].slots[slot].partCount >= 2;
+    if (hasSwitch) {
         if (item == 2) {
             DisablePowerManagement = on ? 0 : 1;
             for (LPCWSTR key : PowerManagementKeys)
