@@ -2,6 +2,7 @@
 // switch states themselves (see their files).
 #include "pages/page.h"
 #include "shell/app.h"
+#include "tuning/regvalues.h"
 #include "tuning/tweaks.h"
 
 #include "stringtable.h"
@@ -10,10 +11,8 @@
 #include <cstring>
 
 void ReadDwordValue(HKEY root, const WCHAR* key, const WCHAR* name, DWORD* value) {
-    // The copy keeps its old value when the value is missing.
-    DWORD read = *value;
-    if (ReadRegistryValue(root, key, name, REG_DWORD, &read, sizeof(read), sizeof(read)))
-        *value = read;
+    // The copy keeps its old value when the value is missing or malformed.
+    ReadDwordSetting(root, key, name, value);
 }
 
 void InitPageItems(int page) {
