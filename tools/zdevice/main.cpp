@@ -43,6 +43,7 @@ const char* const kUsage =
     "  release X Y           release the pointer at a screen point\n"
     "  key NAME              press a key: Return, Left, Up, Right, Down, Back,\n"
     "                        a letter or a digit\n"
+    "  type TEXT             type a text into the focused line (Latin-1 characters)\n"
     "  rotate                swap the screen's width and height\n"
     "  run PROGRAM [ARG...]  start a device program (\"\\Program Files\\A\\a.exe\",\n"
     "                        or a bare name found in \\Windows), its output going\n"
@@ -349,6 +350,16 @@ int Key(const std::string& name) {
     return 0;
 }
 
+int Type(const std::string& text) {
+    DeviceConnection c;
+    if (!c.display)
+        return Fail(c.error);
+    std::string error;
+    if (!FakeText(c.display, text, &error))
+        return Fail(error);
+    return 0;
+}
+
 int Rotate() {
     DeviceConnection c;
     if (!c.display)
@@ -484,6 +495,11 @@ int main(int argc, char** argv) {
         if (rest.size() != 1)
             return Usage("key takes one key name");
         return Key(rest[0]);
+    }
+    if (command == "type") {
+        if (rest.size() != 1)
+            return Usage("type takes one text (quote it when it holds spaces)");
+        return Type(rest[0]);
     }
     if (command == "run") {
         if (rest.empty())
