@@ -41,8 +41,9 @@ const char* const kUsage =
     "  tap X Y               press and release the pointer at a screen point\n"
     "  press X Y             press the pointer at a screen point\n"
     "  release X Y           release the pointer at a screen point\n"
-    "  key NAME              press a key: Return, Left, Up, Right, Down, Back,\n"
-    "                        a letter or a digit\n"
+    "  doubletap X Y         tap twice at a screen point, quickly\n"
+    "  key NAME...           press keys one after another: Return, Left, Up, Right,\n"
+    "                        Down, Back, a letter or a digit\n"
     "  type TEXT             type a text into the focused line (Latin-1 characters)\n"
     "  rotate                swap the screen's width and height\n"
     "  run PROGRAM [ARG...]  start a device program (\"\\Program Files\\A\\a.exe\",\n"
@@ -491,10 +492,17 @@ int main(int argc, char** argv) {
         return Pointer(rest, true, false);
     if (command == "release")
         return Pointer(rest, false, true);
+    if (command == "doubletap") {
+        int status = Pointer(rest, true, true);
+        return status != 0 ? status : Pointer(rest, true, true);
+    }
     if (command == "key") {
-        if (rest.size() != 1)
-            return Usage("key takes one key name");
-        return Key(rest[0]);
+        if (rest.empty())
+            return Usage("key takes one or more key names");
+        for (const std::string& name : rest)
+            if (int status = Key(name))
+                return status;
+        return 0;
     }
     if (command == "type") {
         if (rest.size() != 1)
