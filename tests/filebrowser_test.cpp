@@ -329,6 +329,7 @@ TEST_F(FileBrowserTest, OddNamesUnreadableFoldersAndCrowdedFolders) {
     Touch("\\Odd\\" + cyrillic);
     fs::create_directories(gDevice->Host("\\Odd\\Locked"));
     Touch("\\Odd\\Locked\\hidden.exe");
+    Touch("\\Odd\\Gone\\was.exe");
     chmod(gDevice->Host("\\Odd\\Locked").c_str(), 0);
     // A crowded folder.
     fs::path crowded = gDevice->Host("\\Odd\\Many");
@@ -346,6 +347,12 @@ TEST_F(FileBrowserTest, OddNamesUnreadableFoldersAndCrowdedFolders) {
         if (geteuid() != 0) { // root reads every folder
             EXPECT_TRUE(p.Children(locked).empty());
         }
+        // A folder gone since it was listed opens empty.
+        HTREEITEM gone = p.Child(folder, u"Gone");
+        ASSERT_NE(gone, nullptr);
+        fs::remove_all(gDevice->Host("\\Odd\\Gone"));
+        p.Open(gone);
+        EXPECT_TRUE(p.Children(gone).empty());
         HTREEITEM many = p.Child(folder, u"Many");
         p.Open(many);
         EXPECT_EQ(p.Children(many).size(), 2000u);
