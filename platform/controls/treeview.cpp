@@ -381,10 +381,10 @@ Item* Insert(Tree& tree, const TVINSERTSTRUCT& insert) {
     Item* raw = item.get();
     siblings.insert(siblings.begin() + ptrdiff_t(at), std::move(item));
     tree.live.insert(raw);
-    if (!parent || parent->expanded)
+    // Items under a closed folder show nothing new, unless its button
+    // appears with the first one.
+    if (!parent || parent->expanded || parent->kids.size() == 1)
         Redraw(tree);
-    else
-        InvalidateRect(tree.hwnd, nullptr, FALSE); // its button may appear
     return raw;
 }
 

@@ -3,7 +3,6 @@
 // plain listing of the same folder with FindFirstFile/FindNextFile.
 #include "filebrowser/filebrowser.h"
 
-#include "run_tool.h"
 #include "test_device.h"
 
 #include <benchmark/benchmark.h>
@@ -27,9 +26,12 @@ struct Bench {
     TestDevice dev;
     TestDisplay display{240, 320, &dev};
     Bench() {
-        ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
-        if (installed.status != 0)
-            return;
+        // The tree's picture strip as the repository holds it.
+        fs::path source = fs::path(__FILE__).parent_path().parent_path().parent_path() / "tuner" /
+                          "skin" / "images" / "tvf_f1.jpg";
+        fs::create_directories(dev.Host("\\Images"));
+        fs::copy_file(source, dev.Host("\\Images\\tvf_f1.jpg"),
+                      fs::copy_options::overwrite_existing);
         fs::path windows = dev.Host("\\Windows");
         fs::create_directories(windows);
         for (int i = 0; i < kFiles; ++i)
@@ -42,11 +44,16 @@ Bench* gBench = nullptr;
 // The tree's own procedure, with a mark for each paint it finishes.
 WNDPROC gTreeProc = nullptr;
 std::atomic<int> gPaints{0};
+// When the last paint finished: the measurement ends there, not when the
+// waiting thread next looks.
+std::atomic<Clock::rep> gLastPaintEnd{0};
 
 LRESULT CALLBACK CountingTreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     LRESULT r = CallWindowProc(gTreeProc, hwnd, msg, wParam, lParam);
-    if (msg == WM_PAINT)
+    if (msg == WM_PAINT) {
+        gLastPaintEnd = Clock::now().time_since_epoch().count();
         ++gPaints;
+    }
     return r;
 }
 
@@ -108,7 +115,8 @@ double TimeOneOpening(size_t* listed) {
     Clock::time_point start = Clock::now();
     PostMessage(tree, WM_KEYDOWN, VK_RIGHT, 1);
     WaitFor([&] { return gPaints > paints && Expanded(tree, windows); }, 20000);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Clock::time_point end{Clock::duration(gLastPaintEnd.load())};
+    double seconds = std::chrono::duration<double>(end - start).count();
     size_t n = 0;
     for (HTREEITEM i = TreeView_GetChild(tree, windows); i; i = TreeView_GetNextSibling(tree, i))
         ++n;
@@ -131,7 +139,7 @@ void BM_OpenWindowsFolderToFirstPaint(benchmark::State& state) {
         WCHAR path[MAX_PATH];
         WCHAR arguments[MAX_PATH];
         BrowseForFile(nullptr, nullptr, kTitle, u"", u"exe.|knl.", path, arguments,
-                      u"\\Program Files\\Zestaro\\Images\\tvf_f1.jpg");
+                      u"\\Images\\tvf_f1.jpg");
         person.join();
         if (seconds < 0) {
             state.SkipWithError("the dialog did not open");
