@@ -66,8 +66,32 @@ UINT VirtualKey(uint32_t keysym) {
     case 0xffe9:
     case 0xffea:
         return VK_MENU;
+    // The punctuation keys of a US keyboard (the platform's OEM keys).
+    case ';':
+        return 0xBA;
+    case '=':
+        return 0xBB;
+    case ',':
+        return 0xBC;
+    case '-':
+        return 0xBD;
+    case '.':
+        return 0xBE;
+    case '/':
+        return 0xBF;
+    case '`':
+        return 0xC0;
+    case '[':
+        return 0xDB;
+    case '\\':
+        return 0xDC;
+    case ']':
+        return 0xDD;
+    case '\'':
+        return 0xDE;
     default:
-        return 0;
+        // Any other key that types a character still reaches the program.
+        return (keysym > 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff) ? 0xDF : 0;
     }
 }
 

@@ -1,5 +1,6 @@
 // Window classes and the windows of this process: creating, destroying,
 // placing, their data, relations, focus, capture and the default procedure.
+#include "controls.h"
 #include "wingdi.h"
 #include "device_services.h"
 #include "wstr.h"
@@ -7,6 +8,7 @@
 #include "x11_windows.h"
 
 #include <algorithm>
+#include <mutex>
 #include <unistd.h>
 
 #define ERROR_CANNOT_FIND_WND_CLASS 1407L
@@ -266,6 +268,11 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    static std::once_flag controls;
+    std::call_once(controls, [] {
+        platform::controls::RegisterTreeView();
+        platform::controls::RegisterEdit();
+    });
     auto w = std::make_shared<Window>();
     bool child = (style & WS_CHILD) != 0;
     {

@@ -42,8 +42,10 @@ const char* const kUsage =
     "  tap X Y               press and release the pointer at a screen point\n"
     "  press X Y             press the pointer at a screen point\n"
     "  release X Y           release the pointer at a screen point\n"
-    "  key NAME              press a key: Return, Left, Up, Right, Down, Back,\n"
-    "                        a letter or a digit\n"
+    "  doubletap X Y         tap twice at a screen point, quickly\n"
+    "  key NAME...           press keys one after another: Return, Left, Up, Right,\n"
+    "                        Down, Back, a letter or a digit\n"
+    "  type TEXT             type a text into the focused line (Latin-1 characters)\n"
     "  rotate                swap the screen's width and height\n"
     "  run PROGRAM [ARG...]  start a device program (\"\\Program Files\\A\\a.exe\",\n"
     "                        or a bare name found in \\Windows), its output going\n"
@@ -354,6 +356,16 @@ int Key(const std::string& name) {
     return 0;
 }
 
+int Type(const std::string& text) {
+    DeviceConnection c;
+    if (!c.display)
+        return Fail(c.error);
+    std::string error;
+    if (!FakeText(c.display, text, &error))
+        return Fail(error);
+    return 0;
+}
+
 int Rotate() {
     DeviceConnection c;
     if (!c.display)
@@ -485,10 +497,22 @@ int main(int argc, char** argv) {
         return Pointer(rest, true, false);
     if (command == "release")
         return Pointer(rest, false, true);
+    if (command == "doubletap") {
+        int status = Pointer(rest, true, true);
+        return status != 0 ? status : Pointer(rest, true, true);
+    }
     if (command == "key") {
+        if (rest.empty())
+            return Usage("key takes one or more key names");
+        for (const std::string& name : rest)
+            if (int status = Key(name))
+                return status;
+        return 0;
+    }
+    if (command == "type") {
         if (rest.size() != 1)
-            return Usage("key takes one key name");
-        return Key(rest[0]);
+            return Usage("type takes one text (quote it when it holds spaces)");
+        return Type(rest[0]);
     }
     if (command == "run") {
         if (rest.empty())

@@ -1,11 +1,13 @@
 #include "xdisplay.h"
 
 #include "device_services.h"
+#include "wstr.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 #include <png.h>
 
@@ -324,6 +326,49 @@ bool FakeKey(Display* display, const std::string& name, std::string* error) {
     }
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+bool FakeText(Display* display, const std::string& text, std::string* error) {
+    int event, errorBase, major, minor;
+    if (!XTestQueryExtension(display, &event, &errorBase, &major, &minor)) {
+        *error = "the display has no XTest";
+        return false;
+    }
+    struct Stroke {
+        KeyCode code;
+        bool shift;
+    };
+    // All keys are looked up first, so a missing one types nothing.
+    std::vector<Stroke> strokes;
+    std::u16string wide = WideFromUtf8(text);
+    for (char16_t ch : wide) {
+        // Latin-1 characters are their own keysyms.
+        KeySym keysym = ch >= 0x20 && ch <= 0xff && ch != 0x7f ? KeySym(ch) : NoSymbol;
+        KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+        if (code == 0) {
+            char hex[16];
+            snprintf(hex, sizeof(hex), "U+%04X", unsigned(ch));
+            *error = std::string("the display's keyboard has no key for ") + hex;
+            return false;
+        }
+        int perCode = 0;
+        KeySym* syms = XGetKeyboardMapping(display, code, 1, &perCode);
+        bool shift = syms && perCode > 0 && syms[0] != keysym;
+        if (syms)
+            XFree(syms);
+        strokes.push_back(Stroke{code, shift});
+    }
+    KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
+    for (const Stroke& s : strokes) {
+        if (s.shift && shiftCode)
+            XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
+        XTestFakeKeyEvent(display, s.code, True, CurrentTime);
+        XTestFakeKeyEvent(display, s.code, False, CurrentTime);
+        if (s.shift && shiftCode)
+            XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
+    }
     XSync(display, False);
     return true;
 }

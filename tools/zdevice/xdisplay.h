@@ -48,5 +48,9 @@ bool FakeButton(Display* display, int x, int y, bool press, std::string* error);
 // A key pressed and released (XTest): Return, Left, Up, Right, Down, Back
 // (the Escape key), a letter or a digit. Names compare without regard to case.
 bool FakeKey(Display* display, const std::string& name, std::string* error);
+// Types a text (UTF-8) key by key, with Shift where the character needs it
+// (XTest). Only characters the display's keyboard has can be typed; nothing
+// is typed when one is missing.
+bool FakeText(Display* display, const std::string& text, std::string* error);
 
 } // namespace devicectl
