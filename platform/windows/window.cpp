@@ -5,6 +5,7 @@
 #include "wstr.h"
 #include "x11.h"
 #include "x11_windows.h"
+#include "../controls/listbox.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -266,6 +267,9 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // The layer's own control classes are registered on first use.
+    if (_wcsicmp(className, u"listbox") == 0)
+        platform::controls::RegisterListBoxClass();
     auto w = std::make_shared<Window>();
     bool child = (style & WS_CHILD) != 0;
     {
