@@ -17,12 +17,13 @@ ViewState ViewRecord;
 CompareTable Comparisons;
 
 // The category time (ms) at which a score reaches 0, for CPU, RAM, STO and
-// VID. Chosen from runs of this benchmark on this machine kind (a 2-core
-// x86-64 build server, headless device, sanitizer build, other builds
-// running beside): each value is twice the middling category time measured
-// there, so such a run scores near 5 and a device twice as fast scores 10.
-// See the README's Benchmark section for the runs behind them.
-const double ReferenceTimes[4] = {40.0, 20.0, 6.0, 60.0};
+// VID. Chosen from eight runs of the Release build on this machine kind (a
+// 2-core x86-64 build server shared with other builds, headless 240 x 320
+// device): their median category times were CPU 10, RAM 2, STO 1 and VID
+// 31 ms. Each reference is twice that median, so such a middling run scores
+// 5 and a device twice as fast scores 10. (The tick count counts whole
+// milliseconds, so the short storage and memory tests score in coarse steps.)
+const double ReferenceTimes[4] = {20.0, 4.0, 2.0, 62.0};
 
 void CategoryTimes(const uint32_t t[kTestCount], uint32_t out[4]) {
     out[0] = (t[0] + t[1] + t[2] + t[3]) / 4;
