@@ -147,6 +147,11 @@ void Paint(HWND hwnd) {
     DeleteDC(memory);
     DeleteObject(bitmap);
     EndPaint(hwnd, &paint);
+    // The copy covered the child controls, which share the window's pixels;
+    // a worker's invalidation that came in while this paint ran may already
+    // have let them paint once before it. Have them paint again on top.
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        InvalidateRect(child, nullptr, FALSE);
 }
 
 void OnTap(HWND hwnd, LPARAM lParam) {
