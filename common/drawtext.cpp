@@ -1,25 +1,22 @@
 #include "drawtext.h"
 
-#include <cstring>
+#include "device_services.h"
+#include "metrics.h"
 
 int DrawTextWithFont(const WCHAR* face, int height, int weight, COLORREF colour, HDC hdc,
                      const WCHAR* text, RECT* rect, UINT format) {
     if (!hdc || !text || !rect)
         return 0;
-    LOGFONT font;
-    memset(&font, 0, sizeof(font));
-    font.lfHeight = height;
-    font.lfWeight = weight;
-    if (face)
-        StringCchCopy(font.lfFaceName, LF_FACESIZE, face);
-    HFONT handle = CreateFontIndirect(&font);
-    if (!handle)
+    HFONT font = platform::CreateTextFont(face, height, weight);
+    if (!font)
         return 0;
-    HGDIOBJ old = SelectObject(hdc, handle);
-    SetBkMode(hdc, TRANSPARENT);
-    SetTextColor(hdc, colour);
-    int result = DrawText(hdc, text, -1, rect, format);
-    SelectObject(hdc, old);
-    DeleteObject(handle);
+    int result = platform::DrawTextInFont(hdc, font, colour, text, rect, format);
+    DeleteObject(font);
     return result;
+}
+
+int DrawTextLine(HDC hdc, const TextStyle& style, COLORREF colour, const WCHAR* text, RECT* rect,
+                 UINT format) {
+    return DrawTextWithFont(style.face, ScaleY(style.height), style.weight, colour, hdc, text, rect,
+                            format);
 }

@@ -5,5 +5,17 @@
 
 // Draws the whole terminated text into the rectangle with DrawText's format
 // flags; returns what DrawText returns (0 when no font could be made).
+// `height` is in device pixels.
 int DrawTextWithFont(const WCHAR* face, int height, int weight, COLORREF colour, HDC hdc,
                      const WCHAR* text, RECT* rect, UINT format);
+
+// A font as the programs' designs give it: `height` in design pixels.
+struct TextStyle {
+    const WCHAR* face;
+    int height;
+    int weight;
+};
+
+// DrawTextWithFont with the style's height scaled to the screen (ScaleY).
+int DrawTextLine(HDC hdc, const TextStyle& style, COLORREF colour, const WCHAR* text, RECT* rect,
+                 UINT format);

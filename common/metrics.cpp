@@ -1,6 +1,7 @@
 #include "metrics.h"
 
 #include "device.h"
+#include "device_services.h"
 #include "winbase.h"
 #include "wstr.h"
 
@@ -9,12 +10,14 @@ LONG ScaleFactorY = 0;
 
 namespace {
 
-// The factor for one screen length. The design gives 1 to 240, 320 and 400
-// and 2 to 480, 640 and 800 or more. The page layout divides by ScaleY(40), so
-// a length outside these lists (176 x 220 phones, 600-pixel tablets) needs a
-// factor as well: 1 below 480, 2 from 480 up, which also covers the lists.
-LONG FactorFor(LONG length) {
-    return length < 480 ? 1 : 2;
+// The design's factor for one screen length: 1 for 240, 320 and 400, 2 for
+// 480, 640 and 800 or more, 0 for a length it does not list.
+LONG ListedFactor(LONG length) {
+    if (length == 240 || length == 320 || length == 400)
+        return 1;
+    if (length == 480 || length == 640 || length >= 800)
+        return 2;
+    return 0;
 }
 
 } // namespace
@@ -33,8 +36,16 @@ void ComputeScaleFactors() {
     LONG width = 0;
     LONG height = 0;
     GetScreenSize(&width, &height);
-    ScaleFactorX = FactorFor(width);
-    ScaleFactorY = FactorFor(height);
+    LONG x = ListedFactor(width);
+    LONG y = ListedFactor(height);
+    // A screen the lists do not cover (360 x 640, 176 x 220, 600 x 1024)
+    // takes the display's density on both axes, as the device layer's
+    // fonts, taskbar and shell pieces do; the page layout divides by
+    // ScaleY(40), so a factor is never left at 0.
+    if (x == 0 || y == 0)
+        x = y = platform::DensityFor(width, height);
+    ScaleFactorX = x;
+    ScaleFactorY = y;
 }
 
 LONG ScaleX(LONG length) {

@@ -15,8 +15,10 @@ extern LONG ScaleFactorY;
 void GetScreenSize(LONG* width, LONG* height);
 
 // Sets both factors from the screen size: 240, 320 and 400 give 1; 480, 640
-// and 800 or more give 2. Any other length (a 176 x 220 phone, say) gets 1
-// below 480 and 2 above, so a factor is never left at 0.
+// and 800 or more give 2, each axis on its own. A screen with a length
+// outside these lists (a 176 x 220 phone, a 360 x 640 screen) gets the
+// display's density (platform::DensityFor) on both axes, the factor the
+// device layer draws its fonts and shell pieces with.
 void ComputeScaleFactors();
 
 // length x ScaleFactorX (or Y); computes the factors on first use.

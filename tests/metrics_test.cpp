@@ -1,4 +1,5 @@
 #include "device.h"
+#include "device_services.h"
 #include "metrics.h"
 
 #include "test_device.h"
@@ -54,10 +55,12 @@ TEST_F(MetricsTest, FactorsFollowTheScreenSize) {
         {480, 480, 2, 2},
         {480, 854, 2, 2},
         {320, 480, 1, 2},
-        // Outside the design's lists: 1 below 480, 2 from there up.
+        // A length outside the design's lists: the display's density on
+        // both axes, 2 from a short side of 480 up.
         {176, 220, 1, 1},
         {128, 160, 1, 1},
-        {360, 640, 1, 2},
+        {360, 640, 1, 1},
+        {640, 360, 1, 1},
         {600, 1024, 2, 2},
     };
     for (const Case& c : cases) {
@@ -93,6 +96,33 @@ TEST_F(MetricsTest, ScalingComputesOnceOnFirstUse) {
     SetProfile(176, 220);
     EXPECT_EQ(ScaleY(40), 40);
     EXPECT_EQ(ScaleX(40), 40);
+}
+
+// The programs' factors and the device layer's fonts, taskbar, system metrics
+// and shell pieces agree on every screen.
+TEST_F(MetricsTest, OneDensityForPagesFontsTaskbarAndShell) {
+    struct Case {
+        int width, height;
+        int density;
+    } cases[] = {
+        {240, 320, 1}, {320, 240, 1}, {480, 640, 2}, {640, 480, 2}, {360, 640, 1}, {800, 480, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SetProfile(c.width, c.height);
+        ResetFactors();
+        ComputeScaleFactors();
+        EXPECT_EQ(ScaleFactorX, c.density);
+        EXPECT_EQ(ScaleFactorY, c.density);
+        EXPECT_EQ(platform::DensityFor(c.width, c.height), c.density);
+        EXPECT_EQ(platform::Density(), c.density);
+        EXPECT_EQ(shellui::Scale(), c.density);
+        EXPECT_EQ(platform::TaskbarHeight(), 26 * c.density); // no taskbar window here
+        EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 26 * c.density);
+        HDC dc = CreateCompatibleDC(nullptr);
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 96 * c.density);
+        DeleteDC(dc);
+    }
 }
 
 TEST_F(MetricsTest, PlatformType) {

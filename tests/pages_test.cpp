@@ -14,6 +14,12 @@ using testing_support::TestDevice;
 
 namespace {
 
+// Slots of the pages on screen, as their layouts place them.
+const int TaskMonitorSlot = 3;
+const int TaskAddSlot = 4;
+const int TaskRefreshSlot = 5;
+const int MemoryButtonSlot = 3;
+
 const SIZE FixtureSkin[SKIN_IMAGE_COUNT] = {
     {480, 80}, {32, 400}, {32, 48}, {32, 48}, {32, 48},  {32, 48},   {140, 60},
     {140, 60}, {24, 24},  {28, 28}, {28, 28}, {200, 12}, {16, 28},   {20, 80},
@@ -101,7 +107,7 @@ TEST_F(Input, MainMenuOpensPagesByKeyAndTap) {
     Key(VK_DOWN);
     Key(VK_RETURN);
     EXPECT_EQ(CurrentPage, PAGE_MEMORY);
-    EXPECT_EQ(P().focusedSlot, MEMORY_SLOT_BUTTON);
+    EXPECT_EQ(P().focusedSlot, MemoryButtonSlot);
 
     // Scrolled by one, the fifth row is item 5: the benchmark page.
     Open(PAGE_MAIN);
@@ -224,7 +230,7 @@ TEST_F(Input, TaskPageFocusWalk) {
     EXPECT_EQ(P().slots[9].focusPart, 0);
     // Up from the first row at the top of the list: the third button.
     Key(VK_UP);
-    EXPECT_EQ(P().focusedSlot, TASK_SLOT_REFRESH);
+    EXPECT_EQ(P().focusedSlot, TaskRefreshSlot);
     Key(VK_RIGHT); // from the third button to the first row
     ExpectPosition(P(), {9, 0, 0});
     // Down to the last row at the end of the list, then to the first button.
@@ -232,9 +238,9 @@ TEST_F(Input, TaskPageFocusWalk) {
         Key(VK_DOWN);
     ExpectPosition(P(), {13, 7, 11});
     Key(VK_DOWN);
-    EXPECT_EQ(P().focusedSlot, TASK_SLOT_MONITOR);
+    EXPECT_EQ(P().focusedSlot, TaskMonitorSlot);
     Key(VK_RIGHT);
-    EXPECT_EQ(P().focusedSlot, TASK_SLOT_ADD);
+    EXPECT_EQ(P().focusedSlot, TaskAddSlot);
     Key(VK_LEFT);
     Key(VK_LEFT); // from the first button to the last row
     ExpectPosition(P(), {13, 7, 11});
@@ -249,12 +255,12 @@ TEST_F(Input, TaskPageFocusWalk) {
 TEST_F(Input, TaskButtonsPressAndRelease) {
     AddTasks(3);
     Open(PAGE_TASKS);
-    RECT add = P().slots[TASK_SLOT_ADD].rect;
+    RECT add = P().slots[TaskAddSlot].rect;
     int x = (add.left + add.right) / 2, y = (add.top + add.bottom) / 2;
     HandleStylus(x, y, TRUE);
-    EXPECT_EQ(P().slots[TASK_SLOT_ADD].image, IMG_BUTTON_PUSH);
+    EXPECT_EQ(P().slots[TaskAddSlot].image, IMG_BUTTON_PUSH);
     HandleStylus(x, y, FALSE);
-    EXPECT_EQ(P().slots[TASK_SLOT_ADD].image, IMG_BUTTON);
+    EXPECT_EQ(P().slots[TaskAddSlot].image, IMG_BUTTON);
     // A minus part shows its pushed image while pressed.
     RECT minus = P().slots[6].parts[TASK_PART_MINUS].rect;
     x = (minus.left + minus.right) / 2;
@@ -270,13 +276,13 @@ TEST_F(Input, EmptyTaskList) {
     Open(PAGE_TASKS);
     ASSERT_EQ(ShownRows(P()), 0);
     Key(VK_DOWN);
-    EXPECT_EQ(P().focusedSlot, TASK_SLOT_MONITOR);
+    EXPECT_EQ(P().focusedSlot, TaskMonitorSlot);
     Key(VK_UP);
     Key(VK_LEFT);
-    EXPECT_EQ(P().focusedSlot, TASK_SLOT_MONITOR);
+    EXPECT_EQ(P().focusedSlot, TaskMonitorSlot);
     for (int i = 0; i < 3; i++)
         Key(VK_RIGHT);
-    EXPECT_EQ(P().focusedSlot, TASK_SLOT_REFRESH);
+    EXPECT_EQ(P().focusedSlot, TaskRefreshSlot);
 }
 
 // Every page painted from bad input: no skin bitmaps, no string table, 100

@@ -174,6 +174,13 @@ class ZestaroOnDevice : public ::testing::Test {
     }
     void Key(const std::string& name) { ASSERT_EQ(Tool({"key", name}).status, 0); }
     void SoftOk() { Tap(ScreenWidth / 8, ScreenHeight - 8); }
+    // Waits for a question box and answers it with the Back key.
+    void AnswerNo() {
+        EXPECT_TRUE(WaitFor(
+            [&] { return Tool({"windows"}).out.find("\tMessageBox\t") != std::string::npos; },
+            20000));
+        Key("Back");
+    }
     void SoftMenu() { Tap(ScreenWidth - ScreenWidth / 8, ScreenHeight - 8); }
 
     Png Shot() {
@@ -363,11 +370,14 @@ TEST_F(ZestaroOnDevice, RunsWithoutSkinAndStrings) {
         Key("Down");
         Key("Right");
         Key("Return");
+        if (page == PAGE_MEMORY) // "Free memory" asks first: No
+            AnswerNo();
         SoftOk();
     }
     Png blank = Shot();
     EXPECT_EQ(blank.At(ScreenWidth / 2, taskbar + 100), PageGrey);
     SoftOk();
+    AnswerNo(); // the tweaks made on the way ask for a reset
     EXPECT_EQ(WaitExit(zestaro, 10000), 0);
     zestaro = -1;
 }

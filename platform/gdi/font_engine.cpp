@@ -1,6 +1,8 @@
 // Faces through fontconfig and FreeType, with a glyph cache per sized face.
 #include "font_engine.h"
 
+#include "device.h"
+#include "winreg.h"
 #include "wstr.h"
 
 #include <fontconfig/fontconfig.h>
@@ -184,7 +186,7 @@ std::shared_ptr<SizedFace> LoadSizedFace(const std::string& path, int index, boo
     sized->maxWidth = int(std::lround(face->max_advance_width * pixelsPerEm / unitsPerEm));
 
     const char32_t x = U'x';
-    const Glyph* glyph = nullptr;
+    GlyphRef glyph;
     sized->Lookup(&x, 1, &glyph);
     sized->averageWidth = glyph->advance;
     return sized;
@@ -225,24 +227,64 @@ std::shared_ptr<SizedFace> ResolveFace(const LOGFONT& logFont, int dpi) {
     return face;
 }
 
-void SizedFace::Lookup(const char32_t* chars, size_t count, const Glyph** out) {
+size_t GlyphCacheBytes() {
+    static const size_t bytes = [] {
+        const size_t kDefault = 8192;
+        const DWORD kLargest = 64u << 20;
+        // A device without a registry file gets none made by drawing text.
+        std::error_code ec;
+        if (!std::filesystem::exists(device::RegistryFile(), ec))
+            return kDefault;
+        DWORD type = REG_NONE, limit = 0, size = sizeof(limit);
+        if (platform::RegQueryValueAt(HKEY_LOCAL_MACHINE, u"SYSTEM\\GDI\\GLYPHCACHE", u"limit",
+                                      &type, reinterpret_cast<LPBYTE>(&limit),
+                                      &size) != ERROR_SUCCESS ||
+            type != REG_DWORD || size != sizeof(limit))
+            return kDefault;
+        return size_t(std::min(limit, kLargest));
+    }();
+    return bytes;
+}
+
+void SizedFace::Lookup(const char32_t* chars, size_t count, GlyphRef* out) {
     std::lock_guard<std::mutex> guard(lock_);
     for (size_t i = 0; i < count; ++i) {
         auto it = cache_.find(chars[i]);
-        out[i] = it != cache_.end() ? &it->second : &Render(chars[i]);
+        out[i] = it != cache_.end() ? it->second : Render(chars[i]);
     }
 }
 
-const Glyph& SizedFace::Render(char32_t c) {
-    Glyph& glyph = cache_[c];
+size_t SizedFace::CachedBytes() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return cachedBytes_;
+}
+
+GlyphRef SizedFace::Render(char32_t c) {
+    auto glyph = std::make_shared<Glyph>();
+    RenderInto(c, glyph.get());
+    size_t bytes = glyph->coverage.size();
+    size_t limit = GlyphCacheBytes();
+    if (bytes <= limit) {
+        if (cachedBytes_ + bytes > limit) {
+            cache_.clear();
+            cachedBytes_ = 0;
+        }
+        cache_[c] = glyph;
+        cachedBytes_ += bytes;
+    }
+    return glyph;
+}
+
+void SizedFace::RenderInto(char32_t c, Glyph* out) {
+    Glyph& glyph = *out;
     FT_Face face = static_cast<FT_Face>(face_);
     FT_UInt index = FT_Get_Char_Index(face, c);
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL) != 0)
-        return glyph; // nothing drawn, no advance
+        return; // nothing drawn, no advance
     if (embolden_)
         FT_GlyphSlot_Embolden(face->glyph);
     if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
-        return glyph;
+        return;
     const FT_Bitmap& bitmap = face->glyph->bitmap;
     glyph.advance = int((face->glyph->advance.x + 32) >> 6);
     glyph.left = face->glyph->bitmap_left;
@@ -260,7 +302,6 @@ const Glyph& SizedFace::Render(char32_t c) {
                 dst[x] = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
         }
     }
-    return glyph;
 }
 
 } // namespace gdi

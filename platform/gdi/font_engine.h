@@ -24,8 +24,18 @@ struct Glyph {
     std::vector<uint8_t> coverage; // height rows of width bytes
 };
 
-// One face at one size. Thread-safe; glyph pointers stay valid as long as the
-// face lives.
+// A glyph stays valid while someone holds it, also after its face's cache
+// has let it go.
+using GlyphRef = std::shared_ptr<const Glyph>;
+
+// Bytes of glyph bitmaps each sized face keeps for reuse: the device's
+// glyph-cache limit (HKEY_LOCAL_MACHINE\SYSTEM\GDI\GLYPHCACHE\ "limit", a
+// DWORD), read once per process when it first draws text, so a new limit
+// takes effect when the programs start again (a soft reset). 8192 when the
+// value is missing or malformed.
+size_t GlyphCacheBytes();
+
+// One face at one size. Thread-safe.
 class SizedFace {
   public:
     ~SizedFace();
@@ -38,15 +48,20 @@ class SizedFace {
     std::string family; // the face's family name as installed
 
     // The glyphs of `count` characters into `out`.
-    void Lookup(const char32_t* chars, size_t count, const Glyph** out);
+    void Lookup(const char32_t* chars, size_t count, GlyphRef* out);
+    // Bytes of glyph bitmaps the face keeps now; never above GlyphCacheBytes().
+    size_t CachedBytes();
 
   private:
     friend std::shared_ptr<SizedFace> LoadSizedFace(const std::string&, int, bool, LONG, int);
-    const Glyph& Render(char32_t c); // with `lock_` held
+    GlyphRef Render(char32_t c); // with `lock_` held
+    void RenderInto(char32_t c, Glyph* glyph);
     std::mutex lock_;
     void* face_ = nullptr; // FT_Face
     bool embolden_ = false;
-    std::unordered_map<char32_t, Glyph> cache_;
+    // When a new glyph would pass the limit, the face starts its cache afresh.
+    std::unordered_map<char32_t, GlyphRef> cache_;
+    size_t cachedBytes_ = 0;
 };
 
 // The face a LOGFONT asks for, at its size (`dpi` for the default height).

@@ -2,6 +2,7 @@
 #include "gdi_objects.h"
 
 #include "device.h"
+#include "device_services.h"
 
 #include <algorithm>
 #include <cstring>
@@ -244,8 +245,7 @@ void UnionRects(RECT* inout, const RECT& add) {
 }
 
 int DisplayDpi(int width, int height) {
-    int shortSide = std::min(width, height);
-    return shortSide >= 480 ? 192 : 96;
+    return 96 * platform::DensityFor(width, height);
 }
 
 } // namespace gdi

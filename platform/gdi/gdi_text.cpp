@@ -69,7 +69,7 @@ struct Line {
 
 struct Layout {
     std::u32string chars;
-    std::vector<const Glyph*> glyphs;
+    std::vector<GlyphRef> glyphs;
     std::vector<Line> lines;
     int lineHeight = 0;
     int maxWidth = 0;
@@ -233,7 +233,7 @@ int DrawText(HDC hdc, LPCWSTR text, int count, LPRECT rect, UINT format) {
         }
         int64_t baseline = y + face->ascent;
         for (size_t i = line.begin; i < line.end && x < clip.right; ++i) {
-            const Glyph* g = layout.glyphs[i];
+            const Glyph* g = layout.glyphs[i].get();
             if (layout.chars[i] != U'\t' && !g->coverage.empty() &&
                 x + g->left + g->width > clip.left)
                 lock.Touch(raster::BlendMask(c, SatAdd(x, g->left), SatAdd(baseline, -g->top),
@@ -254,7 +254,7 @@ BOOL GetTextExtentExPoint(HDC hdc, LPCWSTR text, int count, int maxExtent, LPINT
     if (!face)
         return FALSE;
     std::u32string chars = Decode(text, count);
-    std::vector<const Glyph*> glyphs(chars.size());
+    std::vector<GlyphRef> glyphs(chars.size());
     face->Lookup(chars.data(), chars.size(), glyphs.data());
     int64_t width = 0;
     int fitted = 0;

@@ -39,16 +39,33 @@ void SetSendTimeout(int milliseconds);
 unsigned long XWindowOf(HWND hwnd);
 HWND WindowOfX(unsigned long xWindow);
 
+// Device pixels per design pixel (a length on a 240 x 320 screen): 1, or 2
+// on a double-density display, whose short side is 480 pixels or more. The
+// one rule for the shell pieces, the taskbar, the system metrics and the
+// fonts' DPI (96 per density step); the programs' scale factors use it for
+// every screen outside the sizes their design lists.
+int DensityFor(int width, int height);
+// The density of the device display.
+int Density();
+
 // The height of the taskbar: the "HHTaskbar" window's height when it exists,
-// else 26 design pixels scaled for the screen (52 on a double-density screen).
+// else 26 design pixels at the display's density.
 int TaskbarHeight();
+
+// One line of text, the way every program and shell piece draws it: a font
+// made from a face (null for the default), a height in device pixels and a
+// weight; and a text drawn with DrawText's format flags in a colour on a
+// transparent background; the context keeps its font, and the colour and the
+// transparent background stay set.
+HFONT CreateTextFont(const char16_t* face, int height, int weight);
+int DrawTextInFont(HDC dc, HFONT font, COLORREF color, const char16_t* text, RECT* rect,
+                   UINT format);
 
 } // namespace platform
 
-
 namespace shellui {
 
-// Design pixels (a 240 x 320 screen) to device pixels: 1 or 2.
+// Design pixels (a 240 x 320 screen) to device pixels: platform::Density().
 int Scale();
 int ScreenWidth();
 int ScreenHeight();

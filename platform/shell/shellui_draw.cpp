@@ -15,7 +15,7 @@ int ScreenHeight() {
 }
 
 int Scale() {
-    return gdi::DisplayDpi(ScreenWidth(), ScreenHeight()) / 96;
+    return platform::Density();
 }
 
 int BarHeight() {
@@ -23,12 +23,7 @@ int BarHeight() {
 }
 
 HFONT MakeFont(int height, int weight) {
-    LOGFONT lf = {};
-    lf.lfHeight = height * Scale();
-    lf.lfWeight = weight;
-    const char16_t face[] = u"Tahoma";
-    std::copy(std::begin(face), std::end(face), lf.lfFaceName);
-    return CreateFontIndirect(&lf);
+    return platform::CreateTextFont(u"Tahoma", height * Scale(), weight);
 }
 
 void Fill(HDC dc, const RECT& rect, COLORREF color) {
@@ -49,13 +44,7 @@ void Gradient(HDC dc, const RECT& rect, COLORREF top, COLORREF bottom) {
 }
 
 void Text(HDC dc, const char16_t* text, RECT rect, UINT format, COLORREF color, HFONT font) {
-    if (!text)
-        return;
-    HGDIOBJ old = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, color);
-    DrawText(dc, text, -1, &rect, format);
-    SelectObject(dc, old);
+    platform::DrawTextInFont(dc, font, color, text, &rect, format);
 }
 
 PaintBuffer::PaintBuffer(HWND hwnd) : hwnd_(hwnd) {
@@ -102,3 +91,31 @@ bool IsInputMessage(UINT message) {
 }
 
 } // namespace shellui
+
+namespace platform {
+
+HFONT CreateTextFont(const char16_t* face, int height, int weight) {
+    LOGFONT lf = {};
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    if (face) {
+        // The face is cut to the field, which keeps its terminator.
+        for (int k = 0; k < LF_FACESIZE - 1 && face[k]; ++k)
+            lf.lfFaceName[k] = face[k];
+    }
+    return CreateFontIndirect(&lf);
+}
+
+int DrawTextInFont(HDC dc, HFONT font, COLORREF color, const char16_t* text, RECT* rect,
+                   UINT format) {
+    if (!dc || !text || !rect)
+        return 0;
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, color);
+    int result = DrawText(dc, text, -1, rect, format);
+    SelectObject(dc, old);
+    return result;
+}
+
+} // namespace platform

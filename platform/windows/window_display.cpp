@@ -120,8 +120,7 @@ int TaskbarHeight() {
     int width = 0;
     int height = 0;
     device::DisplaySize(&width, &height);
-    // 26 design pixels; double-density screens (480 and up) count twice.
-    return std::min(width, height) >= 480 ? 52 : 26;
+    return 26 * DensityFor(width, height);
 }
 
 void SetSendTimeout(int milliseconds) {
@@ -135,7 +134,7 @@ int GetSystemMetrics(int index) {
     int width = 0;
     int height = 0;
     device::DisplaySize(&width, &height);
-    int scale = std::min(width, height) >= 480 ? 2 : 1;
+    int scale = platform::DensityFor(width, height);
     switch (index) {
     case SM_CXSCREEN:
         return width;

@@ -1,8 +1,10 @@
 // zinstall: installs the built suite into a device. Creates the device when
 // needed, copies the programs under their device names and the data files
 // into "\Program Files\Zestaro", the device programs into "\Windows", and
-// sets InstallPath.
+// sets InstallPath. A new device first gets the factory settings of
+// factory.reg and the browser's folders.
 #include "device.h"
+#include "factory.h"
 #include "support.h"
 #include "wstr.h"
 
@@ -122,6 +124,12 @@ int main(int argc, char** argv) {
         return Fail("cannot create the device at " + deviceDir.string());
     device::SetFolder(deviceDir);
 
+    bool factoryState = false;
+    std::string factoryError;
+    if (!factory::SetUpNewDevice(sourceDir / "tools/install/factory.reg", &factoryState,
+                                 &factoryError))
+        return Fail("cannot give the device its factory settings: " + factoryError);
+
     fs::path installHost;
     if (!DeviceFolder(kInstallFolder, &installHost))
         return Fail("cannot create " + Utf8FromWide(kInstallFolder));
@@ -176,6 +184,8 @@ int main(int argc, char** argv) {
               << " data files into " << deviceDir.string() << "\n";
     for (const auto& item : missing)
         std::cout << "zinstall: skipped, " << item << "\n";
+    if (factoryState)
+        std::cout << "zinstall: new device, factory settings imported\n";
     std::cout << "zinstall: InstallPath = " << Utf8FromWide(kInstallFolder) << "\n";
     return kDone;
 }

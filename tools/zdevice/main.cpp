@@ -6,6 +6,7 @@
 #include "xdisplay.h"
 
 #include "device.h"
+#include "factory.h"
 #include "pkfuncs.h"
 #include "winuser.h"
 #include "wstr.h"
@@ -212,6 +213,10 @@ int Start(bool headless) {
         return Fail("cannot create the device " + device::Folder().string());
     device::Create(device::Folder()); // adds folders a profile names, keeps files
     device::ReloadProfile();
+    bool factoryState = false;
+    std::string factoryError;
+    if (!factory::SetUpNewDevice(ZESTARO_FACTORY_REG, &factoryState, &factoryError))
+        return Fail("cannot give the device its factory settings: " + factoryError);
 
     std::string running = DeviceDisplay();
     if (!running.empty()) {

@@ -1,13 +1,53 @@
-// Finding the programs beside Zestaro. Starting, stopping and switching them
-// only log their call so far.
+// The programs beside Zestaro: the two companions and the monitor are found
+// by their window's class and title, started through the shell from the
+// installation folder (with a StartUp shortcut, so that they also start
+// with the device) and stopped by destroying that window. Benchmark is
+// started from Zestaro's own folder with one switch.
 #include "companions/companions.h"
-#include "pages/page.h"
+#include "pages/page_api.h"
 #include "shell/app.h"
 
 #include "support.h"
 
 DWORD TrueShutKeyValue;
 DWORD PowerGaugeValue;
+
+namespace {
+
+// One program that Zestaro starts and stops.
+struct Companion {
+    const WCHAR* executable;
+    const WCHAR* shortcut;
+};
+
+const Companion ShutKeyApp = {TEXT("ShutKeyApp.exe"), TEXT("ShutKeyApp.lnk")};
+const Companion PowerGaugeApp = {TEXT("PowerGaugeApp.exe"), TEXT("PowerGaugeApp.lnk")};
+const Companion Monitor = {TEXT("ZestaroMonitor.exe"), TEXT("ZestaroMonitor.lnk")};
+
+// Starts the program from the installation folder and makes it start with
+// the device too. Nothing checks whether it runs already: a second copy is
+// the program's own business.
+void StartCompanion(const Companion& program) {
+    const WCHAR* path = MakeInstallPath(ProductKey, TEXT(""), program.executable);
+    // Without an install path, or with one too long to quote whole, there is
+    // nothing to start, and a shortcut to it would start nothing either.
+    if (path[0] == 0 || wcsnlen(path, MAX_PATH) + 2 >= MAX_PATH) {
+        DebugLog(1, TEXT("Start [%s]: no install path."), program.executable);
+        return;
+    }
+    WCHAR command[MAX_PATH];
+    StringCchPrintf(command, MAX_PATH, TEXT("\"%s\""), path);
+    LaunchProgram(command, TEXT(""));
+    SetStartupShortcut(TRUE, command, program.shortcut);
+}
+
+void StopCompanion(HWND window, const Companion& program) {
+    if (window)
+        DestroyWindow(window);
+    SetStartupShortcut(FALSE, TEXT(""), program.shortcut);
+}
+
+} // namespace
 
 HWND FindTaskbarWindow() {
     HWND taskbar = FindWindow(TEXT("HHTaskbar"), TEXT(""));
@@ -29,51 +69,69 @@ HWND FindMonitorWindow() {
 }
 
 void StartShutKeyApp() {
-    DebugLog(1, TEXT("StartShutKeyApp"));
+    StartCompanion(ShutKeyApp);
 }
 
 void StartPowerGaugeApp() {
-    DebugLog(1, TEXT("StartPowerGaugeApp"));
+    StartCompanion(PowerGaugeApp);
 }
 
 void StartMonitor() {
-    DebugLog(1, TEXT("StartMonitor"));
+    StartCompanion(Monitor);
 }
 
 void StopShutKeyApp() {
-    DebugLog(1, TEXT("StopShutKeyApp"));
+    StopCompanion(FindShutKeyWindow(), ShutKeyApp);
 }
 
 void StopPowerGaugeApp() {
-    DebugLog(1, TEXT("StopPowerGaugeApp"));
+    StopCompanion(FindPowerGaugeWindow(), PowerGaugeApp);
 }
 
 void StopMonitor() {
-    DebugLog(1, TEXT("StopMonitor"));
+    StopCompanion(FindMonitorWindow(), Monitor);
 }
 
 void SetTrueShutKey(BOOL on) {
-    DebugLog(1, TEXT("SetTrueShutKey [%d]"), on);
     TrueShutKeyValue = on ? 1 : 0;
+    WriteMachineValue(ProductKey, TEXT("TrueShutKey"), REG_DWORD, &TrueShutKeyValue, sizeof(DWORD));
+    if (on)
+        StartShutKeyApp();
+    else
+        StopShutKeyApp();
 }
 
 void SetPowerGauge(BOOL on) {
-    DebugLog(1, TEXT("SetPowerGauge [%d]"), on);
     PowerGaugeValue = on ? 1 : 0;
+    WriteMachineValue(ProductKey, TEXT("PowerGauge"), REG_DWORD, &PowerGaugeValue, sizeof(DWORD));
+    if (on)
+        StartPowerGaugeApp();
+    else
+        StopPowerGaugeApp();
 }
 
 void ToggleMonitor(int slot, BYTE* redraw) {
-    DebugLog(1, TEXT("ToggleMonitor [%d]"), slot);
-    Page& p = Pages[CurrentPage];
-    p.focusedSlot = slot;
-    p.slots[slot].image = IMG_BUTTON;
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTON);
+    // The window decides, not the remembered flag: the monitor may have
+    // ended or started by other means.
+    if (FindMonitorWindow()) {
+        MonitorRunning = 0;
+        StopMonitor();
+    } else {
+        MonitorRunning = 1;
+        StartMonitor();
+    }
     *redraw = 1;
 }
 
 BOOL LaunchBenchmark(int slot, int row) {
-    DebugLog(1, TEXT("LaunchBenchmark [%d][%d]"), slot, row);
-    Page& p = Pages[CurrentPage];
-    p.focusedSlot = slot;
-    p.list.cursorItem = row;
-    return FALSE;
+    PageFocusSlot(slot);
+    PageSetCursorItem(row);
+
+    static const WCHAR* const Switches[] = {TEXT("-run"), TEXT("-view"), TEXT("-compare")};
+    int index = row + PageFirstVisibleItem();
+    if (index < 0 || index >= 3)
+        return FALSE;
+    return LaunchProgram(MakeModulePath(TEXT(""), TEXT("Benchmark.exe")), Switches[index]);
 }

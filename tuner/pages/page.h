@@ -2,6 +2,8 @@
 // the operations that lay out, fill, paint and drive them.
 #pragma once
 
+#include "pages/page_api.h"
+
 #include "windows.h"
 
 // Pages, by index.
@@ -17,72 +19,10 @@ enum {
     PAGE_USED = 7,
 };
 
-// Skin images, by index into SkinImages (files in "Images" beside the program).
-enum {
-    IMG_NONE = -1,
-    IMG_ITEM = 0,
-    IMG_SCROLLBAR = 1,
-    IMG_SCROLLUP = 2,
-    IMG_SCROLLUP_PUSH = 3,
-    IMG_SCROLLDOWN = 4,
-    IMG_SCROLLDOWN_PUSH = 5,
-    IMG_BUTTON = 6,
-    IMG_BUTTON_PUSH = 7,
-    IMG_CPUUSAGE = 8,
-    IMG_IND_ON = 9,
-    IMG_IND_OFF = 10,
-    IMG_SLIDERBAR = 11,
-    IMG_SLIDER = 12,
-    IMG_IND_DB_ON = 13,
-    IMG_IND_DB_OFF = 14,
-    IMG_BUTTONSMALL = 15,
-    IMG_BUTTONSMALL_PUSH = 16,
-    IMG_ITEM_ON = 17,
-    IMG_ITEM_OFF = 18,
-    IMG_LOGO = 19,
-    SKIN_IMAGE_COUNT = 20,
-};
-
 #define MAX_SLOTS 20
 #define MAX_PARTS 20
 #define MAX_ITEMS 50
 #define ITEM_TEXT_CHARS 260
-
-// Row parts of a task row (page 1).
-enum {
-    TASK_PART_DB = 0,
-    TASK_PART_ICON = 1,
-    TASK_PART_CPUICON = 2,
-    TASK_PART_NAME = 3,
-    TASK_PART_CPU = 4,
-    TASK_PART_MINUS = 5,
-    TASK_PART_TRACK = 6,
-    TASK_PART_KNOB = 7,
-    TASK_PART_PLUS = 8,
-    TASK_PART_RUN = 9,
-    TASK_PART_COUNT = 10,
-};
-
-// Fixed slots of the task page, the memory page and the display page.
-enum {
-    TASK_SLOT_MONITOR = 3,
-    TASK_SLOT_ADD = 4,
-    TASK_SLOT_REFRESH = 5,
-    MEMORY_SLOT_TEXT = 1,
-    MEMORY_SLOT_LOGO = 2,
-    MEMORY_SLOT_BUTTON = 3,
-    MEMORY_SLOT_FIGURE = 4,
-    DISPLAY_SLOT_HEADING = 1,
-    DISPLAY_SLOT_LOW = 3,
-    DISPLAY_SLOT_MINUS = 4,
-    DISPLAY_SLOT_TRACK = 5,
-    DISPLAY_SLOT_KNOB = 6,
-    DISPLAY_SLOT_PLUS = 7,
-    DISPLAY_SLOT_HIGH = 8,
-    DISPLAY_SLOT_TEXT = 9,
-    DISPLAY_SLOT_SWITCH = 10,
-    DISPLAY_SLOT_SWITCH_TEXT = 11,
-};
 
 struct SkinImage {
     HBITMAP bitmap;
@@ -130,6 +70,51 @@ extern SkinImage SkinImages[SKIN_IMAGE_COUNT];
 extern const WCHAR* const SkinImageFiles[SKIN_IMAGE_COUNT];
 extern const DWORD GlyphCacheLevels[4];
 
+// What makes one page: its items, where its list starts, and its handlers.
+// Each page describes itself in a file of its own under pages/; the entry
+// points below dispatch through PageTable. Handlers left null do nothing.
+struct PageDescription {
+    // Items of a list page: the number n of each item's text "String<n>ZT"
+    // and their count; the task page counts its items instead.
+    const int* itemKeys;
+    int itemCount;
+    int (*countItems)();
+    // First row slot of the list when it does not scroll, 0 on a page without
+    // a list. A scrolling list puts its track and its up and down buttons in
+    // this slot and the two after it, and its rows three slots later.
+    int firstRowSlot;
+    // Where the arrow keys put the focus back on a page without a list.
+    int focusHome;
+    // Height the page keeps below its list.
+    int (*heightBelowList)();
+    // Start-up work before the content (the task page builds its task list).
+    void (*initItems)();
+    // Reads the switch states of the items from the registry.
+    void (*readStates)(Page& page);
+    // Lays out the page's own slots; a list page's rows and scroll group are
+    // laid out around them.
+    void (*layout)(Page& page);
+    // Lays out the parts of a list row showing `item`; `partial` moves only
+    // what follows the content (knobs, indicators, switches).
+    void (*layoutRow)(Page& page, PageSlot& slot, int item, BOOL partial);
+    void (*paint)(HDC hdc, Page& page);
+    void (*stylus)(int x, int y, BOOL down);
+    // WM_KEYDOWN / WM_KEYUP of an arrow or the action key, with the focus on
+    // the page.
+    void (*keyDown)(int key);
+    void (*keyUp)(int key);
+};
+
+extern const PageDescription MainMenuPage;
+extern const PageDescription TasksPage;
+extern const PageDescription MemoryPage;
+extern const PageDescription DisplayPage;
+extern const PageDescription StoragePage;
+extern const PageDescription ExtrasPage;
+extern const PageDescription BenchmarkPage;
+// The pages by index, PAGE_MAIN to PAGE_BENCHMARK.
+extern const PageDescription* const PageTable[PAGE_USED];
+
 // Drawn size of a skin image: half its file size, scaled to the screen.
 int SkinWidth(int image);
 int SkinHeight(int image);
@@ -149,19 +134,75 @@ void FreePageImages();
 void ComputeVisibleRows(int page);
 void LayoutPage(int page, BOOL partial);
 
+// Shared by the pages' layouts.
+int UsableHeight();
+void SetSlot(PageSlot& slot, int left, int top, int right, int bottom, int image);
+void SetPart(SlotPart& part, int left, int top, int right, int bottom, int image);
+// Left edge of a knob at `position` of `steps` along a track.
+int KnobLeft(const RECT& track, int position, int steps);
+// The logo, centred above the bottom of the usable height.
+void LayoutLogo(PageSlot& slot);
+// A switch row: the switch image and its text part `textGap` to its right.
+// False (and no parts) when the item has no switch.
+bool LayoutSwitchRow(const Page& page, PageSlot& slot, int item, int textGap);
+
 // --- Content ---
 void InitPageItems(int page);
 void InitPageContent(int page);
 void ConfirmRestoreDefaults();
+// Reads a DWORD into `value`, which keeps its old value when there is none.
+void ReadDwordValue(HKEY root, const WCHAR* key, const WCHAR* name, DWORD* value);
 
 // --- Rendering ---
 void PaintPage(HDC hdc);
 void DrawSkinImage(HDC hdc, int slot, int part, int x, int y, int width, int height,
                    BOOL transparent, BOOL stretch, int srcX, int srcY, int srcWidth, int srcHeight);
 
+// Shared by the pages' painters.
+extern const COLORREF PageTextColour;
+extern const UINT TextCentred;        // one line, centred both ways
+extern const UINT TextLeft;           // one line, centred vertically
+extern const UINT TextWrapped;        // lines from the top left
+extern const UINT TextCentredWrapped; // lines, centred
+// The image of a slot (part -1) or one of its parts, stretched to its rectangle.
+void DrawElement(HDC hdc, int slot, int part, BOOL transparent);
+void DrawPageText(HDC hdc, const WCHAR* text, const RECT& rect, UINT format,
+                  COLORREF colour = PageTextColour);
+// A one-line text wider than its rectangle is wrapped instead.
+void DrawFittedText(HDC hdc, const WCHAR* text, const RECT& rect, UINT format,
+                    COLORREF colour = PageTextColour);
+// A string-table text, looked up at paint time.
+void DrawKeyText(HDC hdc, const WCHAR* key, const RECT& rect, UINT format,
+                 COLORREF colour = PageTextColour);
+// A button's label, made smaller before it is wrapped.
+void DrawButtonLabel(HDC hdc, const WCHAR* key, const RECT& rect, COLORREF colour);
+// The text of the item shown in list row `row`.
+void DrawItemText(HDC hdc, int row, const RECT& rect, UINT format);
+// Every slot from 1 on; `keyTrack` draws a scrolling list's track keyed.
+void PaintListSlots(HDC hdc, bool keyTrack);
+
 // --- Input ---
 void HandleStylus(int x, int y, BOOL down);
 void HandleKey(UINT message, int key, LPARAM keyData);
+
+// Shared by the pages' input handlers.
+bool PointIn(const RECT& rect, int x, int y);
+bool IsUpward(int key);
+// The visible row under a point, or the focused one; -1 for none.
+int RowAt(int x, int y);
+int FocusedRow();
+void PressRow(int slot);
+void PressPart(int slot, int part);
+void RedrawIf(BYTE redraw);
+// True once an operation asked for the whole window to be drawn again during
+// the current stylus or key event.
+bool WholeWindowRedrawn();
+void StartInputEvent();
+void RepaintSlot(int slot);
+void Beep();
+// Moves the focus along the list by one row, scrolling at the ends; false at
+// the list's ends, where nothing moved.
+bool StepFocusAlongList(bool up, BOOL relayout);
 
 void ClearFocus();
 void FocusToCursor(int key);
@@ -174,8 +215,8 @@ void MoveFocusSlot(int fromSlot, int toSlot);
 void SetPressed(int slot, BOOL pressed);
 void SetPressedImage(int slot, BOOL pressed, int image);
 void SetPartPressedImage(int slot, int part, BOOL pressed, int image);
-void FocusSlotImage(int slot, int image);
 void SyncFocusToCursor();
 void ScrollStep(int slot, BOOL up, BOOL relayout);
-void ScrollButtons(int upSlot, BOOL relayout, int x, int y, BOOL down);
+// The up and down buttons of a scrolling list under a point.
+void ScrollButtons(BOOL relayout, int x, int y, BOOL down);
 void OpenPage(int row);

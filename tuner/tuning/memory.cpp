@@ -1,23 +1,95 @@
-// Memory recovery on the memory page: the figures, and closing applications
-// (which only logs its call so far).
+// Memory recovery on the memory page: the figures, and closing the running
+// applications that may be closed.
 #include "pages/page.h"
 #include "shell/app.h"
+#include "taskops/taskops.h"
 #include "tuning/tweaks.h"
 
+#include "device_files.h"
+#include "stringtable.h"
 #include "support.h"
+#include "tasks.h"
 #include "toolhelp.h"
 
 #include <cstring>
 
+const WCHAR NeverCloseList[NEVER_CLOSE_COUNT][256] = {
+    u"Zestaro.exe", u"PowerGaugeApp.exe", u"ShutKeyApp.exe", u"ZestaroMonitor.exe", u"repllog.exe",
+};
+
 namespace {
+
 const double BytesPerMegabyte = 1048576.0;
+// A process with more heap blocks than this is logged with 0 bytes.
+const int MaxHeapBlocks = 4000;
+
+bool OnNeverCloseList(const WCHAR* exeName) {
+    for (int k = 0; k < NEVER_CLOSE_COUNT; k++)
+        if (wcsstr(exeName, NeverCloseList[k]) != nullptr)
+            return true;
+    return false;
+}
+
+double MemoryInUse() {
+    return ProgramMemoryInUse() + StorageMemoryInUse();
+}
+
+} // namespace
+
+void FormatFreedMessage(double freed, WCHAR* message) {
+    WCHAR first[256];
+    StringCchCopy(first, 256, GetString(TEXT("String44ZT"), 255));
+    StringCchPrintf(message, 256, TEXT("%s %.3f"), first, freed < 0 ? 0.0 : freed);
+    StringCchCat(message, 256, GetString(TEXT("String45ZT"), 255));
 }
 
 void CloseAllApps(int slot) {
     DebugLog(1, TEXT("CloseAllApps [%d]"), slot);
-    Page& p = Pages[CurrentPage];
-    p.focusedSlot = slot;
-    p.slots[slot].image = IMG_BUTTON;
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTON);
+    MessageBeep(1);
+    WCHAR question[256];
+    StringCchCopy(question, 256, GetString(TEXT("String43ZT"), 255));
+    if (MessageBox(MainWindow, question, APP_TITLE, MB_YESNO) != IDYES)
+        return;
+
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    ShowCursor(TRUE);
+    double before = MemoryInUse();
+    DebugLog(1, TEXT("memusage before closing all apps %f"), before);
+    GetProcessList();
+    for (int k = 0; k < TheTaskList.count; k++) {
+        const TaskRecord& task = TheTaskList.records[k];
+        BOOL mayClose = OnNeverCloseList(task.exeName) ? 0 : 1;
+        DebugLog(1,
+                 TEXT("task susceptible for closing exename %s run %d issystem? %d haswind? %d "
+                      "kill %d"),
+                 task.exeName, task.running, task.systemProcess, task.hasWindow, mayClose);
+        if (!mayClose || !task.running || !task.hasWindow || task.systemProcess)
+            continue;
+        // On a desktop display the host's programs are tasks too; only the
+        // device's own programs are closed.
+        if (!IsDeviceProcess(task.processId)) {
+            DebugLog(1, TEXT("not a device program, kept: %s"), task.exeName);
+            continue;
+        }
+        DebugLog(1, TEXT("this task will be closed title: %s UsedMem: %d"), task.exeName,
+                 ProcessHeapBytes(task.processId));
+        DestroyWindow(task.window);
+    }
+    double after = MemoryInUse();
+    DebugLog(1, TEXT("memusage after closing all apps %f"), after);
+    double freed = before - after;
+    DebugLog(1, TEXT("mem freed %.3f"), freed);
+    WCHAR message[256];
+    FormatFreedMessage(freed, message);
+    MessageBox(MainWindow, message, APP_TITLE, MB_ICONEXCLAMATION);
+
+    InvalidateRect(MainWindow, nullptr, TRUE);
+    GetProcessList();
+    InitPageContent(PAGE_TASKS);
+    SetCursor(nullptr);
+    ShowCursor(FALSE);
 }
 
 double ProgramMemoryInUse() {
@@ -34,4 +106,34 @@ double StorageMemoryInUse() {
     if (!GetStoreInformation(&store))
         return 0.0;
     return (double)(store.dwStoreSize - store.dwFreeSize) / BytesPerMegabyte;
+}
+
+DWORD ProcessHeapBytes(DWORD processId) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPHEAPLIST, processId);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    TheTaskList.scratchSnapshot = snapshot;
+    DWORD sum = 0;
+    int blocks = 0;
+    HEAPLIST32 heap;
+    memset(&heap, 0, sizeof(heap));
+    heap.dwSize = sizeof(heap);
+    for (BOOL more = Heap32ListFirst(snapshot, &heap); more;
+         more = Heap32ListNext(snapshot, &heap)) {
+        HEAPENTRY32 block;
+        memset(&block, 0, sizeof(block));
+        block.dwSize = sizeof(block);
+        if (!Heap32First(snapshot, &block, processId, heap.th32HeapID))
+            continue;
+        do {
+            sum += (DWORD)block.dwBlockSize;
+            if (++blocks > MaxHeapBlocks) {
+                sum = 0;
+                break;
+            }
+        } while (Heap32Next(snapshot, &block));
+    }
+    CloseToolhelp32Snapshot(snapshot);
+    TheTaskList.scratchSnapshot = nullptr;
+    return sum;
 }

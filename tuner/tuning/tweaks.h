@@ -24,6 +24,9 @@ extern WCHAR CabOpenCommand[MAX_PATH];
          "Settings\\5.0\\Cache\\Content\\")
 #define CAB_COMMAND_KEY TEXT("cabfile\\Shell\\open\\command")
 #define ASYNCMAC_KEY TEXT("Comm\\AsyncMac1\\Parms\\")
+// HKEY_CURRENT_USER: the browser's "Cache", "History" and "Cookies" folders.
+#define BROWSER_FOLDERS_KEY                                                                        \
+    TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\shell Folders\\")
 
 // Reads the display page's two values ("limit" and "Animate") into their copies.
 void ReadDisplayPageValues();
@@ -36,10 +39,23 @@ void ToggleStorageOption(int slot, int row, BYTE* redraw);
 void ToggleExtrasOption(int slot, int row, BYTE* redraw);
 
 // Browser files on a storage card.
-void MoveIETempFilesToStorage(BOOL toStorage);
+void MoveIETempFilesToStorage(BOOL toCard);
 void DeleteBrowserFiles();
+// Deletes every file below the folder, recursively, but for names that begin
+// with a dot; the folders stay. Never leaves the folder: a symbolic link in
+// it is removed as a link, and a folder the device refuses (outside its
+// root) or a path too long for the buffer deletes nothing.
+void DeleteFolderContents(const WCHAR* folder);
 
-// Memory recovery.
+// Memory recovery. Tasks whose exe name contains one of these are never closed.
+#define NEVER_CLOSE_COUNT 5
+extern const WCHAR NeverCloseList[NEVER_CLOSE_COUNT][256];
 void CloseAllApps(int slot);
+// The result text into message (256 units): "String44ZT", a space, the freed
+// megabytes with three decimals (0 for a negative figure), "String45ZT".
+void FormatFreedMessage(double freed, WCHAR* message);
 double ProgramMemoryInUse();
 double StorageMemoryInUse();
+// Bytes in all heap blocks of the process; 0 when it cannot be walked or has
+// more than 4000 blocks.
+DWORD ProcessHeapBytes(DWORD processId);

@@ -1,0 +1,143 @@
+// Speed of a priority change on the task page: from the tap's operation to
+// the monitor's return (threads set, Settings.db saved, the monitor's
+// refresh done), on a device with 10 stored running tasks and 50 windows.
+// Its anchor, measured on the same device in the same run, is the bare send
+// of a message the monitor does nothing with.
+#include "companions/companions.h"
+#include "pages/page.h"
+#include "shell/app.h"
+#include "taskops/taskops.h"
+
+#include "support.h"
+#include "tasks.h"
+
+#include "run_tool.h"
+#include "test_device.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+const int StoredTasks = 10;
+const int ExtraWindows = 40; // with one window per stored task: 50
+
+// One device for the whole run: the window system keeps one display
+// connection per process.
+struct BenchDevice {
+    TestDevice dev;
+    std::vector<pid_t> programs;
+    HWND monitor = nullptr;
+    int row = -1; // the list index of the task the taps change
+    bool ok = false;
+
+    BenchDevice() {
+        std::string zdevice = BuildPath("tools/zdevice/zdevice").string();
+        if (RunTool(BuildPath("tools/install/zinstall").string(), {}).status != 0 ||
+            RunTool(zdevice, {"--device", dev.folder().string(), "start", "--headless"}).status !=
+                0)
+            return;
+        std::string display;
+        std::ifstream(dev.folder() / "display") >> display;
+        setenv("DISPLAY", display.c_str(), 1);
+
+        fs::path folder = dev.root() / "Program Files" / "Test";
+        fs::create_directories(folder);
+        for (int i = 0; i < StoredTasks; i++) {
+            std::string name = "app" + std::to_string(i) + ".exe";
+            fs::copy_file(BuildPath("tools/fixture/zfixture"), folder / name);
+            programs.push_back(Spawn((folder / name).string(),
+                                     {"--log", "/dev/null", "--window", "APP", "App " + name}));
+        }
+        std::vector<std::string> args = {"--log", "/dev/null"};
+        for (int i = 0; i < ExtraWindows; i++)
+            args.insert(args.end(), {"--window", "MANY", "Many " + std::to_string(i)});
+        fs::copy_file(BuildPath("tools/fixture/zfixture"), folder / "many.exe");
+        programs.push_back(Spawn((folder / "many.exe").string(), args));
+        programs.push_back(
+            Spawn((dev.root() / "Program Files" / "Zestaro" / "ZestaroMonitor.exe").string(), {}));
+
+        // This process stands in for Zestaro: its Settings.db is the one
+        // beside the monitor.
+        StringCchCopy(installPaths.moduleFolder, MAX_PATH, TEXT("\\Program Files\\Zestaro\\"));
+        RefreshMessage = RegisterWindowMessage(TEXT("Zestaro Refresh"));
+        if (!WaitFor(
+                [&] {
+                    BuildTaskList(&TheTaskList, TRUE, FALSE, FALSE);
+                    int apps = 0;
+                    for (int i = 0; i < TheTaskList.count; i++)
+                        apps += wcsncmp(TheTaskList.records[i].exeName, TEXT("app"), 3) == 0;
+                    monitor = FindMonitorWindow();
+                    return apps == StoredTasks && monitor != nullptr;
+                },
+                20000))
+            return;
+        // Every app stored at level 4 (no right to raise is needed).
+        for (int i = 0; i < TheTaskList.count; i++) {
+            TaskRecord& task = TheTaskList.records[i];
+            if (wcsncmp(task.exeName, TEXT("app"), 3) != 0)
+                continue;
+            task.inDatabase = 1;
+            task.priority = 4;
+            SetProcessPriority(&TheTaskList, task.processId, 4);
+            if (row < 0)
+                row = i;
+        }
+        SaveSettings();
+        NotifyMonitor();
+        Pages[PAGE_TASKS].firstRowSlotFixed = 6;
+        Pages[PAGE_TASKS].firstRowSlotScrollable = 9;
+        ok = row >= 0;
+    }
+
+    ~BenchDevice() {
+        RunTool(BuildPath("tools/zdevice/zdevice").string(),
+                {"--device", dev.folder().string(), "stop"});
+        for (pid_t pid : programs)
+            WaitExit(pid, 5000);
+    }
+};
+
+BenchDevice& Device() {
+    static BenchDevice device;
+    return device;
+}
+
+// A tap on a stored task's "lower" or "raise" (in turn, between levels 4
+// and 5): it sets the threads, saves Settings.db and waits for the monitor
+// to apply it.
+void BM_PriorityTapToMonitorReturn(benchmark::State& state) {
+    BenchDevice& d = Device();
+    if (!d.ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    BYTE redraw = 0;
+    bool lower = true;
+    for (auto _ : state) {
+        ChangeTaskPriority(6, lower ? TASK_PART_MINUS : TASK_PART_PLUS, d.row, &redraw);
+        lower = !lower;
+    }
+}
+BENCHMARK(BM_PriorityTapToMonitorReturn)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The anchor: a send to the same monitor that its window procedure passes
+// straight on (WM_NULL).
+void BM_BareSendToMonitor(benchmark::State& state) {
+    BenchDevice& d = Device();
+    if (!d.ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state)
+        SendMessage(d.monitor, WM_NULL, 0, 0);
+}
+BENCHMARK(BM_BareSendToMonitor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

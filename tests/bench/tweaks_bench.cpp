@@ -1,0 +1,153 @@
+// Speed of the browser-file deletion beside `find -delete` on the same tree,
+// and of "Free memory" from Yes to the result box with 30 programs open.
+#include "shell/app.h"
+#include "tuning/tweaks.h"
+
+#include "support.h"
+
+#include "run_tool.h"
+#include "test_device.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// 10,000 small files: 100 in the folder itself, the rest in 9 sub-folders.
+void MakeTree(const fs::path& folder) {
+    for (int i = 0; i < 10000; i++) {
+        fs::path sub = i < 100 ? folder : folder / ("Content" + std::to_string(i % 9));
+        if (i < 9)
+            fs::create_directories(folder / ("Content" + std::to_string(i)));
+        std::ofstream(sub / ("page" + std::to_string(i) + ".htm")) << "<html>" << i << "</html>";
+    }
+}
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Each iteration deletes the tree once through DeleteBrowserFiles and once
+// with find(1); the iteration time is ours, the counters hold the anchor and
+// the ratio.
+void BM_DeleteBrowserFiles(benchmark::State& state) {
+    TestDevice dev;
+    fs::path cache = dev.root() / "Windows" / "Profiles" / "guest" / "Temporary Internet Files";
+    const WCHAR folder[] = u"\\Windows\\Profiles\\guest\\Temporary Internet Files";
+    WriteRegistryValue(HKEY_CURRENT_USER, BROWSER_FOLDERS_KEY, u"Cache", REG_SZ, folder,
+                       sizeof(folder));
+    double ours = 0, anchor = 0;
+    for (auto _ : state) {
+        MakeTree(cache);
+        auto begin = Clock::now();
+        DeleteBrowserFiles();
+        double took = Seconds(begin, Clock::now());
+        state.SetIterationTime(took);
+        ours += took;
+
+        MakeTree(cache);
+        begin = Clock::now();
+        pid_t find = Spawn("/usr/bin/find", {cache.string(), "-type", "f", "-delete"});
+        WaitExit(find, 60000);
+        anchor += Seconds(begin, Clock::now());
+    }
+    state.counters["find_ms"] = 1000 * anchor / double(state.iterations());
+    state.counters["ratio"] = anchor > 0 ? ours / anchor : 0;
+}
+BENCHMARK(BM_DeleteBrowserFiles)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+std::string ReadLog(const TestDevice& dev) {
+    return ReadText(dev.root() / "ZT.gui.txt");
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// From the Yes to the question until the result box is about to show (the
+// log's "mem freed" line), with 30 device programs of one window each open.
+// The 200 ms CPU sample the list rebuild takes of each running task is taken
+// out of the figure.
+void BM_CloseAllApps(benchmark::State& state) {
+    TestDevice dev;
+    std::string zdevice = BuildPath("tools/zdevice/zdevice").string();
+    auto tool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--device", dev.folder().string()});
+        return RunTool(zdevice, args);
+    };
+    if (RunTool(BuildPath("tools/install/zinstall").string(), {}).status != 0 ||
+        tool({"start", "--headless"}).status != 0) {
+        state.SkipWithError("no device");
+        return;
+    }
+    std::string display;
+    std::ifstream(dev.folder() / "display") >> display;
+    setenv("DISPLAY", display.c_str(), 1);
+    DWORD one = 1;
+    WriteMachineValue(ProductKey, TEXT("EnableDebug"), REG_DWORD, &one, sizeof(one));
+    fs::path apps = dev.root() / "Program Files" / "Apps";
+    fs::create_directories(apps);
+    for (int i = 0; i < 30; i++)
+        fs::copy_file(BuildPath("tools/fixture/zfixture"),
+                      apps / ("app" + std::to_string(i) + ".exe"),
+                      fs::copy_options::overwrite_existing);
+    std::string program = (dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string();
+    pid_t zestaro = Spawn(program, {});
+    if (!WaitFor([&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; },
+                 30000)) {
+        state.SkipWithError("Zestaro did not start");
+        return;
+    }
+    tool({"key", "Down"});
+    tool({"key", "Return"}); // the memory page
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 30; i++) {
+            std::string name = "app" + std::to_string(i) + ".exe";
+            tool({"run", "\\Program Files\\Apps\\" + name, "--window", "APP" + std::to_string(i),
+                  name});
+        }
+        WaitFor([&] { return CountOf(tool({"windows"}).out, "\tAPP") >= 30; }, 60000);
+        size_t done = CountOf(ReadLog(dev), "mem freed");
+        tool({"key", "Return"}); // the question
+        WaitFor([&] { return CountOf(tool({"windows"}).out, "\tMessageBox\t") > 0; }, 20000);
+        size_t samplesBefore = CountOf(ReadLog(dev), "[running=1]");
+        state.ResumeTiming();
+
+        auto begin = Clock::now();
+        tool({"key", "Return"}); // Yes
+        bool finished = WaitFor([&] { return CountOf(ReadLog(dev), "mem freed") > done; }, 120000);
+        auto end = Clock::now();
+
+        state.PauseTiming();
+        double samples = 0.2 * double(CountOf(ReadLog(dev), "[running=1]") - samplesBefore);
+        tool({"key", "Return"}); // the result box
+        WaitFor([&] { return CountOf(tool({"windows"}).out, "\tAPP") == 0; }, 20000);
+        state.ResumeTiming();
+        if (!finished) {
+            state.SkipWithError("no result");
+            break;
+        }
+        state.SetIterationTime(Seconds(begin, end) - samples);
+    }
+    kill(zestaro, SIGTERM);
+    WaitExit(zestaro, 5000);
+    tool({"stop"});
+}
+BENCHMARK(BM_CloseAllApps)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

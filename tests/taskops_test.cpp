@@ -1,0 +1,659 @@
+// The task page's rows on a headless device, driven as a person drives them:
+// taps through the device tool on Zestaro's task page, with the fixture
+// program, the monitor and the companions as the device's other programs.
+// What they change is read where it lands: Settings.db's bytes, the
+// threads' nice values, the registry, the StartUp folder, the screen.
+#include "pages/page.h"
+#include "shell/app.h"
+#include "taskops/taskops.h"
+
+#include "device.h"
+#include "metrics.h"
+#include "support.h"
+#include "tasks.h"
+
+#include "run_tool.h"
+#include "test_device.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+// The task page's monitor and refresh buttons, as it lays them out.
+const int MonitorButton = 3;
+const int RefreshButton = 5;
+
+std::string FileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Settings.db as the task page writes it: the count, then 602-byte records.
+struct StoredTask {
+    std::u16string title, exeName, path;
+    int16_t priority;
+};
+std::string SettingsBytes(const std::vector<StoredTask>& tasks) {
+    std::string bytes(2 + 602 * tasks.size(), '\0');
+    bytes[0] = static_cast<char>(tasks.size());
+    auto put = [&](size_t at, const std::u16string& text, size_t units) {
+        for (size_t i = 0; i < text.size() && i < units; i++) {
+            bytes[at + 2 * i] = static_cast<char>(text[i] & 0xFF);
+            bytes[at + 2 * i + 1] = static_cast<char>(text[i] >> 8);
+        }
+    };
+    for (size_t k = 0; k < tasks.size(); k++) {
+        size_t at = 2 + 602 * k;
+        put(at, tasks[k].title, 20);
+        put(at + 40, tasks[k].exeName, 20);
+        put(at + 80, tasks[k].path, 259);
+        bytes[at + 600] = static_cast<char>(tasks[k].priority & 0xFF);
+        bytes[at + 601] = static_cast<char>((tasks[k].priority >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+// The nice value of every thread of a process.
+std::vector<int> ThreadNices(pid_t pid) {
+    std::vector<int> nices;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string stat = ReadText(entry.path() / "stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        // After the name: state is field 3, nice is field 19.
+        for (int n = 3; n <= 19 && fields >> field; n++)
+            if (n == 19)
+                nices.push_back(std::stoi(field));
+    }
+    return nices;
+}
+
+bool AllThreadsAt(pid_t pid, int nice) {
+    std::vector<int> nices = ThreadNices(pid);
+    return !nices.empty() &&
+           std::all_of(nices.begin(), nices.end(), [&](int n) { return n == nice; });
+}
+
+void SetThreadNices(pid_t pid, int nice) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        setpriority(PRIO_PROCESS, std::stoi(entry.path().filename().string()), nice);
+}
+
+struct Png {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool SameRows(const Png& other, int top, int bottom) const {
+        if (width != other.width || height != other.height)
+            return false;
+        size_t begin = static_cast<size_t>(top) * width * 3;
+        size_t end = static_cast<size_t>(bottom) * width * 3;
+        return std::equal(rgb.begin() + begin, rgb.begin() + end, other.rgb.begin() + begin);
+    }
+};
+
+bool ReadPng(const fs::path& file, Png* out) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    out->width = static_cast<int>(image.width);
+    out->height = static_cast<int>(image.height);
+    out->rgb.assign(PNG_IMAGE_SIZE(image), 0);
+    bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+class TaskPage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
+        ASSERT_EQ(installed.status, 0) << installed.err;
+        DWORD one = 1;
+        WriteMachineValue(ProductKey, TEXT("EnableDebug"), REG_DWORD, &one, sizeof(one));
+        ASSERT_EQ(Tool({"start", "--headless"}).status, 0);
+        running = true;
+        std::string display;
+        std::ifstream(dev.folder() / "display") >> display;
+        ASSERT_FALSE(display.empty());
+        setenv("DISPLAY", display.c_str(), 1);
+        fs::create_directories(dev.root() / "Program Files" / "Test");
+        fs::copy_file(BuildPath("tools/fixture/zfixture"),
+                      dev.root() / "Program Files" / "Test" / "fixture.exe");
+    }
+
+    void TearDown() override {
+        if (running)
+            Tool({"stop"}); // ends every program of the device
+        for (pid_t pid : started)
+            if (WaitExit(pid, 5000) < 0)
+                ADD_FAILURE() << "process " << pid << " did not end with the device";
+    }
+
+    ToolResult Tool(std::vector<std::string> args) { return RunDeviceTool(dev, std::move(args)); }
+
+    pid_t Start(const std::string& devicePath, const std::vector<std::string>& args = {}) {
+        pid_t pid = Spawn(dev.Host(devicePath).string(), args);
+        EXPECT_GT(pid, 0);
+        started.push_back(pid);
+        return pid;
+    }
+
+    // The fixture as another application with a visible, titled window and
+    // three threads; returns its pid once its window exists.
+    pid_t StartFixture() {
+        fs::path log = dev.folder() / "fixture.log";
+        pid_t pid =
+            Start("\\Program Files\\Test\\fixture.exe",
+                  {"--log", log.string(), "--threads", "2", "--window", "FIXTURE", "Fixture"});
+        EXPECT_TRUE(
+            WaitFor([&] { return ReadText(log).find("ready") != std::string::npos; }, 10000));
+        return pid;
+    }
+
+    pid_t StartMonitor() {
+        pid_t pid = Start("\\Program Files\\Zestaro\\ZestaroMonitor.exe");
+        EXPECT_TRUE(
+            WaitFor([&] { return MonitorLog().find("Window: ") != std::string::npos; }, 10000));
+        return pid;
+    }
+
+    // Starts Zestaro and opens its task page.
+    void OpenTaskPage() {
+        zestaro = Start("\\Program Files\\Zestaro\\Zestaro.exe");
+        ASSERT_TRUE(WaitLog("Window [ZESTARO][Zestaro]", 20000)) << Log();
+        std::string log = Log();
+        taskbar = std::stoi(log.substr(log.find("height = ") + 9));
+        LoadLayout();
+        const Page& menu = Pages[PAGE_MAIN];
+        TapSlot(PAGE_MAIN, FirstRowSlot(menu));
+        ASSERT_TRUE(WaitLog("currp 1"));
+        ASSERT_TRUE(WaitLog("-GetProcessList done"));
+        LayOutTaskPage();
+    }
+
+    // The task page's geometry for the list that Zestaro logged.
+    void LayOutTaskPage() {
+        std::string log = Log();
+        size_t at = log.rfind("GetProcessList All Tasks (running+db) = ");
+        ASSERT_NE(at, std::string::npos);
+        TheTaskList.count = std::stoi(log.substr(at + 40));
+        CurrentPage = PAGE_TASKS;
+        InitPageContent(PAGE_TASKS);
+        LayoutPage(PAGE_TASKS, FALSE);
+    }
+
+    // The row of a task in the last list Zestaro built.
+    int RowOf(const std::string& exeName) {
+        std::string log = Log();
+        size_t list = log.rfind("+GetProcessList call.");
+        size_t at = log.find("][" + exeName + "][", list);
+        if (at == std::string::npos)
+            return -1;
+        size_t open = log.rfind('[', at);
+        int row = std::stoi(log.substr(open + 1));
+        return row < ShownRows(Pages[PAGE_TASKS]) ? row : -1;
+    }
+
+    void TapPart(int row, int part) {
+        const Page& p = Pages[PAGE_TASKS];
+        const RECT& r = p.slots[FirstRowSlot(p) + row].parts[part].rect;
+        Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2 + taskbar);
+    }
+    void TapSlot(int page, int slot) {
+        const RECT& r = Pages[page].slots[slot].rect;
+        Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2 + taskbar);
+    }
+    void Tap(int x, int y) {
+        ASSERT_EQ(Tool({"tap", std::to_string(x), std::to_string(y)}).status, 0);
+    }
+    void SoftOk() { Tap(ScreenWidth / 8, ScreenHeight - 8); }
+
+    void LoadLayout() {
+        device::ReloadProfile();
+        LONG w = 0, h = 0;
+        GetScreenSize(&w, &h);
+        ScreenWidth = w;
+        ScreenHeight = h;
+        TaskbarHeight = taskbar;
+        for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
+            WCHAR path[MAX_PATH];
+            StringCchPrintf(path, MAX_PATH, TEXT("\\Program Files\\Zestaro\\Images\\%s"),
+                            SkinImageFiles[k]);
+            HBITMAP bitmap = SHLoadImageFile(path);
+            memset(&SkinImages[k].header, 0, sizeof(BITMAP));
+            if (bitmap) {
+                GetObject(bitmap, sizeof(BITMAP), &SkinImages[k].header);
+                DeleteObject(bitmap);
+            }
+        }
+        CurrentPage = PAGE_MAIN;
+        InitPageContent(PAGE_MAIN);
+        LayoutPage(PAGE_MAIN, FALSE);
+    }
+
+    // From any page back to the main menu, and from there to a page.
+    void OpenFromMenu(int page) {
+        SoftOk();
+        std::string opened = "currp " + std::to_string(page);
+        size_t before = Count(Log(), opened);
+        const Page& menu = Pages[PAGE_MAIN];
+        int first = FirstRowSlot(menu);
+        int item = page - 1;
+        int down = 0;
+        if (menu.list.scrollable) {
+            for (int i = 0; i < menu.list.itemCount; i++)
+                TapSlot(PAGE_MAIN, first - 2); // up, past the top
+            down = std::max(0, item - (ShownRows(menu) - 1));
+            for (int i = 0; i < down; i++)
+                TapSlot(PAGE_MAIN, first - 1);
+        }
+        TapSlot(PAGE_MAIN, first + item - down);
+        ASSERT_TRUE(WaitLog(opened, 10000, before + 1)) << page;
+    }
+    // The extras page as it shows now.
+    Png ExtrasPage() {
+        OpenFromMenu(PAGE_EXTRAS);
+        return SettledShot();
+    }
+    // A screenshot once the screen has stopped changing.
+    Png SettledShot() {
+        Png last = Shot();
+        for (int i = 0; i < 50; i++) {
+            Png next = Shot();
+            if (next.SameRows(last, 0, next.height))
+                return next;
+            last = next;
+        }
+        ADD_FAILURE() << "the screen keeps changing";
+        return last;
+    }
+
+    // Whether a top-level window of the class is on the device's display
+    // (asked through the device tool: each test has a display of its own).
+    bool Listed(const std::string& className) {
+        return Tool({"windows"}).out.find("\t" + className + "\t") != std::string::npos;
+    }
+
+    std::string Log() { return ReadText(dev.root() / "ZT.gui.txt"); }
+    std::string MonitorLog() { return ReadText(dev.root() / "ZT.mon.txt"); }
+    static size_t Count(const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            n++;
+        return n;
+    }
+    bool WaitLog(const std::string& line, int timeoutMs = 10000, size_t times = 1) {
+        return WaitFor([&] { return Count(Log(), line) >= times; }, timeoutMs);
+    }
+    // Waits for the n-th save of Settings.db to be done.
+    bool WaitSaves(size_t n) { return WaitLog("-SaveSettings done.", 10000, n); }
+
+    fs::path Settings() { return dev.root() / "Program Files" / "Zestaro" / "Settings.db"; }
+
+    Png Shot() {
+        fs::path file = dev.folder() / "shot.png";
+        Png png;
+        EXPECT_EQ(Tool({"screenshot", file.string()}).status, 0);
+        EXPECT_TRUE(ReadPng(file, &png));
+        return png;
+    }
+
+    TestDevice dev;
+    bool running = false;
+    std::vector<pid_t> started;
+    pid_t zestaro = -1;
+    int taskbar = 0;
+};
+
+const StoredTask FixtureAt(int16_t level) {
+    return {u"Fixture", u"fixture.exe", u"\\Program Files\\Test\\fixture.exe", level};
+}
+
+// Raising 3 -> 2 sets every thread at once, stores the task and tells the
+// monitor, which holds the level from then on; 2 -> 3 takes it out again.
+TEST_F(TaskPage, RaisingStoresAndAppliesLoweringBackRemoves) {
+    if (!MayRaisePriority())
+        GTEST_SKIP() << "raising a priority needs root or CAP_SYS_NICE";
+    pid_t fixture = StartFixture();
+    StartMonitor();
+    OpenTaskPage();
+    int row = RowOf("fixture.exe");
+    ASSERT_GE(row, 0) << Log();
+
+    TapPart(row, TASK_PART_PLUS);
+    ASSERT_TRUE(WaitSaves(1));
+    EXPECT_TRUE(AllThreadsAt(fixture, -5));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(2)}));
+    EXPECT_TRUE(WaitFor([&] { return Count(MonitorLog(), "CWM_ZT_REFRESH") == 1; }, 5000));
+
+    // Put back by hand; the monitor's next refresh sets it again.
+    SetThreadNices(fixture, 0);
+    ASSERT_TRUE(AllThreadsAt(fixture, 0));
+    ASSERT_EQ(Tool({"send", "ZESTAROMONITOR", "ZestaroMonitor", "Zestaro Refresh"}).status, 0);
+    EXPECT_TRUE(AllThreadsAt(fixture, -5));
+    EXPECT_NE(MonitorLog().find("CHANGE: set priority fixture.exe 2"), std::string::npos);
+
+    TapPart(row, TASK_PART_MINUS);
+    ASSERT_TRUE(WaitSaves(2));
+    EXPECT_TRUE(AllThreadsAt(fixture, 0));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({}));
+    EXPECT_TRUE(WaitFor([&] { return Count(MonitorLog(), "CWM_ZT_REFRESH") == 3; }, 5000));
+}
+
+// At level 7 "lower" and at level 0 "raise" only beep: the next tap that
+// does change something is the next save, one level from the end.
+TEST_F(TaskPage, BeyondEitherEndOnlyBeeps) {
+    pid_t fixture = StartFixture();
+    OpenTaskPage();
+    int row = RowOf("fixture.exe");
+    ASSERT_GE(row, 0) << Log();
+    size_t saves = 0;
+    for (int i = 0; i < 4; i++)
+        TapPart(row, TASK_PART_MINUS);
+    saves += 4;
+    ASSERT_TRUE(WaitSaves(saves));
+    EXPECT_TRUE(AllThreadsAt(fixture, 19));
+    TapPart(row, TASK_PART_MINUS); // at 7
+    TapPart(row, TASK_PART_PLUS);
+    ASSERT_TRUE(WaitSaves(++saves));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(6)}));
+    EXPECT_TRUE(AllThreadsAt(fixture, 15));
+    if (!MayRaisePriority())
+        GTEST_SKIP() << "raising a priority above normal needs root or CAP_SYS_NICE";
+    for (int i = 0; i < 6; i++)
+        TapPart(row, TASK_PART_PLUS);
+    saves += 6;
+    ASSERT_TRUE(WaitSaves(saves));
+    EXPECT_TRUE(AllThreadsAt(fixture, -15));
+    TapPart(row, TASK_PART_PLUS); // at 0
+    TapPart(row, TASK_PART_MINUS);
+    ASSERT_TRUE(WaitSaves(++saves));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(1)}));
+    EXPECT_TRUE(AllThreadsAt(fixture, -10));
+    EXPECT_EQ(Count(Log(), "+SaveSettings call."), saves);
+}
+
+// The database indicator stores a task at its level, 3 included, and takes
+// it out again without touching its threads.
+TEST_F(TaskPage, IndicatorStoresAtTheCurrentLevelAndRemoves) {
+    pid_t fixture = StartFixture();
+    StartMonitor();
+    OpenTaskPage();
+    int row = RowOf("fixture.exe");
+    ASSERT_GE(row, 0) << Log();
+    TapPart(row, TASK_PART_DB);
+    ASSERT_TRUE(WaitSaves(1));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(3)}));
+    EXPECT_TRUE(WaitLog("AddDeleteTaskFromDataBase [mon=0x"));
+    EXPECT_EQ(Log().find("[mon=0x0]"), std::string::npos) << "the monitor was told";
+    TapPart(row, TASK_PART_MINUS); // stored at 4: stays stored
+    ASSERT_TRUE(WaitSaves(2));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(4)}));
+    TapPart(row, TASK_PART_DB);
+    ASSERT_TRUE(WaitSaves(3));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({}));
+    EXPECT_TRUE(AllThreadsAt(fixture, 5)) << "leaving the database keeps the level";
+}
+
+// A task whose program ended after the list was built: its row still acts,
+// nothing is set on a process that is gone, and Zestaro goes on.
+TEST_F(TaskPage, RowOfAProgramThatEndedMeanwhile) {
+    pid_t fixture = StartFixture();
+    OpenTaskPage();
+    int row = RowOf("fixture.exe");
+    ASSERT_GE(row, 0) << Log();
+    kill(fixture, SIGKILL);
+    EXPECT_GE(WaitExit(fixture, 5000), 0);
+    started.erase(std::find(started.begin(), started.end(), fixture));
+    TapPart(row, TASK_PART_MINUS);
+    ASSERT_TRUE(WaitSaves(1));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(4)}));
+    TapPart(row, TASK_PART_RUN); // closing: its window is gone
+    ASSERT_TRUE(WaitLog("RunCloseTask: name fixture.exe"));
+    TapPart(row, TASK_PART_DB);
+    ASSERT_TRUE(WaitSaves(2));
+    EXPECT_TRUE(ProcessRunning(zestaro));
+}
+
+// The run indicator of a running task closes it; on Zestaro's own row that
+// ends Zestaro.
+TEST_F(TaskPage, ClosingOwnRowEndsZestaro) {
+    OpenTaskPage();
+    int row = RowOf("Zestaro.exe");
+    ASSERT_GE(row, 0) << Log();
+    TapPart(row, TASK_PART_RUN);
+    EXPECT_EQ(WaitExit(zestaro, 10000), 0) << Log();
+    started.erase(std::find(started.begin(), started.end(), zestaro));
+    EXPECT_TRUE(WaitLog("App terminating."));
+}
+
+// A system process is neither closed nor started: a message box, and the
+// shell runs on.
+TEST_F(TaskPage, SystemProcessStaysRunning) {
+    OpenTaskPage();
+    int row = RowOf("shell32.exe");
+    ASSERT_GE(row, 0) << Log();
+    TapPart(row, TASK_PART_RUN);
+    ASSERT_TRUE(WaitLog("systemprocess 1"));
+    EXPECT_TRUE(WaitFor([&] { return Listed("MessageBox"); }, 5000));
+    ASSERT_EQ(Tool({"key", "Return"}).status, 0);
+    EXPECT_TRUE(WaitFor([&] { return !Listed("MessageBox"); }, 5000));
+    EXPECT_TRUE(ProcessRunning(zestaro));
+    EXPECT_TRUE(Listed("HHTaskbar"));
+}
+
+bool StartupShortcut(const TestDevice& dev, const char* name) {
+    return fs::exists(dev.root() / "Windows" / "StartUp" / name);
+}
+
+DWORD MachineDword(const WCHAR* name) {
+    DWORD value = 0xFFFF;
+    ReadMachineValue(ProductKey, name, REG_DWORD, &value, sizeof(value), sizeof(value));
+    return value;
+}
+
+// A companion closed from its row is switched off (registry, shortcut,
+// window, extras page); the row stays, and tapped again it starts the
+// companion and switches it on.
+TEST_F(TaskPage, CompanionClosedAndStartedFromItsRow) {
+    DWORD one = 1;
+    WriteMachineValue(ProductKey, TEXT("TrueShutKey"), REG_DWORD, &one, sizeof(one));
+    OpenTaskPage();
+    // Start-up starts it after building the list; a rebuilt list shows it.
+    ASSERT_TRUE(WaitFor([&] { return Listed("SHUTKEYAPP"); }, 10000))
+        << Log() << Tool({"windows"}).out;
+    EXPECT_TRUE(StartupShortcut(dev, "ShutKeyApp.lnk"));
+    TapSlot(PAGE_TASKS, RefreshButton);
+    ASSERT_TRUE(WaitLog("-GetProcessList done", 10000, 2));
+    LayOutTaskPage();
+    int row = RowOf("ShutKeyApp.exe");
+    ASSERT_GE(row, 0) << Log();
+    Png on = ExtrasPage();
+    OpenFromMenu(PAGE_TASKS);
+
+    TapPart(row, TASK_PART_RUN);
+    EXPECT_TRUE(WaitFor([&] { return !Listed("SHUTKEYAPP"); }, 10000));
+    EXPECT_EQ(MachineDword(u"TrueShutKey"), 0u);
+    EXPECT_FALSE(StartupShortcut(dev, "ShutKeyApp.lnk"));
+    Png off = ExtrasPage();
+    EXPECT_FALSE(off.SameRows(on, taskbar, ScreenHeight - taskbar)) << "the switch shows off";
+    OpenFromMenu(PAGE_TASKS);
+
+    TapPart(row, TASK_PART_RUN);
+    ASSERT_TRUE(WaitLog("execute file \\Program Files\\Zestaro\\ShutKeyApp.exe"));
+    EXPECT_TRUE(WaitFor([&] { return Listed("SHUTKEYAPP"); }, 10000));
+    EXPECT_EQ(MachineDword(u"TrueShutKey"), 1u);
+    EXPECT_TRUE(StartupShortcut(dev, "ShutKeyApp.lnk"));
+    ASSERT_TRUE(WaitLog("-GetProcessList done", 10000, 3)) << "the list is rebuilt";
+    EXPECT_TRUE(ExtrasPage().SameRows(on, taskbar, ScreenHeight - taskbar));
+}
+
+// The monitor button goes by the monitor's window, not by what Zestaro
+// saw at start-up: a monitor started behind its back is stopped.
+TEST_F(TaskPage, MonitorButtonFollowsTheWindow) {
+    OpenTaskPage();
+    ASSERT_TRUE(WaitLog("Monitor running [NO]"));
+    pid_t monitor = StartMonitor();
+    TapSlot(PAGE_TASKS, MonitorButton);
+    EXPECT_EQ(WaitExit(monitor, 10000), 0);
+    started.erase(std::find(started.begin(), started.end(), monitor));
+    EXPECT_FALSE(StartupShortcut(dev, "ZestaroMonitor.lnk"));
+
+    TapSlot(PAGE_TASKS, MonitorButton);
+    EXPECT_TRUE(WaitFor([&] { return Listed("ZESTAROMONITOR"); }, 10000));
+    EXPECT_EQ(ReadText(dev.root() / "Windows" / "StartUp" / "ZestaroMonitor.lnk"),
+              "43#\"\\Program Files\\Zestaro\\ZestaroMonitor.exe\"");
+    TapSlot(PAGE_TASKS, MonitorButton);
+    EXPECT_TRUE(WaitFor([&] { return !Listed("ZESTAROMONITOR"); }, 10000));
+    EXPECT_FALSE(StartupShortcut(dev, "ZestaroMonitor.lnk"));
+    EXPECT_TRUE(ProcessRunning(zestaro));
+}
+
+// The benchmark page's rows start Benchmark from Zestaro's folder with one
+// switch each; without Benchmark nothing starts and Zestaro goes on.
+TEST_F(TaskPage, BenchmarkRowsStartItWithTheirSwitch) {
+    fs::path benchmark = dev.root() / "Program Files" / "Zestaro" / "Benchmark.exe";
+    fs::path calls = dev.folder() / "benchmark-calls.txt";
+    fs::remove(benchmark);
+    std::ofstream(benchmark) << "#!/bin/sh\necho \"$@\" >> '" << calls.string() << "'\n";
+    fs::permissions(benchmark, fs::perms::owner_all);
+    OpenTaskPage();
+    OpenFromMenu(PAGE_BENCHMARK);
+    CurrentPage = PAGE_BENCHMARK;
+    InitPageContent(PAGE_BENCHMARK);
+    LayoutPage(PAGE_BENCHMARK, FALSE);
+    const Page& page = Pages[PAGE_BENCHMARK];
+    ASSERT_GE(ShownRows(page), 3);
+    for (int row = 0; row < 3; row++)
+        TapSlot(PAGE_BENCHMARK, FirstRowSlot(page) + row);
+    EXPECT_TRUE(WaitFor([&] { return ReadText(calls) == "-run\n-view\n-compare\n"; }, 10000))
+        << ReadText(calls);
+
+    fs::rename(benchmark, benchmark.string() + ".away");
+    TapSlot(PAGE_BENCHMARK, FirstRowSlot(page));
+    fs::rename(benchmark.string() + ".away", benchmark);
+    TapSlot(PAGE_BENCHMARK, FirstRowSlot(page) + 1);
+    EXPECT_TRUE(WaitFor([&] { return ReadText(calls) == "-run\n-view\n-compare\n-view\n"; }, 10000))
+        << ReadText(calls);
+    EXPECT_TRUE(ProcessRunning(zestaro));
+}
+
+// A monitor that hangs, and one that dies, while it is told: the tap comes
+// back, the file is saved all the same, and Zestaro goes on.
+TEST_F(TaskPage, MonitorThatHangsOrDiesDuringTheNotice) {
+    StartFixture();
+    pid_t monitor = StartMonitor();
+    OpenTaskPage();
+    int row = RowOf("fixture.exe");
+    ASSERT_GE(row, 0) << Log();
+    kill(monitor, SIGSTOP);
+    TapPart(row, TASK_PART_DB);
+    ASSERT_TRUE(WaitSaves(1));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(3)}));
+    EXPECT_TRUE(WaitLog("AddDeleteTaskFromDataBase [mon=0x", 40000)) << "the hung send came back";
+
+    TapPart(row, TASK_PART_DB);
+    ASSERT_TRUE(WaitSaves(2));
+    kill(monitor, SIGKILL);
+    EXPECT_GE(WaitExit(monitor, 5000), 0);
+    started.erase(std::find(started.begin(), started.end(), monitor));
+    EXPECT_TRUE(WaitLog("AddDeleteTaskFromDataBase [mon=0x", 10000, 2))
+        << "the send to a monitor that died came back";
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({}));
+    TapPart(row, TASK_PART_DB); // no monitor now: nothing is sent
+    EXPECT_TRUE(WaitLog("AddDeleteTaskFromDataBase [mon=0x0]"));
+    EXPECT_TRUE(ProcessRunning(zestaro));
+}
+
+// A shortcut file as the device writes it: "<length>#<target>", UTF-8.
+void WriteShortcut(const fs::path& file, const std::u16string& target) {
+    std::ofstream(file, std::ios::binary) << target.size() << "#" << Utf8FromWide(target);
+}
+
+struct ChosenCase {
+    const char* name;
+    const char* file;       // under \Links; a ".lnk" holds `content` as it is
+    std::u16string target;  // written as a shortcut when `content` is null
+    const char* content;    // raw bytes of the file, for damaged shortcuts
+    std::u16string program; // empty: leads to no program
+};
+
+// The program that a file chosen in the browser stands for: shortcuts with
+// quotes and arguments, damaged shortcuts, and targets that are not a
+// program inside the device.
+TEST(ChosenFile, ProgramOfAChosenFileOrShortcut) {
+    TestDevice dev;
+    fs::create_directories(dev.root() / "Links");
+    fs::create_directories(dev.root() / "Program Files" / "Test" / "dir.exe");
+    fs::create_directories(dev.root() / "Windows");
+    fs::create_directories(dev.root() / "Program Files" / u8"T\u00ebst \u00fc");
+    for (const char* name :
+         {"Program Files/Test/fixture.exe", "Program Files/Test/Setup.EXE", "Windows/calc.exe"})
+        std::ofstream(dev.root() / name) << "program";
+    std::ofstream(dev.root() / "Program Files" / u8"T\u00ebst \u00fc" /
+                  u8"\u043f\u0440\u043e\u0433.exe")
+        << "program";
+    std::u16string longTarget = u"\\" + std::u16string(280, u'a') + u".exe";
+
+    const ChosenCase cases[] = {
+        {"quoted target with arguments", "quoted.lnk",
+         u"\"\\Program Files\\Test\\fixture.exe\" -a \"b c\"", nullptr,
+         u"\\Program Files\\Test\\fixture.exe"},
+        {"bare target", "bare.lnk", u"\\Program Files\\Test\\fixture.exe", nullptr,
+         u"\\Program Files\\Test\\fixture.exe"},
+        {"name looked up in \\Windows", "calc.lnk", u"calc.exe /x", nullptr, u"calc.exe"},
+        {"spaces and non-Latin letters", "odd.lnk",
+         u"\"\\Program Files\\T\u00ebst \u00fc\\\u043f\u0440\u043e\u0433.exe\";x", nullptr,
+         u"\\Program Files\\T\u00ebst \u00fc\\\u043f\u0440\u043e\u0433.exe"},
+        {"capital extension", "setup.lnk", u"\\Program Files\\Test\\Setup.EXE", nullptr, u""},
+        {"missing program", "gone.lnk", u"\\Program Files\\Test\\gone.exe", nullptr, u""},
+        {"missing bare name", "nocalc.lnk", u"nothere.exe", nullptr, u""},
+        {"folder named like a program", "dir.lnk", u"\\Program Files\\Test\\dir.exe", nullptr, u""},
+        {"outside the device", "out.lnk", u"\\..\\..\\..\\bin\\true.exe", nullptr, u""},
+        {"target longer than the buffer", "long.lnk", longTarget, nullptr, u""},
+        {"empty file", "empty.lnk", u"", "", u""},
+        {"no length mark", "nohash.lnk", u"", "\\Program Files\\Test\\fixture.exe", u""},
+        {"missing shortcut", "none.lnk", u"", nullptr, u""},
+    };
+    for (const ChosenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dev.root() / "Links" / c.file;
+        if (c.content)
+            std::ofstream(file, std::ios::binary) << c.content;
+        else if (!c.target.empty())
+            WriteShortcut(file, c.target);
+        std::u16string chosen = u"\\Links\\" + WideFromUtf8(c.file);
+        WCHAR program[MAX_PATH];
+        std::fill(std::begin(program), std::end(program), u'x');
+        BOOL found = ProgramOfChosenFile(chosen.c_str(), program);
+        EXPECT_EQ(found != FALSE, !c.program.empty());
+        EXPECT_EQ(std::u16string(program), c.program);
+    }
+    // A chosen program is itself.
+    WCHAR program[MAX_PATH];
+    EXPECT_TRUE(ProgramOfChosenFile(u"\\Windows\\calc.exe", program));
+    EXPECT_EQ(std::u16string(program), u"\\Windows\\calc.exe");
+}
+
+} // namespace

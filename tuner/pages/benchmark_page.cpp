@@ -1,0 +1,80 @@
+// The benchmark page: three items that start Benchmark to run its tests, to
+// view the last result or to compare it with other devices.
+#include "pages/page.h"
+#include "companions/companions.h"
+#include "shell/app.h"
+
+#include "metrics.h"
+
+namespace {
+
+// "String<n>ZT" of each item.
+const int ItemKeys[] = {34, 35, 36};
+
+enum Slot {
+    SLOT_BELOW_LIST = 1,
+    SLOT_BOTTOM = 2,
+    SLOT_FIRST_ROW = 3,
+};
+
+void Layout(Page& p) {
+    int W = ScreenWidth;
+    int H = ScreenHeight;
+    int T = TaskbarHeight;
+    SetSlot(p.slots[SLOT_BELOW_LIST], 0, ShownRows(p) * ScaleY(40), W, H - 2 * T, IMG_NONE);
+    SetSlot(p.slots[SLOT_BOTTOM], 0, H - 2 * T, W, H - T, IMG_NONE);
+}
+
+void Paint(HDC hdc, Page& p) {
+    PaintListSlots(hdc, false);
+    int F = FirstRowSlot(p);
+    for (int row = 0; row < ShownRows(p); row++)
+        DrawItemText(hdc, row, p.slots[F + row].rect, TextCentred);
+}
+
+void Activate(int row) {
+    LaunchBenchmark(FirstRowSlot(Pages[PAGE_BENCHMARK]) + row, row);
+}
+
+void Stylus(int x, int y, BOOL down) {
+    int row = RowAt(x, y);
+    if (row < 0) {
+        ScrollButtons(TRUE, x, y, down);
+        return;
+    }
+    if (down)
+        PressRow(FirstRowSlot(Pages[PAGE_BENCHMARK]) + row);
+    else
+        Activate(row);
+}
+
+void KeyDown(int key) {
+    int row = FocusedRow();
+    if (row < 0)
+        return;
+    if (key == VK_RETURN) {
+        PressRow(Pages[PAGE_BENCHMARK].focusedSlot);
+        Activate(row);
+    } else if (!StepFocusAlongList(IsUpward(key), FALSE)) {
+        Beep();
+    }
+}
+
+} // namespace
+
+const PageDescription BenchmarkPage = {
+    .itemKeys = ItemKeys,
+    .itemCount = sizeof(ItemKeys) / sizeof(ItemKeys[0]),
+    .countItems = nullptr,
+    .firstRowSlot = SLOT_FIRST_ROW,
+    .focusHome = SLOT_FIRST_ROW,
+    .heightBelowList = nullptr,
+    .initItems = nullptr,
+    .readStates = nullptr,
+    .layout = Layout,
+    .layoutRow = nullptr,
+    .paint = Paint,
+    .stylus = Stylus,
+    .keyDown = KeyDown,
+    .keyUp = nullptr,
+};

@@ -1,0 +1,87 @@
+// The main menu: seven items, one per function page and the last one
+// restoring the original settings, above the logo.
+#include "pages/page.h"
+#include "shell/app.h"
+
+#include "metrics.h"
+
+namespace {
+
+// "String<n>ZT" of each item.
+const int ItemKeys[] = {17, 18, 19, 20, 21, 22, 23};
+
+enum Slot {
+    SLOT_BELOW_LIST = 1,
+    SLOT_LOGO = 2,
+    SLOT_FIRST_ROW = 3,
+};
+
+int HeightBelowList() {
+    return ScaleY(41);
+}
+
+void Layout(Page& p) {
+    int V = ShownRows(p);
+    SetSlot(p.slots[SLOT_BELOW_LIST], 0, V * ScaleY(40), ScreenWidth,
+            ScreenHeight - 2 * TaskbarHeight, IMG_NONE);
+    LayoutLogo(p.slots[SLOT_LOGO]);
+}
+
+void Paint(HDC hdc, Page& p) {
+    PaintListSlots(hdc, true);
+    int F = FirstRowSlot(p);
+    for (int row = 0; row < ShownRows(p); row++)
+        DrawItemText(hdc, row, p.slots[F + row].rect, TextCentred);
+}
+
+// The one action of a row: its page, or the restore question on the last item.
+void Activate(int row) {
+    const Page& p = Pages[PAGE_MAIN];
+    if (p.list.firstVisible + row == p.list.itemCount - 1) {
+        ConfirmRestoreDefaults();
+        PageRedraw();
+    } else {
+        OpenPage(row);
+    }
+}
+
+void Stylus(int x, int y, BOOL down) {
+    int row = RowAt(x, y);
+    if (row < 0) {
+        ScrollButtons(FALSE, x, y, down);
+        return;
+    }
+    if (down)
+        PressRow(FirstRowSlot(Pages[PAGE_MAIN]) + row);
+    else
+        Activate(row);
+}
+
+void KeyDown(int key) {
+    int row = FocusedRow();
+    if (row < 0)
+        return;
+    if (key == VK_RETURN)
+        Activate(row);
+    else if (!StepFocusAlongList(IsUpward(key), FALSE))
+        Beep();
+}
+
+} // namespace
+
+const PageDescription MainMenuPage = {
+    .itemKeys = ItemKeys,
+    .itemCount = sizeof(ItemKeys) / sizeof(ItemKeys[0]),
+    .countItems = nullptr,
+    .firstRowSlot = SLOT_FIRST_ROW,
+    .focusHome = SLOT_FIRST_ROW,
+    .heightBelowList = HeightBelowList,
+    .initItems = nullptr,
+    .readStates = nullptr,
+    .layout = Layout,
+    .layoutRow = nullptr,
+    .paint = Paint,
+    .stylus = Stylus,
+    .keyDown = KeyDown,
+    .keyUp = nullptr,
+};

@@ -1,0 +1,175 @@
+// The storage page: switches for the file-system caches, the browser's cache
+// limit and temporary folder, the way cabinet files are opened, and the
+// question that deletes the browser's files.
+#include "pages/page.h"
+#include "shell/app.h"
+#include "tuning/tweaks.h"
+
+#include "metrics.h"
+#include "stringtable.h"
+#include "support.h"
+
+#include <cwchar>
+
+namespace {
+
+// "String<n>ZT" of each item.
+const int ItemKeys[] = {24, 25, 26, 27, 28, 29, 30};
+
+enum Item {
+    ITEM_FAT_CACHE = 0,
+    ITEM_REPLSTORE_CACHE = 1,
+    ITEM_BROWSER_CACHE = 2,
+    ITEM_DELETE_BROWSER_FILES = 3,
+    ITEM_TEMP_TO_CARD = 4,
+    ITEM_CAB_NODELETE = 5,
+};
+
+enum Slot {
+    SLOT_FIRST_ROW = 1,
+};
+
+void ReadStates(Page& p) {
+    ReadDwordValue(HKEY_LOCAL_MACHINE, FATFS_KEY, TEXT("CacheSize"), &FatCacheSize);
+    ReadDwordValue(HKEY_LOCAL_MACHINE, REPLSTORE_KEY, TEXT("ReplStoreCacheSize"),
+                   &ReplStoreCacheSize);
+    ReadDwordValue(HKEY_CURRENT_USER, BROWSER_CACHE_KEY, TEXT("CacheLimit"), &BrowserCacheLimit);
+    ReadDwordValue(HKEY_LOCAL_MACHINE, ProductKey, TEXT("storperfIETmpToStorage"), &IETmpToStorage);
+    // A string of unknown length: the size limit is the text already there,
+    // and the whole stored text lands in the buffer whatever the result.
+    DWORD limit = (DWORD)(wcsnlen(CabOpenCommand, MAX_PATH - 1) + 1) * sizeof(WCHAR);
+    ReadRegistryValue(HKEY_CLASSES_ROOT, CAB_COMMAND_KEY, TEXT(""), REG_SZ, CabOpenCommand,
+                      sizeof(CabOpenCommand), limit);
+    CabOpenCommand[MAX_PATH - 1] = 0;
+    DebugLog(1, TEXT("lstv %s"), CabOpenCommand);
+
+    struct Switch {
+        int item;
+        bool on;
+    } const switches[] = {
+        {ITEM_FAT_CACHE, FatCacheSize != 0},
+        {ITEM_REPLSTORE_CACHE, ReplStoreCacheSize != 0},
+        {ITEM_BROWSER_CACHE, BrowserCacheLimit != 0},
+        {ITEM_TEMP_TO_CARD, IETmpToStorage != 0},
+        {ITEM_CAB_NODELETE, wcsstr(CabOpenCommand, TEXT("/nodelete")) != nullptr},
+    };
+    for (const Switch& s : switches) {
+        p.itemHasSwitch[s.item] = 1;
+        p.itemOn[s.item] = s.on;
+    }
+}
+
+// A row without a switch is its text alone.
+void LayoutRow(Page& p, PageSlot& s, int item, BOOL) {
+    if (LayoutSwitchRow(p, s, item, 0))
+        return;
+    SetPart(s.parts[0], s.rect.left + ScaleX(4), s.rect.top, s.rect.right - ScaleX(4),
+            s.rect.top + SkinHeight(IMG_ITEM), IMG_NONE);
+    s.parts[0].pressed = 0;
+    s.partCount = 1;
+}
+
+void Paint(HDC hdc, Page& p) {
+    PaintListSlots(hdc, true);
+    int F = FirstRowSlot(p);
+    for (int row = 0; row < ShownRows(p); row++) {
+        int slot = F + row;
+        const PageSlot& s = p.slots[slot];
+        int item = p.list.firstVisible + row;
+        UINT format =
+            item == ITEM_DELETE_BROWSER_FILES || item == ITEM_TEMP_TO_CARD ? TextWrapped : TextLeft;
+        if (s.partCount >= 2) {
+            DrawElement(hdc, slot, 0, FALSE);
+            DrawElement(hdc, slot, 1, FALSE);
+            DrawItemText(hdc, row, s.parts[1].rect, format);
+        } else if (s.partCount == 1) {
+            DrawItemText(hdc, row, s.parts[0].rect, format);
+        }
+    }
+}
+
+void AskDeleteBrowserFiles() {
+    WCHAR text[256];
+    StringCchCopy(text, 256, GetString(TEXT("String56ZT"), 255));
+    if (MessageBox(MainWindow, text, APP_TITLE, MB_YESNO) == IDYES)
+        DeleteBrowserFiles();
+    PageRedraw();
+}
+
+// The one action of a row: its switch (when `onSwitch`), or the question of
+// the text-only row that deletes the browser's files.
+void Activate(int slot, int row, bool onSwitch) {
+    const Page& p = Pages[PAGE_STORAGE];
+    int item = p.list.firstVisible + row;
+    BYTE redraw = 0;
+    if (p.slots[slot].partCount == 2) {
+        if (onSwitch)
+            ToggleStorageOption(slot, item, &redraw);
+    } else if (item == ITEM_DELETE_BROWSER_FILES) {
+        AskDeleteBrowserFiles();
+    }
+    RedrawIf(redraw);
+}
+
+void Stylus(int x, int y, BOOL down) {
+    Page& p = Pages[PAGE_STORAGE];
+    int row = RowAt(x, y);
+    if (row < 0) {
+        ScrollButtons(TRUE, x, y, down);
+        return;
+    }
+    int slot = FirstRowSlot(p) + row;
+    PageSlot& s = p.slots[slot];
+    bool onSwitch = s.partCount == 2 && PointIn(s.parts[0].rect, x, y);
+    if (down) {
+        PressRow(slot);
+        if (onSwitch)
+            PressPart(slot, 0);
+        return;
+    }
+    // A tap moves the cursor and the focus to the row.
+    p.list.cursorItem = p.list.firstVisible + row;
+    p.list.cursorPart = 0;
+    p.focusedSlot = slot;
+    s.focusPart = 0;
+    Activate(slot, row, onSwitch);
+    if (!WholeWindowRedrawn())
+        RepaintSlot(slot);
+}
+
+void KeyDown(int key) {
+    const Page& p = Pages[PAGE_STORAGE];
+    int row = FocusedRow();
+    if (row < 0)
+        return;
+    if (key != VK_RETURN) {
+        if (!StepFocusAlongList(IsUpward(key), TRUE))
+            Beep();
+        return;
+    }
+    int slot = p.focusedSlot;
+    if (p.slots[slot].partCount == 2) {
+        PressRow(slot);
+        PressPart(slot, 0);
+    }
+    Activate(slot, row, true);
+}
+
+} // namespace
+
+const PageDescription StoragePage = {
+    .itemKeys = ItemKeys,
+    .itemCount = sizeof(ItemKeys) / sizeof(ItemKeys[0]),
+    .countItems = nullptr,
+    .firstRowSlot = SLOT_FIRST_ROW,
+    .focusHome = SLOT_FIRST_ROW,
+    .heightBelowList = nullptr,
+    .initItems = nullptr,
+    .readStates = ReadStates,
+    .layout = nullptr,
+    .layoutRow = LayoutRow,
+    .paint = Paint,
+    .stylus = Stylus,
+    .keyDown = KeyDown,
+    .keyUp = nullptr,
+};
