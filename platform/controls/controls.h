@@ -8,5 +8,6 @@ namespace platform::controls {
 // Each registers its class once; true when the class exists afterwards.
 bool RegisterTreeView();
 bool RegisterEdit();
+bool RegisterListBoxClass();
 
 } // namespace platform::controls

@@ -3,7 +3,7 @@
 #include "aygshell.h"
 #include "device.h"
 
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -24,7 +24,8 @@ Bell& TheBell() {
 }
 
 // Each ring opens its own short connection: a display that went away since
-// the last beep costs nothing.
+// the last beep costs nothing. XCB, not Xlib: Xlib ends the whole process
+// when its display goes away in the middle of a ring.
 void Ring(Bell& bell) {
     for (;;) {
         {
@@ -35,10 +36,12 @@ void Ring(Bell& bell) {
         std::string name = device::DisplayName();
         if (name.empty())
             continue;
-        if (Display* display = XOpenDisplay(name.c_str())) {
-            XBell(display, 0);
-            XCloseDisplay(display);
+        xcb_connection_t* connection = xcb_connect(name.c_str(), nullptr);
+        if (!xcb_connection_has_error(connection)) {
+            xcb_bell(connection, 0);
+            xcb_flush(connection);
         }
+        xcb_disconnect(connection);
     }
 }
 

@@ -268,10 +268,12 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // The layer's own control classes are registered on first use.
     static std::once_flag controls;
     std::call_once(controls, [] {
         platform::controls::RegisterTreeView();
         platform::controls::RegisterEdit();
+        platform::controls::RegisterListBoxClass();
     });
     auto w = std::make_shared<Window>();
     bool child = (style & WS_CHILD) != 0;

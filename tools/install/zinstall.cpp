@@ -57,7 +57,9 @@ const Data kData[] = {
     {"common/strings", ".xml", "strings"},
     {"tuner/skin/images", "", "Images"},
     {"tuner/skin/help.html", "", "help.html"},
-    {"benchmark/data", "", ""},
+    {"benchmark/data", ".dat", ""},
+    {"benchmark/images", ".png", "Images"},
+    {"benchmark/images", ".jpg", "Images"},
 };
 
 int Fail(const std::string& message) {

@@ -1,0 +1,227 @@
+// Snapshots: the whole display copied into a 24-bit bitmap, turned into
+// top-down RGB rows and written as a baseline JPEG with libjpeg's classic
+// interface into the next free "<n>.jpg" of the documents folder.
+#include "benchmark.h"
+
+#include "stringtable.h"
+#include "support.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace {
+
+// The largest snapshot number looked for: far more pictures than a person
+// takes, and the loop over existing names stays short.
+constexpr int kMaxSnapshotNumber = 99999;
+
+struct JpegErrorManager {
+    jpeg_error_mgr standard; // first: libjpeg hands its address back
+    jmp_buf jumpBack;
+};
+
+void JpegOutputMessage(j_common_ptr info) {
+    // The message is formatted and dropped: nothing is shown or logged.
+    char buffer[JMSG_LENGTH_MAX];
+    info->err->format_message(info, buffer);
+}
+
+[[noreturn]] void JpegErrorExit(j_common_ptr info) {
+    info->err->output_message(info);
+    std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jumpBack, 1);
+}
+
+void JpegResetErrors(j_common_ptr info) {
+    info->err->num_warnings = 0;
+    info->err->msg_code = 0;
+}
+
+unsigned HexOf(const void* handle) {
+    return unsigned(reinterpret_cast<uintptr_t>(handle));
+}
+
+// Everything that the jump back may skip lives in this frame's caller, so
+// no destructor is bypassed by the long jump.
+bool Compress(jpeg_compress_struct* info, JpegErrorManager* errors, FILE* file, int width,
+              int height, int quality, const BYTE* rgb) {
+    if (setjmp(errors->jumpBack)) {
+        jpeg_destroy_compress(info);
+        return false;
+    }
+    jpeg_create_compress(info);
+    jpeg_stdio_dest(info, file);
+    info->image_width = JDIMENSION(width);
+    info->image_height = JDIMENSION(height);
+    info->input_components = 3;
+    info->in_color_space = JCS_RGB;
+    jpeg_set_defaults(info);
+    jpeg_set_quality(info, quality, TRUE);
+    jpeg_start_compress(info, TRUE);
+    while (info->next_scanline < info->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb + size_t(info->next_scanline) * size_t(width) * 3);
+        jpeg_write_scanlines(info, &row, 1);
+    }
+    jpeg_finish_compress(info);
+    jpeg_destroy_compress(info);
+    return true;
+}
+
+} // namespace
+
+DibImage::~DibImage() {
+    if (dc) {
+        if (oldObject)
+            SelectObject(dc, oldObject);
+        DeleteDC(dc);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+}
+
+bool DibImage::Create(int w, int h) {
+    if (bitmap)
+        DeleteObject(bitmap);
+    bitmap = nullptr;
+    bits = nullptr;
+    stride = (w + 3) / 4 * 4;
+    BITMAPINFO header{};
+    header.bmiHeader.biSize = 40;
+    header.bmiHeader.biWidth = stride;
+    header.bmiHeader.biHeight = h;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 24;
+    header.bmiHeader.biCompression = BI_RGB;
+    header.bmiHeader.biSizeImage = DWORD(stride) * DWORD(h) * 3;
+    header.bmiHeader.biXPelsPerMeter = 3780;
+    header.bmiHeader.biYPelsPerMeter = 3780;
+    HDC screen = GetDC(nullptr);
+    void* pixels = nullptr;
+    bitmap = CreateDIBSection(screen, &header, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    bits = static_cast<BYTE*>(pixels);
+    width = w;
+    height = h;
+    return true;
+}
+
+void DibImage::CopyFrom(HBITMAP source) {
+    BITMAP info{};
+    if (!source || !GetObject(source, sizeof info, &info))
+        return;
+    Create(info.bmWidth, info.bmHeight);
+    HDC from = CreateCompatibleDC(nullptr);
+    HDC to = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldFrom = SelectObject(from, source);
+    HGDIOBJ oldTo = SelectObject(to, bitmap);
+    BitBlt(to, 0, 0, info.bmWidth, info.bmHeight, from, 0, 0, SRCCOPY);
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+    DeleteDC(from);
+    DeleteDC(to);
+}
+
+bool WriteJpegFile(const WCHAR* path, int width, int height, int quality, const BYTE* rgb) {
+    if (!path || !rgb || width <= 0 || height <= 0)
+        return false;
+    FILE* file = _wfopen(path, u"wb");
+    if (!file)
+        return false;
+    jpeg_compress_struct info;
+    JpegErrorManager errors;
+    info.err = jpeg_std_error(&errors.standard);
+    errors.standard.error_exit = JpegErrorExit;
+    errors.standard.output_message = JpegOutputMessage;
+    errors.standard.reset_error_mgr = JpegResetErrors;
+    bool written = Compress(&info, &errors, file, width, height, quality, rgb);
+    // A write that the disk refused shows only when the stream is closed.
+    written = std::fclose(file) == 0 && written;
+    if (!written)
+        DeleteFile(path); // no half-written picture is left behind
+    return written;
+}
+
+bool SaveDibAsJpeg(const WCHAR* path, int quality, HBITMAP bitmap) {
+    DibImage copy;
+    copy.CopyFrom(bitmap);
+    if (!copy.bits || copy.width <= 0 || copy.height <= 0)
+        return false;
+    size_t size = size_t(copy.width) * size_t(copy.height) * 3;
+    BYTE* rgb = static_cast<BYTE*>(std::malloc(size));
+    if (!rgb)
+        return false;
+    for (int y = 0; y < copy.height; ++y) {
+        const BYTE* in = copy.bits + size_t(copy.height - 1 - y) * size_t(copy.stride) * 3;
+        BYTE* out = rgb + size_t(y) * size_t(copy.width) * 3;
+        for (int x = 0; x < copy.width; ++x) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            in += 3;
+            out += 3;
+        }
+    }
+    bool result = WriteJpegFile(path, copy.width, copy.height, quality, rgb);
+    std::free(rgb);
+    return result;
+}
+
+bool NextSnapshotName(const WCHAR* folder, WCHAR* name, size_t capacity) {
+    for (int n = 1; n <= kMaxSnapshotNumber; ++n) {
+        // A name that would be cut is not a name of its own: stop there.
+        if (FAILED(StringCchPrintf(name, capacity, u"%s\\%d.jpg", folder, n)))
+            break;
+        FILE* file = _wfopen(name, u"r");
+        if (!file)
+            return true;
+        std::fclose(file);
+    }
+    name[0] = 0;
+    return false;
+}
+
+void Snapshot(HWND hwnd) {
+    HDC display = CreateDC(u"DISPLAY", nullptr, nullptr, nullptr);
+    if (!display)
+        return;
+    int width = GetDeviceCaps(display, HORZRES);
+    int height = GetDeviceCaps(display, VERTRES);
+    BITMAPINFO header{};
+    header.bmiHeader.biSize = 40;
+    header.bmiHeader.biWidth = width;
+    header.bmiHeader.biHeight = height;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 24;
+    header.bmiHeader.biCompression = BI_RGB;
+    header.bmiHeader.biSizeImage = DWORD(width) * DWORD(height) * 24 / 8;
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(display, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(display);
+    HGDIOBJ old = SelectObject(memory, section);
+    BitBlt(memory, 0, 0, width, height, display, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteDC(display);
+
+    WCHAR folder[MAX_PATH];
+    WCHAR name[MAX_PATH];
+    bool written = false;
+    SHGetSpecialFolderPath(hwnd, folder, CSIDL_PERSONAL, FALSE);
+    if (NextSnapshotName(folder, name, MAX_PATH))
+        written = SaveDibAsJpeg(name, 90, section);
+    if (section)
+        DeleteObject(section);
+    if (!written) {
+        // Only a file that exists is named to the user.
+        DebugLog(LOG_BENCHMARK, u"Snapshot(0x%X) failed [%s]", HexOf(hwnd), name);
+        MessageBeep(0);
+        return;
+    }
+    DebugLog(LOG_BENCHMARK, u"Snapshot(0x%X) done [%s]", HexOf(hwnd), name);
+    WCHAR caption[256];
+    StringCchCopy(caption, 256, GetString(u"String12BenchMark", 255));
+    MessageBox(hwnd, name, caption, MB_OK | MB_ICONINFORMATION);
+}

@@ -1,0 +1,348 @@
+// The twelve timed tests of a run: four for the processor, one for memory,
+// three for storage and four for the display. Each measures only its loop
+// with the tick count; set-up and clean-up stay outside the interval.
+#include "benchmark.h"
+
+#include "metrics.h"
+#include "stringtable.h"
+#include "support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const uint32_t WorkloadCounts[kTestCount] = {8192, 65536, 65536, 1,  49152, 1024,
+                                             5,    10,    25,    20, 100,   300};
+uint32_t TestTimes[kTestCount];
+
+namespace {
+
+constexpr unsigned kFftPoints = 8192 / 2;
+
+// Static so that the measured interval of the FFT holds no allocation.
+double FftRealIn[kFftPoints];
+double FftRealOut[8192];
+double FftImagOut[8192];
+
+const COLORREF kPageBackground = RGB(201, 199, 199);
+
+void Seed() {
+    std::srand(GetTickCount() & 0xFF);
+}
+
+HWND DrawingWindow() {
+    return MainWindow;
+}
+
+// VID #1 and #2: the test image drawn `count` times by `draw`, then the
+// screen-sized rectangle painted white.
+template <typename Draw> uint32_t ImageTest(const WCHAR* path, uint32_t count, Draw draw) {
+    LONG screenWidth = 0, screenHeight = 0;
+    GetScreenSize(&screenWidth, &screenHeight);
+    HBITMAP image = SHLoadImageFile(path);
+    HDC window = GetDC(DrawingWindow());
+    HDC memory = CreateCompatibleDC(window);
+    HGDIOBJ old = image ? SelectObject(memory, image) : nullptr;
+    BITMAP info{};
+    if (image)
+        GetObject(image, sizeof info, &info);
+    uint32_t start = GetTickCount();
+    for (uint32_t i = 0; i < count; ++i)
+        draw(window, memory, int(i), info.bmWidth, info.bmHeight);
+    uint32_t end = GetTickCount();
+    BitBlt(window, 0, 0, screenWidth, screenHeight, nullptr, 0, 0, WHITENESS);
+    if (old)
+        SelectObject(memory, old);
+    DeleteDC(memory);
+    if (image)
+        DeleteObject(image);
+    ReleaseDC(DrawingWindow(), window);
+    return TickDifference(start, end);
+}
+
+// STO #1 and #2: one block written `count` times at the start of the file.
+uint32_t WriteTest(const WCHAR* path, size_t blockSize, uint32_t count) {
+    void* buffer = std::malloc(blockSize);
+    FILE* file = _wfopen(path, u"wb");
+    uint32_t start = GetTickCount();
+    if (file && buffer) {
+        for (uint32_t i = 0; i < count; ++i) {
+            std::fseek(file, 0, SEEK_SET);
+            std::fwrite(buffer, blockSize, 1, file);
+        }
+    }
+    uint32_t end = GetTickCount();
+    if (file)
+        std::fclose(file);
+    std::free(buffer);
+    DeleteFile(path);
+    return TickDifference(start, end);
+}
+
+} // namespace
+
+uint32_t EuclidGcd(uint32_t a, uint32_t b) {
+    while (b != 0) {
+        uint32_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+bool ComputeFft(unsigned n, bool inverse, const double* realIn, const double* imagIn,
+                double* realOut, double* imagOut) {
+    if (!realIn || !realOut || !imagOut || n < 2 || (n & (n - 1)) != 0)
+        return false;
+    unsigned bits = 0;
+    while ((1u << bits) < n)
+        ++bits;
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned j = 0;
+        for (unsigned b = 0, v = i; b < bits; ++b, v >>= 1)
+            j = (j << 1) | (v & 1);
+        realOut[j] = realIn[i];
+        imagOut[j] = imagIn ? imagIn[i] : 0.0;
+    }
+    double angleNumerator = inverse ? -2.0 * M_PI : 2.0 * M_PI;
+    unsigned blockEnd = 1;
+    for (unsigned blockSize = 2; blockSize <= n; blockSize <<= 1) {
+        double delta = angleNumerator / double(blockSize);
+        double sm2 = std::sin(-2 * delta);
+        double sm1 = std::sin(-delta);
+        double cm2 = std::cos(-2 * delta);
+        double cm1 = std::cos(-delta);
+        double w = 2 * cm1;
+        for (unsigned i = 0; i < n; i += blockSize) {
+            double ar2 = cm2, ar1 = cm1, ai2 = sm2, ai1 = sm1;
+            for (unsigned m = 0; m < blockEnd; ++m) {
+                unsigned j = i + m;
+                unsigned k = j + blockEnd;
+                double ar0 = w * ar1 - ar2;
+                ar2 = ar1;
+                ar1 = ar0;
+                double ai0 = w * ai1 - ai2;
+                ai2 = ai1;
+                ai1 = ai0;
+                double tr = ar0 * realOut[k] - ai0 * imagOut[k];
+                double ti = ar0 * imagOut[k] + ai0 * realOut[k];
+                realOut[k] = realOut[j] - tr;
+                imagOut[k] = imagOut[j] - ti;
+                realOut[j] += tr;
+                imagOut[j] += ti;
+            }
+        }
+        blockEnd = blockSize;
+    }
+    if (inverse) {
+        for (unsigned i = 0; i < n; ++i) {
+            realOut[i] /= double(n);
+            imagOut[i] /= double(n);
+        }
+    }
+    return true;
+}
+
+uint32_t TestFft() {
+    Seed();
+    unsigned n = WorkloadCounts[0] / 2;
+    for (unsigned i = 0; i < n; ++i)
+        FftRealIn[i] = double(std::rand() % 256);
+    uint32_t start = GetTickCount();
+    ComputeFft(n, false, FftRealIn, nullptr, FftRealOut, FftImagOut);
+    uint32_t end = GetTickCount();
+    return TickDifference(start, end);
+}
+
+uint32_t TestGcd() {
+    Seed();
+    uint32_t start = GetTickCount();
+    for (uint32_t i = 0; i < WorkloadCounts[1]; ++i) {
+        uint32_t a = uint32_t(std::rand());
+        uint32_t b = uint32_t(std::rand());
+        volatile uint32_t result = EuclidGcd(b, a);
+        (void)result;
+    }
+    uint32_t end = GetTickCount();
+    return TickDifference(start, end);
+}
+
+uint32_t TestTrig() {
+    Seed();
+    uint32_t start = GetTickCount();
+    for (uint32_t i = 0; i < WorkloadCounts[2]; ++i) {
+        volatile int a = std::rand();
+        volatile int b = std::rand();
+        (void)a;
+        (void)b;
+    }
+    uint32_t end = GetTickCount();
+    return TickDifference(start, end);
+}
+
+uint32_t TestJpegDecode(const WCHAR* path) {
+    uint32_t start = GetTickCount();
+    HBITMAP image = SHLoadImageFile(path);
+    uint32_t end = GetTickCount();
+    if (image)
+        DeleteObject(image);
+    return TickDifference(start, end);
+}
+
+uint32_t TestMalloc() {
+    Seed();
+    uint32_t start = GetTickCount();
+    for (uint32_t i = 0; i < WorkloadCounts[4]; ++i) {
+        void* block = std::malloc(1024);
+        if (block) {
+            std::memset(block, 0, 1024);
+            // Keeps the compiler from leaving the pair out.
+            asm volatile("" : : "r"(block) : "memory");
+            std::free(block);
+        }
+    }
+    uint32_t end = GetTickCount();
+    return TickDifference(start, end);
+}
+
+uint32_t TestWrite1K(const WCHAR* path) {
+    return WriteTest(path, 1024, WorkloadCounts[5]);
+}
+
+uint32_t TestWrite128K(const WCHAR* path) {
+    return WriteTest(path, 131072, WorkloadCounts[6]);
+}
+
+uint32_t TestCreateFile(const WCHAR* path) {
+    uint32_t start = GetTickCount();
+    for (uint32_t i = 0; i < WorkloadCounts[7]; ++i) {
+        FILE* file = _wfopen(path, u"wb");
+        if (file)
+            std::fclose(file);
+    }
+    uint32_t end = GetTickCount();
+    DeleteFile(path);
+    return TickDifference(start, end);
+}
+
+uint32_t TestBitBlt(const WCHAR* path) {
+    return ImageTest(path, WorkloadCounts[8], [](HDC window, HDC memory, int i, int w, int h) {
+        BitBlt(window, i, i, w, h, memory, 0, 0, SRCCOPY);
+    });
+}
+
+uint32_t TestStretchBlt(const WCHAR* path) {
+    return ImageTest(path, WorkloadCounts[9], [](HDC window, HDC memory, int, int w, int h) {
+        StretchBlt(window, 0, 0, ScaleX(200), ScaleY(200), memory, 0, 0, w, h, SRCCOPY);
+    });
+}
+
+uint32_t TestDrawText() {
+    LONG width = 0, height = 0;
+    GetScreenSize(&width, &height);
+    LONG step = height / LONG(WorkloadCounts[10]);
+    HDC window = GetDC(DrawingWindow());
+    SetBkMode(window, TRANSPARENT);
+    LONG rowHeight = ScaleY(14);
+    uint32_t start = GetTickCount();
+    LONG y = 0;
+    for (uint32_t i = 0; i < WorkloadCounts[10]; ++i) {
+        RECT rect = {0, y, width, y + rowHeight};
+        DrawText(window, u"Testing the video capabilities!", -1, &rect,
+                 DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        y += step;
+    }
+    uint32_t end = GetTickCount();
+    ReleaseDC(DrawingWindow(), window);
+    return TickDifference(start, end);
+}
+
+uint32_t TestFillRect() {
+    LONG width = 0, height = 0;
+    GetScreenSize(&width, &height);
+    HBRUSH brush = CreateSolidBrush(kPageBackground);
+    HDC window = GetDC(DrawingWindow());
+    RECT rect = {0, 0, width, height};
+    uint32_t start = GetTickCount();
+    for (uint32_t i = 0; i < WorkloadCounts[11]; ++i)
+        FillRect(window, &rect, brush);
+    uint32_t end = GetTickCount();
+    ReleaseDC(DrawingWindow(), window);
+    DeleteObject(brush);
+    return TickDifference(start, end);
+}
+
+namespace {
+
+struct TestEntry {
+    const WCHAR* progressFormat;
+    uint32_t divisor; // the shown figure is count / divisor
+    enum { None, Image, Temporary } argument;
+    uint32_t (*plain)();
+    uint32_t (*withPath)(const WCHAR*);
+};
+
+const TestEntry kTests[kTestCount] = {
+    {u"%2d/%d CPU #1: FFT %dK", 2048, TestEntry::None, TestFft, nullptr},
+    {u"%2d/%d CPU #2: %dKxEuclid GCD", 1024, TestEntry::None, TestGcd, nullptr},
+    {u"%2d/%d CPU #3: %dKxTrig.Test", 1024, TestEntry::None, TestTrig, nullptr},
+    {u"%2d/%d CPU #4: %dxJPG decode", 1, TestEntry::Image, nullptr, TestJpegDecode},
+    {u"%2d/%d RAM #1: %dKxMALLOC 1K", 1024, TestEntry::None, TestMalloc, nullptr},
+    {u"%2d/%d STO #1: %dKxWriteFile 1K", 1024, TestEntry::Temporary, nullptr, TestWrite1K},
+    {u"%2d/%d STO #2: %dxWriteFile 128K", 1, TestEntry::Temporary, nullptr, TestWrite128K},
+    {u"%2d/%d STO #3: %dxCreateFile", 1, TestEntry::Temporary, nullptr, TestCreateFile},
+    {u"%2d/%d VID #1: %dxBitBlt", 1, TestEntry::Image, nullptr, TestBitBlt},
+    {u"%2d/%d VID #2: %dxStretchBlt", 1, TestEntry::Image, nullptr, TestStretchBlt},
+    {u"%2d/%d VID #3: %dxDrawText", 1, TestEntry::None, TestDrawText, nullptr},
+    {u"%2d/%d VID #4: %dxFillRect", 1, TestEntry::None, TestFillRect, nullptr},
+};
+
+} // namespace
+
+void RunTests(HWND list) {
+    WCHAR label[MAX_PATH];
+    StringCchCopy(label, MAX_PATH, GetString(u"String4BenchMark", 255));
+    for (int k = 1; k <= kTestCount; ++k) {
+        const TestEntry& test = kTests[k - 1];
+        AddListLine(list, u"------------");
+        AddListLine(list, test.progressFormat, k, kTestCount,
+                    int(WorkloadCounts[k - 1] / test.divisor));
+        uint32_t time = 0;
+        bool imageMissing = false;
+        if (test.argument == TestEntry::None) {
+            time = test.plain();
+        } else {
+            // The shared path buffer is filled just before the call, outside
+            // the measured interval.
+            const WCHAR* path = test.argument == TestEntry::Image
+                                    ? MakeModulePath(u"Images", u"benchmark.jpg")
+                                    : MakeModulePath(u"", u"benchmark.tmp");
+            imageMissing = test.argument == TestEntry::Image &&
+                           GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES;
+            time = test.withPath(path);
+        }
+        TestTimes[k - 1] = time;
+        // Without the test image the test still counts; its line says why
+        // it drew nothing.
+        if (imageMissing)
+            AddListLine(list, u"%s: %d ms (no benchmark.jpg)", label, time);
+        else
+            AddListLine(list, u"%s: %d ms", label, time);
+    }
+    SaveRunResults();
+
+    for (int i = 0; i < 12; ++i)
+        AddListLine(list, u"");
+    AddListLine(list, u"             ****************");
+    WCHAR text[MAX_PATH];
+    StringCchCopy(text, MAX_PATH, GetString(u"String5BenchMark", 255));
+    AddListLine(list, u"               %s  ", text);
+    AddListLine(list, u"             ****************");
+    AddListLine(list, u"");
+    StringCchCopy(text, MAX_PATH, GetString(u"String6BenchMark", 255));
+    AddListLine(list, u"      %s", text);
+    AddListLine(list, u"");
+    AddListLine(list, u"");
+    AddListLine(list, u"Zestaro Benchmark by Morquill Software");
+}

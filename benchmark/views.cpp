@@ -1,0 +1,461 @@
+// What the program shows besides the run page's list: the images and font
+// loaded at start, the layout of each page's controls, the image push button
+// "GButton", the picture control "PictureBox", and the results and
+// comparison pages drawn as bar charts into the paint's memory context.
+#include "benchmark.h"
+
+#include "drawtext.h"
+#include "metrics.h"
+#include "support.h"
+
+#include <cmath>
+#include <cstring>
+
+HBITMAP ImageSlots[kControlSlots];
+HFONT ListFont;
+
+namespace {
+
+const WCHAR kButtonClass[] = u"GButton";
+const WCHAR kPictureClass[] = u"PictureBox";
+const WCHAR kFace[] = u"Tahoma";
+
+const COLORREF kGridColour = RGB(150, 150, 150);
+const COLORREF kScoreColour = RGB(255, 140, 140);
+const COLORREF kBarColour = RGB(255, 255, 255);
+const COLORREF kTextColour = RGB(0, 0, 0);
+const COLORREF kLinkColour = RGB(0, 0, 255);
+
+constexpr DWORD kDisabledBit = 0x08000000;
+
+unsigned HexOf(const void* handle) {
+    return unsigned(reinterpret_cast<uintptr_t>(handle));
+}
+
+bool RegisterControlClass(const WCHAR* name, WNDPROC proc, HINSTANCE instance) {
+    WNDCLASS wc{};
+    if (GetClassInfo(instance, name, &wc))
+        return true;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH));
+    wc.lpszClassName = name;
+    return RegisterClass(&wc) != 0;
+}
+
+// Both controls: store, register the class once, create the window with the
+// record's address as its child identifier.
+template <typename Control>
+bool CreateControl(Control* control, const WCHAR* className, WNDPROC proc, int x, int y, int width,
+                   int height, HWND parent, UINT command, HINSTANCE instance) {
+    control->instance = instance;
+    control->command = command;
+    control->x = x;
+    control->y = y;
+    control->width = width;
+    control->height = height;
+    if (!RegisterControlClass(className, proc, instance))
+        return false;
+    control->window = CreateWindowEx(0, className, u"", WS_CHILD | WS_VISIBLE, x, y, width, height,
+                                     parent, reinterpret_cast<HMENU>(control), instance, nullptr);
+    return control->window != nullptr;
+}
+
+template <typename Control> Control* RecordOf(HWND hwnd) {
+    return reinterpret_cast<Control*>(GetWindowLong(hwnd, GWL_ID));
+}
+
+// The image stretched over the client area from the source rectangle.
+void PaintImage(HDC dc, const RECT& client, HBITMAP image, int sx, int sy, int sw, int sh) {
+    if (!image)
+        return;
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, image);
+    StretchBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, memory, sx, sy, sw,
+               sh, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
+
+// Press, release, focus and keys, the same for both controls. `takeFocusFirst`
+// is the picture's order: focus before capture.
+template <typename Control>
+LRESULT ControlInput(Control* control, HWND hwnd, UINT message, WPARAM wParam,
+                     bool takeFocusFirst) {
+    switch (message) {
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        control->focused = message == WM_SETFOCUS;
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_KEYDOWN:
+        if (wParam != VK_RETURN)
+            return 0;
+        [[fallthrough]];
+    case WM_LBUTTONDOWN:
+        if (GetWindowLong(hwnd, GWL_STYLE) & kDisabledBit) {
+            MessageBeep(0);
+            return 0;
+        }
+        if (takeFocusFirst)
+            SetFocus(hwnd);
+        SetCapture(hwnd);
+        control->pressed = 1;
+        if (!takeFocusFirst)
+            SetFocus(hwnd);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_KEYUP:
+        if (wParam != VK_RETURN)
+            return 0;
+        [[fallthrough]];
+    case WM_LBUTTONUP:
+        // The release counts wherever the pointer is.
+        if (control->pressed) {
+            ReleaseCapture();
+            control->pressed = 0;
+            InvalidateRect(hwnd, nullptr, FALSE);
+            SendMessage(GetParent(hwnd), WM_COMMAND, LOWORD(control->command),
+                        reinterpret_cast<LPARAM>(hwnd));
+        }
+        return 0;
+    }
+    return 0;
+}
+
+void FormatRunTime(const SYSTEMTIME& t, WCHAR* date, WCHAR* time) {
+    // The device layer has no locale formats; day, month and year in the
+    // short numeric form, the time in hours and minutes.
+    StringCchPrintf(date, 255, u"%d/%d/%04d", t.wMonth, t.wDay, t.wYear);
+    StringCchPrintf(time, 255, u"%d:%02d", t.wHour, t.wMinute);
+}
+
+} // namespace
+
+int InitGUI() {
+    DebugLog(LOG_BENCHMARK, u"InitGUI() call.");
+    ButtonImage = SHLoadImageFile(MakeModulePath(u"Images", u"item-dual.png"));
+    LogoImage = SHLoadImageFile(MakeModulePath(u"Images", u"logo.png"));
+    DebugLog(LOG_BENCHMARK, u"Images: 0x%X 0x%X", HexOf(ButtonImage), HexOf(LogoImage));
+    LOGFONT font;
+    std::memset(&font, 0, sizeof font);
+    StringCchCopy(font.lfFaceName, LF_FACESIZE, u"tahoma");
+    font.lfHeight = ScaleY(12);
+    font.lfWeight = 100;
+    ListFont = CreateFontIndirect(&font);
+    DebugLog(LOG_BENCHMARK, u"Font: 0x%X", HexOf(ListFont));
+    LoadCompareFile();
+    DebugLog(LOG_BENCHMARK, u"InitGUI() done.");
+    return 1;
+}
+
+int DeinitGUI() {
+    DebugLog(LOG_BENCHMARK, u"DeinitGUI() call.");
+    for (HBITMAP& image : ImageSlots) {
+        if (image)
+            DeleteObject(image);
+        image = nullptr;
+    }
+    DebugLog(LOG_BENCHMARK, u"Images released.");
+    for (GButtonControl& button : Buttons)
+        DestroyControl(&button);
+    DestroyControl(&Picture);
+    if (ListFont)
+        DeleteObject(ListFont);
+    ListFont = nullptr;
+    return 1;
+}
+
+bool IsPortrait() {
+    LONG width = 0, height = 0;
+    GetScreenSize(&width, &height);
+    return width <= height;
+}
+
+bool PointInRect(int x, int y, const RECT& rect) {
+    return rect.left <= x && x <= rect.right && rect.top <= y && y <= rect.bottom;
+}
+
+int ComputeGUI(HWND hwnd) {
+    int page = CurrentBenchmarkPage;
+    DebugLog(LOG_BENCHMARK, u"ComputeGUI() call [page:%d].", page);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    int w = client.right - client.left;
+    PortraitFlag = IsPortrait() ? 1 : 0;
+    if (page == 0) {
+        if (ResultsList) {
+            MoveWindow(ResultsList, ScaleX(5), ScaleY(5), w - ScaleX(10), ScaleY(140), FALSE);
+            UpdateWindow(ResultsList);
+        }
+        MoveControl(&Buttons[0], ScaleX(5), ScaleY(142), w / 2 - ScaleX(7), ScaleY(40));
+        MoveControl(&Buttons[1], ScaleX(2) + w / 2, ScaleY(142), w / 2 - ScaleX(7), ScaleY(40));
+        if (PortraitFlag)
+            MoveControl(&Picture, (w - ScaleX(150)) / 2, ScaleY(210), ScaleX(150), ScaleY(50));
+        if (Buttons[0].window)
+            SetFocus(Buttons[0].window);
+    } else if (page == 2) {
+        MoveControl(&Buttons[2], ScaleX(5), ScaleY(5), ScaleX(40), ScaleY(20));
+        MoveControl(&Buttons[3], ScaleX(50), ScaleY(5), ScaleX(40), ScaleY(20));
+        MoveControl(&Buttons[4], ScaleX(95), ScaleY(5), ScaleX(40), ScaleY(20));
+    }
+    DebugLog(LOG_BENCHMARK, u"ComputeGUI() done.");
+    return 1;
+}
+
+bool CreateGButton(GButtonControl* control, int x, int y, int width, int height, HWND parent,
+                   UINT command, HINSTANCE instance) {
+    control->caption[0] = 0;
+    control->pressed = control->focused = 0;
+    return CreateControl(control, kButtonClass, GButtonWndProc, x, y, width, height, parent,
+                         command, instance);
+}
+
+bool CreatePictureBox(PictureBoxControl* control, int x, int y, int width, int height, HWND parent,
+                      UINT command, HINSTANCE instance) {
+    control->pressed = control->focused = 0;
+    return CreateControl(control, kPictureClass, PictureBoxWndProc, x, y, width, height, parent,
+                         command, instance);
+}
+
+bool SetControlImage(GButtonControl* control, HBITMAP image) {
+    control->image = image;
+    if (control->window)
+        InvalidateRect(control->window, nullptr, FALSE);
+    return image != nullptr;
+}
+
+bool SetControlImage(PictureBoxControl* control, HBITMAP image) {
+    control->image = image;
+    if (control->window)
+        InvalidateRect(control->window, nullptr, FALSE);
+    return image != nullptr;
+}
+
+bool MoveControl(GButtonControl* control, int x, int y, int width, int height) {
+    control->x = x;
+    control->y = y;
+    control->width = width;
+    control->height = height;
+    return control->window && MoveWindow(control->window, x, y, width, height, TRUE);
+}
+
+bool MoveControl(PictureBoxControl* control, int x, int y, int width, int height) {
+    control->x = x;
+    control->y = y;
+    control->width = width;
+    control->height = height;
+    return control->window && MoveWindow(control->window, x, y, width, height, TRUE);
+}
+
+void DestroyControl(GButtonControl* control) {
+    if (control->window)
+        DestroyWindow(control->window);
+    control->window = nullptr;
+}
+
+void DestroyControl(PictureBoxControl* control) {
+    if (control->window)
+        DestroyWindow(control->window);
+    control->window = nullptr;
+}
+
+LRESULT CALLBACK GButtonWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    GButtonControl* control = RecordOf<GButtonControl>(hwnd);
+    if (!control)
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(hwnd, &paint);
+        if (!dc)
+            return 0;
+        RECT client;
+        GetClientRect(hwnd, &client);
+        if (control->image) {
+            BITMAP info{};
+            GetObject(control->image, sizeof info, &info);
+            int half = info.bmWidth / 2;
+            PaintImage(dc, client, control->image, control->pressed * half, 0, half, info.bmHeight);
+        }
+        if (control->focused)
+            DrawEdge(dc, &client, EDGE_RAISED, BF_RECT);
+        if (control->caption[0]) {
+            SetBkMode(dc, TRANSPARENT);
+            DrawText(dc, control->caption, -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    case WM_SETTEXT: {
+        const WCHAR* text = reinterpret_cast<const WCHAR*>(lParam);
+        StringCchCopy(control->caption, MAX_PATH, text ? text : u"");
+        return 0;
+    }
+    default:
+        return ControlInput(control, hwnd, message, wParam, false);
+    }
+}
+
+LRESULT CALLBACK PictureBoxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    PictureBoxControl* control = RecordOf<PictureBoxControl>(hwnd);
+    if (!control)
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(hwnd, &paint);
+        if (!dc)
+            return 0;
+        RECT client;
+        GetClientRect(hwnd, &client);
+        if (control->image) {
+            BITMAP info{};
+            GetObject(control->image, sizeof info, &info);
+            PaintImage(dc, client, control->image, 0, 0, info.bmWidth, info.bmHeight);
+        }
+        if (control->focused)
+            DrawEdge(dc, &client, EDGE_RAISED, BF_RECT);
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    return ControlInput(control, hwnd, message, wParam, true);
+}
+
+int ScoreBarTop(const RECT& box, double value) {
+    // A damaged score (not a number, or outside the scale) draws as the
+    // nearest end of the scale.
+    if (!std::isfinite(value))
+        value = 0.0;
+    value = std::fmin(std::fmax(value, 0.0), 10.0);
+    double h = double(box.bottom - box.top);
+    return box.top + int(std::trunc(h - (h * value) * 0.1));
+}
+
+void DrawScoreBar(HDC dc, const RECT& box, double value, const WCHAR* label, COLORREF barColour,
+                  COLORREF textColour) {
+    int top = ScoreBarTop(box, value);
+    HBRUSH brush = CreateSolidBrush(barColour);
+    HGDIOBJ old = SelectObject(dc, brush);
+    Rectangle(dc, box.left, top, box.right, box.bottom);
+    SelectObject(dc, old);
+    DeleteObject(brush);
+
+    int left = box.left - ScaleX(15);
+    int right = box.right + ScaleX(15);
+    WCHAR text[32];
+    StringCchPrintf(text, 32, u"%2.2f", std::isfinite(value) ? value : 0.0);
+    RECT valueRect = {left, top, right, box.bottom};
+    DrawTextWithFont(kFace, ScaleY(14) - ScaleY(3), 100, textColour, dc, text, &valueRect,
+                     DT_CENTER);
+    RECT labelRect = {left, box.bottom, right, box.bottom + ScaleY(20)};
+    DrawTextWithFont(kFace, ScaleY(14) - ScaleY(1), 600, textColour, dc, label ? label : u"",
+                     &labelRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+int ChartSlotWidth(int width, int count) {
+    return width / (2 * count + 3);
+}
+
+void DrawScoreChart(HDC dc, const RECT& area, const WCHAR* title, const WCHAR* const* labels,
+                    const double* scores, double maximum, int count) {
+    if (count <= 0 || !(maximum > 0.0))
+        return;
+    RECT r = {area.left, area.top + ScaleY(10), area.right, area.bottom - ScaleY(20)};
+    int h = r.bottom - r.top;
+    int s = ChartSlotWidth(r.right - r.left, count);
+    double unit = double(h) / maximum;
+
+    HPEN pen = CreatePen(PS_SOLID, 1, kGridColour);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    int lines = int(std::trunc(maximum + 1.0));
+    for (int i = 0; i < lines; ++i) {
+        int y = int(std::trunc(i * unit));
+        MoveToEx(dc, r.left, r.top + y, nullptr);
+        LineTo(dc, r.right, r.top + y);
+        if (i < maximum) {
+            WCHAR number[16];
+            StringCchPrintf(number, 16, u"%d", int(std::trunc(maximum - i)));
+            RECT band = {r.left, r.top + y, r.left + s, r.top + int(std::trunc((i + 1) * unit))};
+            DrawTextWithFont(kFace, ScaleY(14) - ScaleY(3), 100, kTextColour, dc, number, &band,
+                             DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+    }
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += scores[i];
+    RECT overall = {r.left + s, r.top, r.left + 2 * s, r.bottom};
+    DrawScoreBar(dc, overall, sum / count, u"Score", kScoreColour, kTextColour);
+
+    RECT titleRect = {r.left + s, r.top - ScaleY(10), r.right, r.top};
+    DrawTextWithFont(kFace, ScaleY(14) - ScaleY(3), 600, kTextColour, dc, title ? title : u"",
+                     &titleRect, DT_BOTTOM);
+    for (int i = 0; i < count; ++i) {
+        RECT bar = {r.left + (2 * i + 3) * s, r.top, r.left + (2 * i + 4) * s, r.bottom};
+        DrawScoreBar(dc, bar, scores[i], labels[i], kBarColour, kTextColour);
+    }
+}
+
+void PaintResultsPage(HDC dc) {
+    if (!ViewRecord.loaded)
+        return;
+    const BenchmarkRecord& record = ViewRecord.record;
+    RECT client;
+    GetClientRect(MainWindow, &client);
+    int w = client.right, h = client.bottom;
+
+    WCHAR date[256], time[256], header[MAX_PATH * 2];
+    FormatRunTime(record.time, date, time);
+    StringCchPrintf(header, MAX_PATH * 2, u"%s, %s %s", record.deviceName, date, time);
+    RECT headerRect = {ScaleX(10), 0, w, ScaleY(30)};
+    DrawTextWithFont(kFace, ScaleY(14), 600, kTextColour, dc, header, &headerRect,
+                     DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+
+    const WCHAR* labels[4] = {u"CPU", u"RAM", u"Storage", u"Video"};
+    double scores[4] = {record.cpu, record.ram, record.sto, record.vid};
+    RECT chart = {0, ScaleY(30), w, h - ScaleY(20)};
+    DrawScoreChart(dc, chart, u"", labels, scores, 10.0, 4);
+
+    RECT footer = {ScaleX(10), h - ScaleY(20), w, h};
+    DrawTextWithFont(kFace, ScaleY(14) - ScaleY(3), 100, kLinkColour, dc, MakerLine, &footer,
+                     DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+}
+
+void PaintComparePage(HDC dc) {
+    if (!ViewRecord.loaded)
+        return;
+    const BenchmarkRecord& record = ViewRecord.record;
+    RECT client;
+    GetClientRect(MainWindow, &client);
+    int w = client.right, h = client.bottom;
+
+    RECT label = {w - ScaleX(100), ScaleY(5), w, ScaleY(30)};
+    DrawTextWithFont(kFace, ScaleY(14) - ScaleY(2), 100, kLinkColour, dc, ProductLabel, &label,
+                     DT_CENTER | DT_WORDBREAK);
+
+    const WCHAR* labels[4] = {u"CPU", u"RAM", u"STO", u"VID"};
+    double own[4] = {record.cpu, record.ram, record.sto, record.vid};
+    // With no entries the index stays 0 and slot 0 is empty: an empty name
+    // and zero scores.
+    const CompareRecord& entry = Comparisons.entries[Comparisons.index];
+    double other[4] = {entry.cpu, entry.ram, entry.sto, entry.vid};
+    WCHAR ownTitle[MAX_PATH + 32], otherTitle[kCompareNameUnits + 32];
+    StringCchPrintf(otherTitle, kCompareNameUnits + 32, u"%s, %d/%d", entry.deviceName,
+                    int(Comparisons.index + 1), int(Comparisons.count));
+    if (IsPortrait()) {
+        StringCchPrintf(ownTitle, MAX_PATH + 32, u"%s, your device", record.deviceName);
+        RECT top = {0, ScaleY(30), w, ScaleY(10) + h / 2};
+        RECT bottom = {0, ScaleY(20) + h / 2, w, h};
+        DrawScoreChart(dc, top, ownTitle, labels, own, 10.0, 4);
+        DrawScoreChart(dc, bottom, otherTitle, labels, other, 10.0, 4);
+    } else {
+        StringCchPrintf(ownTitle, MAX_PATH + 32, u"%s, your device.", record.deviceName);
+        RECT left = {0, ScaleY(30), w / 2 - ScaleX(5), h};
+        RECT right = {ScaleX(5) + w / 2, ScaleY(30), w, h};
+        DrawScoreChart(dc, left, ownTitle, labels, own, 10.0, 4);
+        DrawScoreChart(dc, right, otherTitle, labels, other, 10.0, 4);
+    }
+}

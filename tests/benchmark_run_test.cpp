@@ -1,0 +1,240 @@
+// A run of the twelve tests in this process: the lines it writes into a list
+// box, the files it leaves, and the transform and divisor it measures.
+#include "benchmark.h"
+
+#include "device.h"
+#include "stringtable.h"
+#include "support.h"
+
+#include "run_tool.h"
+#include "test_device.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using testing_support::BuildPath;
+using testing_support::RunTool;
+using testing_support::TestDevice;
+using testing_support::TestDisplay;
+using testing_support::ToolResult;
+using testing_support::WaitFor;
+
+namespace {
+
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+std::string Narrow(const std::u16string& text) {
+    return Utf8FromWide(text);
+}
+
+class BenchmarkRun : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        device_ = new TestDevice;
+        display_ = new TestDisplay(240, 320, device_);
+        ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
+        ASSERT_EQ(installed.status, 0) << installed.err;
+        DWORD one = 1;
+        WriteMachineValue(ProductKey, u"EnableDebug", REG_DWORD, &one, sizeof one);
+        ReadDebugSwitch();
+        // This test program stands in for Benchmark.exe in its folder.
+        StringCchCopy(installPaths.moduleFolder, MAX_PATH, u"\\Program Files\\Zestaro\\");
+        LoadStringTable(u"\\Program Files\\Zestaro\\");
+        WNDCLASS wc{};
+        wc.lpfnWndProc = PlainProc;
+        wc.lpszClassName = u"BENCHMARKRUNTEST";
+        RegisterClass(&wc);
+    }
+    static void TearDownTestSuite() {
+        FreeStringTable();
+        delete display_;
+        delete device_;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(display_->ok());
+        MainWindow = CreateWindowEx(0, u"BENCHMARKRUNTEST", u"Run", WS_VISIBLE, 0, 0, 240, 320,
+                                    nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(MainWindow, nullptr);
+        list_ = CreateWindowEx(0, u"listbox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 5, 5, 230,
+                               140, MainWindow, nullptr, nullptr, nullptr);
+        ASSERT_NE(list_, nullptr);
+    }
+    void TearDown() override {
+        DestroyWindow(MainWindow);
+        MainWindow = nullptr;
+    }
+
+    // RunTests on a worker, as the run page does, while this thread serves
+    // the list box.
+    std::vector<std::string> Run() {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            RunTests(list_);
+            done = true;
+        });
+        bool ended = WaitFor(
+            [&] {
+                MSG msg;
+                while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+                    DispatchMessage(&msg);
+                return done.load();
+            },
+            240000);
+        worker.join();
+        EXPECT_TRUE(ended);
+        std::vector<std::string> lines;
+        LRESULT count = SendMessage(list_, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            std::u16string text(size_t(SendMessage(list_, LB_GETTEXTLEN, i, 0)) + 1, u'\0');
+            SendMessage(list_, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+            text.pop_back();
+            lines.push_back(Narrow(text));
+        }
+        return lines;
+    }
+
+    fs::path Program(const std::string& name) const {
+        return device_->root() / "Program Files" / "Zestaro" / name;
+    }
+
+    static std::string Log() {
+        std::ifstream in(device_->root() / "ZT.benchmark.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static TestDevice* device_;
+    static TestDisplay* display_;
+    HWND list_ = nullptr;
+};
+
+TestDevice* BenchmarkRun::device_ = nullptr;
+TestDisplay* BenchmarkRun::display_ = nullptr;
+
+const char* const kProgress[kTestCount] = {
+    " 1/12 CPU #1: FFT 4K",           " 2/12 CPU #2: 64KxEuclid GCD",
+    " 3/12 CPU #3: 64KxTrig.Test",    " 4/12 CPU #4: 1xJPG decode",
+    " 5/12 RAM #1: 48KxMALLOC 1K",    " 6/12 STO #1: 1KxWriteFile 1K",
+    " 7/12 STO #2: 5xWriteFile 128K", " 8/12 STO #3: 10xCreateFile",
+    " 9/12 VID #1: 25xBitBlt",        "10/12 VID #2: 20xStretchBlt",
+    "11/12 VID #3: 100xDrawText",     "12/12 VID #4: 300xFillRect",
+};
+
+TEST_F(BenchmarkRun, WritesFiftySevenLinesSavesTheResultAndRemovesItsFile) {
+    AddListLine(list_, u"%s", u"Benchmark running, please wait...");
+    std::vector<std::string> lines = Run();
+    ASSERT_EQ(lines.size(), 57u);
+    EXPECT_EQ(lines[0], "Benchmark running, please wait...");
+    std::regex timeLine("Time: [0-9]+ ms");
+    for (int k = 0; k < kTestCount; ++k) {
+        EXPECT_EQ(lines[1 + 3 * k], "------------") << k;
+        EXPECT_EQ(lines[2 + 3 * k], kProgress[k]);
+        EXPECT_TRUE(std::regex_match(lines[3 + 3 * k], timeLine)) << lines[3 + 3 * k];
+    }
+    for (int i = 37; i < 49; ++i)
+        EXPECT_EQ(lines[i], "") << i;
+    EXPECT_EQ(lines[49], "             ****************");
+    EXPECT_EQ(lines[50], "               Finished  ");
+    EXPECT_EQ(lines[51], lines[49]);
+    EXPECT_EQ(lines[52], "");
+    EXPECT_EQ(lines[53], "      Tap View result or Compare to see the scores.");
+    EXPECT_EQ(lines[54], "");
+    EXPECT_EQ(lines[55], "");
+    EXPECT_FALSE(lines[56].empty());
+    // The newest line is selected, so the list shows the end of the run.
+    EXPECT_EQ(SendMessage(list_, LB_GETCURSEL, 0, 0), 56);
+
+    EXPECT_FALSE(fs::exists(Program("benchmark.tmp")));
+    ASSERT_TRUE(fs::exists(Program("benchmark.dat")));
+    EXPECT_EQ(fs::file_size(Program("benchmark.dat")), 568u);
+    BenchmarkRecord saved;
+    ASSERT_EQ(ReadBenchmarkFile(u"\\Program Files\\Zestaro\\benchmark.dat", &saved),
+              ResultFile::Ok);
+    EXPECT_EQ(saved.cpu, RunRecord.cpu);
+    EXPECT_EQ(Narrow(saved.deviceName), Narrow(device::GetProfile().oemInfo));
+    for (double score : {saved.cpu, saved.ram, saved.sto, saved.vid}) {
+        EXPECT_GE(score, 0.0);
+        EXPECT_LE(score, 10.0);
+    }
+    std::regex results("Results: ([0-9]+,){12} \\| [0-9]+\\.[0-9]{6} [0-9]+\\.[0-9]{6} "
+                       "[0-9]+\\.[0-9]{6} [0-9]+\\.[0-9]{6}");
+    std::smatch match;
+    std::string log = Log();
+    EXPECT_TRUE(std::regex_search(log, match, results)) << log;
+}
+
+// Without the test picture, and with the temporary file's name taken by a
+// folder, every test still runs and reports; nothing is left behind.
+TEST_F(BenchmarkRun, GoesOnWithoutTheTestImageOrAWritableTemporaryFile) {
+    fs::path image = Program("Images") / "benchmark.jpg";
+    fs::path kept = device_->folder() / "benchmark.jpg";
+    fs::rename(image, kept);
+    fs::create_directory(Program("benchmark.tmp"));
+    std::vector<std::string> lines = Run();
+    fs::rename(kept, image);
+    fs::remove(Program("benchmark.tmp"));
+    ASSERT_EQ(lines.size(), 56u); // no first line of the page here
+    for (int k : {3, 8, 9})
+        EXPECT_NE(lines[2 + 3 * k].find("(no benchmark.jpg)"), std::string::npos) << k;
+    EXPECT_EQ(lines[2 + 3 * 5].find("no benchmark"), std::string::npos);
+}
+
+TEST(BenchmarkMath, FftDoesNothingForABadSizeOrAMissingArray) {
+    double in[8] = {1, 2, 3, 4, 5, 6, 7, 8}, re[8] = {}, im[8] = {};
+    struct {
+        unsigned n;
+        double* re;
+        double* im;
+    } cases[] = {{1, re, im}, {6, re, im}, {0, re, im}, {8, nullptr, im}, {8, re, nullptr}};
+    for (const auto& c : cases) {
+        re[0] = -7;
+        EXPECT_FALSE(ComputeFft(c.n, false, in, nullptr, c.re, c.im)) << c.n;
+        EXPECT_EQ(re[0], -7) << c.n;
+    }
+    EXPECT_FALSE(ComputeFft(8, false, nullptr, nullptr, re, im));
+}
+
+TEST(BenchmarkMath, FftOfOnesAndItsInverse) {
+    double ones[8] = {1, 1, 1, 1, 1, 1, 1, 1}, re[8], im[8];
+    ASSERT_TRUE(ComputeFft(8, false, ones, nullptr, re, im));
+    EXPECT_NEAR(re[0], 8.0, 1e-12);
+    EXPECT_NEAR(im[0], 0.0, 1e-12);
+    for (int i = 1; i < 8; ++i) {
+        EXPECT_NEAR(re[i], 0.0, 1e-12) << i;
+        EXPECT_NEAR(im[i], 0.0, 1e-12) << i;
+    }
+
+    double values[4] = {3.5, -1.0, 0.25, 8.0}, fre[4], fim[4], back[4], backIm[4];
+    ASSERT_TRUE(ComputeFft(4, false, values, nullptr, fre, fim));
+    // The transform of a non-constant input is not trivial.
+    EXPECT_NEAR(fre[0], 10.75, 1e-12);
+    ASSERT_TRUE(ComputeFft(4, true, fre, fim, back, backIm));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(back[i], values[i], 1e-12) << i;
+        EXPECT_NEAR(backIm[i], 0.0, 1e-12) << i;
+    }
+}
+
+TEST(BenchmarkMath, EuclidAndTheTickDifference) {
+    struct {
+        uint32_t a, b, gcd;
+    } cases[] = {{12, 18, 6}, {7, 0, 7}, {0, 0, 0}, {0, 9, 9}, {1071, 462, 21}, {17, 5, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(EuclidGcd(c.a, c.b), c.gcd) << c.a << " " << c.b;
+    // A wrap of the tick counter between the readings.
+    EXPECT_EQ(TickDifference(0xFFFFFFF0u, 0x10u), 0x20u);
+    EXPECT_EQ(TickDifference(1000, 1250), 250u);
+}
+
+} // namespace
