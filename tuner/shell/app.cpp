@@ -126,7 +126,7 @@ void LeaveProgram() {
     if (ResetNeeded) {
         WCHAR text[256];
         StringCchCopy(text, 256, GetString(TEXT("String57ZT"), 255));
-        if (MessageBox(MainWindow, text, APP_TITLE, MB_YESNO) == IDYES) {
+        if (MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_YESNO) == IDYES) {
             DebugLog(1, TEXT("Settings need reset, flushing registry."));
             RegFlushKey(HKEY_CLASSES_ROOT);
             RegFlushKey(HKEY_LOCAL_MACHINE);
@@ -198,8 +198,8 @@ void DrawAboutScreen(HDC hdc) {
     DeleteObject(background);
 
     RECT band = {0, 0, client.right - client.left, ScaleY(60)};
-    DrawTextWithFont(TEXT("verdana"), 2 * ScaleY(14), 100, AboutText, hdc, APP_TITLE, &band,
-                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawTextWithFont(TEXT("verdana"), 2 * ScaleY(14), 100, AboutText, hdc, protocol::kZestaroTitle,
+                     &band, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 
     WCHAR version[255];
     memset(version, 0, sizeof(version));
@@ -273,13 +273,13 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     WCHAR folder[MAX_PATH];
     StringCchCopy(folder, MAX_PATH, MakeInstallPath(ProductKey, TEXT(""), TEXT("")));
     LoadStringTable(folder);
-    RefreshMessage = RegisterWindowMessage(TEXT("Zestaro Refresh"));
+    RefreshMessage = RegisterWindowMessage(protocol::kRefreshMessage);
 
     ShowWaitCursor();
     ReadDebugSwitch();
     DebugLog(1, TEXT("Zestaro app start."));
 
-    HWND first = FindWindow(APP_CLASS, APP_TITLE);
+    HWND first = FindWindow(protocol::kZestaroClass, protocol::kZestaroTitle);
     if (first) {
         DebugLog(1, TEXT("Duplicate instance found, set focus on first and exit. "));
         SetForegroundWindow((HWND)((uintptr_t)first | 1));
@@ -322,19 +322,21 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     wc.hInstance = instance;
     wc.hIcon = nullptr; // the program carries no icon resources here
     wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
-    wc.lpszClassName = APP_CLASS;
+    wc.lpszClassName = protocol::kZestaroClass;
     if (!RegisterClass(&wc))
         return 0;
 
-    HWND hwnd = CreateWindowEx(0, APP_CLASS, APP_TITLE, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowEx(0, protocol::kZestaroClass, protocol::kZestaroTitle, WS_VISIBLE,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                               nullptr, instance, nullptr);
     if (!hwnd)
         return 0;
     FitAboveMenuBar(hwnd);
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
     SetFocus(hwnd);
-    DebugLog(1, TEXT("Window [%s][%s] 0x%X created."), APP_CLASS, APP_TITLE, HandleValue(hwnd));
+    DebugLog(1, TEXT("Window [%s][%s] 0x%X created."), protocol::kZestaroClass,
+             protocol::kZestaroTitle, HandleValue(hwnd));
 
     DebugLog(1, TEXT("Refresh timer set [%d ms]"), REFRESH_PERIOD_MS);
     SetTimer(MainWindow, REFRESH_TIMER_ID, REFRESH_PERIOD_MS, nullptr);
