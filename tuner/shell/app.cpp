@@ -5,6 +5,7 @@
 #include "pages/taskview.h"
 #include "tuning/tweaks.h"
 
+#include "device_services.h"
 #include "drawtext.h"
 #include "metrics.h"
 #include "pkfuncs.h"
@@ -29,6 +30,8 @@ const SHMENUBARRESOURCE MenuBarDefinition = {IDM_MENU, IDM_MENU, MenuButtons, 2,
 
 const COLORREF AboutBackground = RGB(201, 199, 199);
 const COLORREF AboutText = RGB(92, 3, 134);
+const TextStyle AboutTitle = {TEXT("verdana"), 2 * 14, 100};
+const TextStyle AboutVersion = {TEXT("verdana"), 14, 100};
 
 unsigned HandleValue(const void* handle) {
     return (unsigned)(uintptr_t)handle;
@@ -82,21 +85,13 @@ void FitAboveMenuBar(HWND hwnd) {
                    FALSE);
 }
 
+// Drawn off-screen and copied to the window in one piece (no flicker).
 void Paint(HWND hwnd) {
-    PAINTSTRUCT ps;
-    HDC hdc = BeginPaint(hwnd, &ps);
-    HDC memory = CreateCompatibleDC(hdc);
-    HBITMAP bitmap = CreateCompatibleBitmap(hdc, ScreenWidth, ScreenHeight);
-    HGDIOBJ old = SelectObject(memory, bitmap);
+    shellui::PaintBuffer buffer(hwnd);
     if (AboutShown)
-        DrawAboutScreen(memory);
+        DrawAboutScreen(buffer.dc());
     else
-        PaintPage(memory);
-    BitBlt(hdc, 0, 0, ScreenWidth, ScreenHeight, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    DeleteObject(bitmap);
-    EndPaint(hwnd, &ps);
+        PaintPage(buffer.dc());
 }
 
 void OnSettingChange(HWND hwnd, WPARAM wParam, LPARAM lParam) {
@@ -198,8 +193,8 @@ void DrawAboutScreen(HDC hdc) {
     DeleteObject(background);
 
     RECT band = {0, 0, client.right - client.left, ScaleY(60)};
-    DrawTextWithFont(TEXT("verdana"), 2 * ScaleY(14), 100, AboutText, hdc, protocol::kZestaroTitle,
-                     &band, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawTextLine(hdc, AboutTitle, AboutText, protocol::kZestaroTitle, &band,
+                 DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 
     WCHAR version[255];
     memset(version, 0, sizeof(version));
@@ -211,8 +206,7 @@ void DrawAboutScreen(HDC hdc) {
     if (version[0] == 0)
         StringCchCopy(version, 255, TEXT("2.0.Beta"));
     band = {0, 0, client.right - client.left, ScaleY(60)};
-    DrawTextWithFont(TEXT("verdana"), ScaleY(14), 100, AboutText, hdc, version, &band,
-                     DT_CENTER | DT_BOTTOM);
+    DrawTextLine(hdc, AboutVersion, AboutText, version, &band, DT_CENTER | DT_BOTTOM);
 }
 
 void ResetDevice() {
