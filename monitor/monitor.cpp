@@ -5,6 +5,7 @@
 //
 // For tests only, ZESTARO_MONITOR_PERIOD_MS in the environment replaces the
 // 20-second period of the refresh timer.
+#include "protocol.h"
 #include "support.h"
 #include "tasks.h"
 #include "windows.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-const WCHAR kClassName[] = u"ZESTAROMONITOR";
-const WCHAR kWindowTitle[] = u"ZestaroMonitor";
+const WCHAR* const kClassName = protocol::kMonitorClass;
+const WCHAR* const kWindowTitle = protocol::kMonitorTitle;
 const UINT kRefreshPeriodMs = 20000;
 const UINT kRefreshTimerId = 1;
 
@@ -145,7 +146,7 @@ LRESULT CALLBACK MonitorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
-    RefreshMessage = RegisterWindowMessage(u"Zestaro Refresh");
+    RefreshMessage = RegisterWindowMessage(protocol::kRefreshMessage);
     ReadDebugSwitch();
     LogDeviceInfo(LOG_MONITOR);
 

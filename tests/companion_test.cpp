@@ -1,6 +1,7 @@
 // The two companion programs as Zestaro uses them: started without
 // arguments from the installation folder, found by class and title, ended by
 // destroying that window.
+#include "protocol.h"
 #include "surface.h"
 #include "test_device.h"
 #include "windows.h"
@@ -68,16 +69,16 @@ TEST_P(CompanionTest, StartsWithItsWindowAndEndsWithIt) {
     EXPECT_EQ(FindWindow(program.className, program.title), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, CompanionTest,
-                         ::testing::Values(Companion{"tools/shutkey/ShutKeyApp", "ShutKeyApp.exe",
-                                                     u"SHUTKEYAPP", u"ShutKeyApp", false},
-                                           Companion{"tools/powergauge/PowerGaugeApp",
-                                                     "PowerGaugeApp.exe", u"POWERGAUGEAPPTOPLVL",
-                                                     u"PowerGaugeAppTopLvl", true}),
-                         [](const auto& info) {
-                             std::string name = info.param.installed;
-                             return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CompanionTest,
+    ::testing::Values(Companion{"tools/shutkey/ShutKeyApp", "ShutKeyApp.exe",
+                                protocol::kShutKeyClass, protocol::kShutKeyTitle, false},
+                      Companion{"tools/powergauge/PowerGaugeApp", "PowerGaugeApp.exe",
+                                protocol::kPowerGaugeClass, protocol::kPowerGaugeTitle, true}),
+    [](const auto& info) {
+        std::string name = info.param.installed;
+        return name.substr(0, name.find('.'));
+    });
 
 void WriteSupply(const fs::path& folder,
                  const std::vector<std::pair<std::string, std::string>>& values) {
@@ -118,7 +119,8 @@ TEST_P(PowerGaugeTest, ShowsTheBatteryLevelInAStripAcrossTheTop) {
     HWND window = nullptr;
     ASSERT_TRUE(WaitFor(
         [&] {
-            return (window = FindWindow(u"POWERGAUGEAPPTOPLVL", u"PowerGaugeAppTopLvl")) != nullptr;
+            return (window = FindWindow(protocol::kPowerGaugeClass, protocol::kPowerGaugeTitle)) !=
+                   nullptr;
         },
         10000));
     RECT rect{};

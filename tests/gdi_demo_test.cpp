@@ -3,6 +3,7 @@
 // soft-key bar, and a message box over it. The screen is read back through
 // the display context and saved as a PNG (gdi_demo.png in the build folder,
 // or where ZESTARO_SCREENSHOT names) for a person to look at.
+#include "protocol.h"
 #include "windows.h"
 
 #include "test_device.h"
@@ -56,7 +57,7 @@ void PaintScene(HDC dc, int width, int height) {
     DeleteObject(page);
 
     // Two faces, two weights.
-    Text(dc, u"verdana", 56, 700, RGB(92, 3, 134), u"Zestaro", RECT{0, 0, width, 80},
+    Text(dc, u"verdana", 56, 700, RGB(92, 3, 134), protocol::kZestaroTitle, RECT{0, 0, width, 80},
          DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     Text(dc, u"Tahoma", 28, 100, RGB(0, 0, 0), u"Regular Tahoma, weight 100",
          RECT{20, 80, width, 116}, DT_VCENTER | DT_SINGLELINE);
@@ -214,15 +215,18 @@ TEST(Demo, ScreenOfAHandheld) {
     Screenshot shot;
     std::thread person([&] {
         HWND box = nullptr;
-        if (WaitFor([&] { return (box = FindWindow(u"MessageBox", u"Zestaro")) != nullptr; },
-                    5000)) {
+        if (WaitFor(
+                [&] {
+                    return (box = FindWindow(u"MessageBox", protocol::kZestaroTitle)) != nullptr;
+                },
+                5000)) {
             Sleep(500); // every window has painted
             shot = TakeScreenshot();
             PostMessage(box, WM_CLOSE, 0, 0);
         }
     });
     int answer = MessageBox(window, u"Settings need a soft reset to take effect. Reset now?",
-                            u"Zestaro", MB_YESNO | MB_ICONEXCLAMATION);
+                            protocol::kZestaroTitle, MB_YESNO | MB_ICONEXCLAMATION);
     person.join();
     EXPECT_EQ(answer, IDNO);
     ASSERT_EQ(shot.width, 480);

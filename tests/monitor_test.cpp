@@ -2,6 +2,7 @@
 // applications as copies of a small client program, the refresh message sent
 // as Zestaro sends it, real nice values on their threads and the monitor's
 // own log.
+#include "protocol.h"
 #include "support.h"
 #include "test_device.h"
 #include "windows.h"
@@ -77,7 +78,7 @@ class MonitorTest : public ::testing::Test {
         fs::create_directories(monitorProgram_.parent_path());
         fs::copy_file(BuildPath("monitor/ZestaroMonitor"), monitorProgram_);
         settingsFile_ = monitorProgram_.parent_path() / "Settings.db";
-        refreshMessage_ = RegisterWindowMessage(u"Zestaro Refresh");
+        refreshMessage_ = RegisterWindowMessage(protocol::kRefreshMessage);
     }
     void TearDown() override {
         for (pid_t pid : children_) {
@@ -107,7 +108,8 @@ class MonitorTest : public ::testing::Test {
         pid_t pid = Track(Spawn(monitorProgram_.string(), {}));
         EXPECT_TRUE(WaitFor([&] { return CountWindowLines() > windowsBefore; }, 10000));
         DWORD owner = 0;
-        GetWindowThreadProcessId(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"), &owner);
+        GetWindowThreadProcessId(FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle),
+                                 &owner);
         EXPECT_EQ(owner, DWORD(pid));
         return pid;
     }
@@ -118,7 +120,8 @@ class MonitorTest : public ::testing::Test {
         return n;
     }
     LRESULT Refresh() {
-        return SendMessage(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"), refreshMessage_, 0, 0);
+        return SendMessage(FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle),
+                           refreshMessage_, 0, 0);
     }
     pid_t Track(pid_t pid) {
         if (pid > 0)
@@ -211,7 +214,7 @@ TEST_F(MonitorTest, SetsStoredLevelOnRefreshAndHoldsItOnEveryTick) {
     EXPECT_NE(guiText.find("Database tasks: 1"), std::string::npos);
 
     // Destroying its window ends the monitor; it never wrote Settings.db.
-    ASSERT_TRUE(DestroyWindow(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor")));
+    ASSERT_TRUE(DestroyWindow(FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle)));
     EXPECT_EQ(Wait(monitor, 10000), 0);
     EXPECT_TRUE(LogHasInOrder({"WM_DESTROY", "Terminate app."}));
     EXPECT_EQ(ReadBytes(settingsFile_), settings);
@@ -265,7 +268,7 @@ TEST_F(MonitorTest, SecondMonitorIsRefused) {
     EXPECT_EQ(Wait(second, 10000), 0);
     EXPECT_EQ(CountLines("Zestaro monitor is already running!"), 1);
     EXPECT_EQ(kill(first, 0), 0);
-    EXPECT_NE(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"), nullptr);
+    EXPECT_NE(FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle), nullptr);
     EXPECT_EQ(CountLines("WM_CREATE:Database file not found."), 1);
 }
 
@@ -321,7 +324,7 @@ TEST_F(MonitorTest, DamagedSettingsNeverStopTheMonitor) {
     EXPECT_EQ(CountLines("\tGetProcessList::Database process 0 a.exe 4"), 2);
     EXPECT_EQ(CountLines("\tGetProcessList::Database process 0 abcdefghijklmnopqrst 4"), 1);
     EXPECT_EQ(CountLines("\tGetProcessList set priorities."), 4);
-    DestroyWindow(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"));
+    DestroyWindow(FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle));
     EXPECT_EQ(Wait(monitor, 10000), 0);
 }
 

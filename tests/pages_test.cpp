@@ -285,6 +285,78 @@ TEST_F(Input, EmptyTaskList) {
     EXPECT_EQ(P().focusedSlot, TaskRefreshSlot);
 }
 
+// Every list page keeps its scroll track and buttons in its first row slot
+// and the two after it, and its scrolled rows three slots later.
+TEST_F(Input, ScrollGroupFollowsTheFirstRowSlot) {
+    AddTasks(30);
+    ScreenHeight = 150; // too short for any list to fit
+    for (int page = 0; page < PAGE_USED; page++) {
+        SCOPED_TRACE(page);
+        Open(page);
+        const Page& p = Pages[page];
+        if (p.firstRowSlotFixed == 0)
+            continue; // no list
+        ASSERT_TRUE(p.list.scrollable);
+        int first = p.firstRowSlotFixed;
+        EXPECT_EQ(p.slots[first].image, IMG_SCROLLBAR);
+        EXPECT_EQ(p.slots[first + 1].image, IMG_SCROLLUP);
+        EXPECT_EQ(p.slots[first + 2].image, IMG_SCROLLDOWN);
+        EXPECT_EQ(FirstRowSlot(p), first + 3);
+        EXPECT_EQ(p.slots[first + 3].image, IMG_ITEM);
+        // The down button scrolls this page's list.
+        Tap(p.slots[first + 2].rect);
+        EXPECT_EQ(P().list.firstVisible, 1);
+    }
+}
+
+// What the operations may change on the page on screen, and only that.
+TEST_F(Input, PageCallsOfTheOperations) {
+    AddTasks(12);
+    Open(PAGE_EXTRAS);
+    int F = FirstRowSlot(P());
+    ASSERT_EQ(P().slots[F + 1].partCount, 2);
+    bool was = P().itemOn[1];
+    PageSetSwitch(F + 1, 1, !was);
+    EXPECT_EQ(P().itemOn[1], was ? 0 : 1);
+    EXPECT_EQ(P().slots[F + 1].parts[0].image, was ? IMG_ITEM_OFF : IMG_ITEM_ON);
+    // The switch state survives the rows being laid out again.
+    PageUpdateRows();
+    EXPECT_EQ(P().slots[F + 1].parts[0].image, was ? IMG_ITEM_OFF : IMG_ITEM_ON);
+    PageFocusRowPart(F + 2, 2, 0);
+    ExpectPosition(P(), {F + 2, 0, 2});
+    EXPECT_EQ(P().slots[F + 2].focusPart, 0);
+
+    // The display page's animation switch is a slot of its own.
+    Open(PAGE_DISPLAY);
+    const int animationSwitch = 10;
+    PageSetSwitch(animationSwitch, -1, FALSE);
+    EXPECT_EQ(P().slots[animationSwitch].image, IMG_ITEM_OFF);
+    PageSetSwitch(animationSwitch, -1, TRUE);
+    EXPECT_EQ(P().slots[animationSwitch].image, IMG_ITEM_ON);
+
+    // A task's new level moves its knob once the rows follow the records.
+    Open(PAGE_TASKS);
+    F = FirstRowSlot(P());
+    int knob = P().slots[F].parts[TASK_PART_KNOB].rect.left;
+    TheTaskList.records[0].priority = 7;
+    PageUpdateRows();
+    EXPECT_LT(P().slots[F].parts[TASK_PART_KNOB].rect.left, knob);
+    // A reload shows the list from the top with its new length.
+    P().list.firstVisible = 3;
+    TheTaskList.count = 2;
+    PageReload();
+    EXPECT_EQ(P().list.itemCount, 2);
+    EXPECT_EQ(P().list.firstVisible, 0);
+    EXPECT_FALSE(P().list.scrollable);
+
+    // Slots and parts outside the records are refused.
+    PageSetSlotImage(MAX_SLOTS, IMG_BUTTON);
+    PageSetPartImage(F, MAX_PARTS, IMG_BUTTON);
+    PageSetSwitch(-1, 0, TRUE);
+    PageFocusSlot(MAX_SLOTS);
+    EXPECT_EQ(P().focusedSlot, FirstRowSlot(P()));
+}
+
 // Every page painted from bad input: no skin bitmaps, no string table, 100
 // tasks with over-long names and levels outside 0..7, at both scales.
 TEST_F(Input, PaintsEveryPageFromBadInput) {

@@ -1,5 +1,6 @@
 // The device shell on a device started by the device tool: the taskbar, the
 // StartUp programs, and the soft reset asked for through KernelIoControl.
+#include "protocol.h"
 #include "pkfuncs.h"
 #include "shellapi.h"
 #include "winbase.h"
@@ -72,7 +73,8 @@ std::string TaskbarGeometry(const std::string& displayName) {
         XClassHint hint = {nullptr, nullptr};
         if (!XGetClassHint(x, children[i], &hint))
             continue;
-        if (hint.res_class != nullptr && std::string(hint.res_class) == "HHTaskbar") {
+        if (hint.res_class != nullptr &&
+            std::string(hint.res_class) == Utf8FromWide(protocol::kTaskbarClass)) {
             XWindowAttributes a;
             XGetWindowAttributes(x, children[i], &a);
             found = std::to_string(a.x) + "," + std::to_string(a.y) + " " +
@@ -140,7 +142,9 @@ TEST_F(ShellTest, TaskbarSpansTheTopOfTheScreenAndTurnsWithIt) {
         ASSERT_EQ(second.status, 0);
         EXPECT_TRUE(WaitFor([&] { return !ProcessRunning(std::stoi(second.out)); }, 5000));
         std::string listed = Tool(dev, {"windows"}).out;
-        EXPECT_EQ(listed.find("HHTaskbar"), listed.rfind("HHTaskbar")) << listed;
+        EXPECT_EQ(listed.find(Utf8FromWide(protocol::kTaskbarClass)),
+                  listed.rfind(Utf8FromWide(protocol::kTaskbarClass)))
+            << listed;
         ASSERT_EQ(Tool(dev, {"stop"}).status, 0);
     }
 }

@@ -1,5 +1,6 @@
 // The shell's visible pieces: file icons, message boxes answered by keys and
 // taps, the soft-key bar and its menu, the Back key, the wait cursor.
+#include "protocol.h"
 #include "windows.h"
 
 #include "test_device.h"
@@ -259,20 +260,20 @@ TEST_F(Shell, MessageBoxAnsweredByKeys) {
     Person person(display_->name());
     ASSERT_TRUE(person.ok());
     // Return takes OK.
-    EXPECT_EQ(AnswerBox(owner_, u"Saved as \\My Documents\\1.jpg", u"Benchmark",
+    EXPECT_EQ(AnswerBox(owner_, u"Saved as \\My Documents\\1.jpg", protocol::kBenchmarkTitle,
                         MB_OK | MB_ICONINFORMATION, [&](HWND) { person.Key(XK_Return); }),
               IDOK);
     // Escape (the Back key) says No; Right then Return says No too; Return says Yes.
-    EXPECT_EQ(AnswerBox(owner_, u"Reset the device now?", u"Zestaro", MB_YESNO | MB_ICONEXCLAMATION,
-                        [&](HWND) { person.Key(XK_Escape); }),
+    EXPECT_EQ(AnswerBox(owner_, u"Reset the device now?", protocol::kZestaroTitle,
+                        MB_YESNO | MB_ICONEXCLAMATION, [&](HWND) { person.Key(XK_Escape); }),
               IDNO);
-    EXPECT_EQ(AnswerBox(owner_, u"Reset the device now?", u"Zestaro", MB_YESNO,
+    EXPECT_EQ(AnswerBox(owner_, u"Reset the device now?", protocol::kZestaroTitle, MB_YESNO,
                         [&](HWND) {
                             person.Key(XK_Right);
                             person.Key(XK_Return);
                         }),
               IDNO);
-    EXPECT_EQ(AnswerBox(owner_, u"Reset the device now?", u"Zestaro", MB_YESNO,
+    EXPECT_EQ(AnswerBox(owner_, u"Reset the device now?", protocol::kZestaroTitle, MB_YESNO,
                         [&](HWND) { person.Key(XK_Return); }),
               IDYES);
     // While a box was open the owner got none of those keys.
@@ -283,7 +284,7 @@ TEST_F(Shell, MessageBoxAnsweredByKeys) {
 TEST_F(Shell, MessageBoxAnsweredByTapsAndModal) {
     Person person(display_->name());
     ASSERT_TRUE(person.ok());
-    int answer = AnswerBox(owner_, u"Reset the device now?", u"Zestaro",
+    int answer = AnswerBox(owner_, u"Reset the device now?", protocol::kZestaroTitle,
                            MB_YESNO | MB_ICONEXCLAMATION, [&](HWND box) {
                                RECT r;
                                GetWindowRect(box, &r);
@@ -297,9 +298,9 @@ TEST_F(Shell, MessageBoxAnsweredByTapsAndModal) {
     EXPECT_EQ(answer, IDNO);
     Pump(100);
     EXPECT_EQ(received_.taps, 0);
-    EXPECT_EQ(FindWindow(u"MessageBox", u"Zestaro"), nullptr);
+    EXPECT_EQ(FindWindow(u"MessageBox", protocol::kZestaroTitle), nullptr);
     // A tap on the first button says Yes.
-    answer = AnswerBox(owner_, u"Text", u"Zestaro", MB_YESNO, [&](HWND box) {
+    answer = AnswerBox(owner_, u"Text", protocol::kZestaroTitle, MB_YESNO, [&](HWND box) {
         RECT r;
         GetWindowRect(box, &r);
         int middle = (r.left + r.right) / 2;
@@ -414,10 +415,11 @@ TEST_F(Shell, OneKeyBarMadeDuringCreationAndBadDefinitions) {
     DestroyWindow(owner_);
     WNDCLASS wc = {};
     wc.lpfnWndProc = BarInCreateProc;
-    wc.lpszClassName = u"BENCHMARK";
+    wc.lpszClassName = protocol::kBenchmarkClass;
     RegisterClass(&wc);
-    owner_ = CreateWindowEx(0, u"BENCHMARK", u"Benchmark", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                            CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    owner_ = CreateWindowEx(0, protocol::kBenchmarkClass, protocol::kBenchmarkTitle, WS_VISIBLE,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                            nullptr, nullptr, nullptr);
     ASSERT_NE(owner_, nullptr);
     ASSERT_NE(gCreatedBar, nullptr);
     SHMENUBARINFO info = {};

@@ -1,5 +1,6 @@
 // Windows and messages inside one process, input from the display, screen
 // size changes and the window buffers on screen.
+#include "protocol.h"
 #include "device.h"
 #include "surface.h"
 #include "test_device.h"
@@ -194,10 +195,10 @@ TEST(WindowTest, DefaultTopLevelFillsTheScreenBelowTheTaskbar) {
 
     WNDCLASS wc = {};
     wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = u"HHTaskbar";
+    wc.lpszClassName = protocol::kTaskbarClass;
     ASSERT_NE(RegisterClass(&wc), 0);
-    HWND taskbar = CreateWindowEx(WS_EX_NOACTIVATE, u"HHTaskbar", u"", WS_VISIBLE, 0, 0, 240, 30,
-                                  nullptr, nullptr, nullptr, nullptr);
+    HWND taskbar = CreateWindowEx(WS_EX_NOACTIVATE, protocol::kTaskbarClass, u"", WS_VISIBLE, 0, 0,
+                                  240, 30, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(taskbar, nullptr);
     HWND below = TopLevel();
     EXPECT_EQ(RectOf(below), (RECT{0, 30, 240, 320})) << "the taskbar's own height";
@@ -205,7 +206,7 @@ TEST(WindowTest, DefaultTopLevelFillsTheScreenBelowTheTaskbar) {
     DestroyWindow(below);
     DestroyWindow(taskbar);
     DestroyWindow(plain);
-    UnregisterClass(u"HHTaskbar", nullptr);
+    UnregisterClass(protocol::kTaskbarClass, nullptr);
 }
 
 TEST(WindowTest, ChildrenKeepIdentifiersOrderAndState) {

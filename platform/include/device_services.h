@@ -14,6 +14,10 @@
 
 namespace platform {
 
+// The device shell's taskbar window: this class, an empty title.
+inline constexpr WCHAR kTaskbarClass[] = u"HHTaskbar";
+inline constexpr WCHAR kTaskbarTitle[] = u"";
+
 // The Back key (X's Escape and BackSpace). While a window overrides it (the
 // menu bar's SHCMBM_OVERRIDEKEY with VK_TBACK and the notify flag), a press
 // reaches that window as WM_HOTKEY with VK_TBACK in the high half of the

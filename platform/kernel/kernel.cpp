@@ -1,6 +1,7 @@
 // Kernel control requests. The only one the device offers is the soft
 // reset, which the device shell carries out.
 #include "pkfuncs.h"
+#include "device_services.h"
 #include "winuser.h"
 
 BOOL KernelIoControl(DWORD ioControlCode, LPVOID /*inBuffer*/, DWORD /*inSize*/,
@@ -11,7 +12,7 @@ BOOL KernelIoControl(DWORD ioControlCode, LPVOID /*inBuffer*/, DWORD /*inSize*/,
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    HWND shell = FindWindow(u"HHTaskbar", u"");
+    HWND shell = FindWindow(platform::kTaskbarClass, platform::kTaskbarTitle);
     UINT reset = RegisterWindowMessage(platform::kDeviceResetMessage);
     if (shell == nullptr || reset == 0) {
         SetLastError(ERROR_NOT_SUPPORTED); // no device shell: nothing to reset

@@ -112,7 +112,7 @@ HWND WindowOfX(unsigned long xWindow) {
 }
 
 int TaskbarHeight() {
-    if (HWND taskbar = FindWindow(u"HHTaskbar", u"")) {
+    if (HWND taskbar = FindWindow(kTaskbarClass, kTaskbarTitle)) {
         RECT rect;
         if (GetWindowRect(taskbar, &rect))
             return rect.bottom - rect.top;

@@ -6,6 +6,7 @@
 //                     busy (the counter "usage" should be near 50)
 //   IdleMonitor       a monitor left alone for 60 s with its 20 s timer: CPU
 //                     time, wake-ups (moments it ran at all) and resident memory
+#include "protocol.h"
 #include "support.h"
 #include "tasks.h"
 #include "test_device.h"
@@ -77,7 +78,9 @@ class Device {
     }
     pid_t StartMonitor() {
         pid_t pid = Spawn(monitor_.string(), {});
-        WaitFor([] { return FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor") != nullptr; }, 10000);
+        WaitFor(
+            [] { return FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle) != nullptr; },
+            10000);
         // Let the monitor finish making its window before anything is sent.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return pid;
@@ -91,7 +94,7 @@ class Device {
 };
 
 void StopMonitor(pid_t pid) {
-    DestroyWindow(FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor"));
+    DestroyWindow(FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle));
     WaitExit(pid, 10000);
 }
 
@@ -99,8 +102,8 @@ void MonitorRefresh(benchmark::State& state) {
     // Stored at level 3: the steady state, "No change required." for each.
     Device device(3);
     pid_t monitor = device.StartMonitor();
-    HWND window = FindWindow(u"ZESTAROMONITOR", u"ZestaroMonitor");
-    UINT refresh = RegisterWindowMessage(u"Zestaro Refresh");
+    HWND window = FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle);
+    UINT refresh = RegisterWindowMessage(protocol::kRefreshMessage);
     for (auto _ : state)
         SendMessage(window, refresh, 0, 0);
     StopMonitor(monitor);

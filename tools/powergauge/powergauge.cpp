@@ -8,6 +8,7 @@
 // The level comes from the host's power supplies (/sys/class/power_supply, or
 // the folder named by ZESTARO_POWER_SUPPLY, which tests use) and is read again
 // every minute.
+#include "protocol.h"
 #include "windows.h"
 
 #include <algorithm>
@@ -18,8 +19,8 @@
 
 namespace {
 
-const WCHAR kClassName[] = u"POWERGAUGEAPPTOPLVL";
-const WCHAR kWindowTitle[] = u"PowerGaugeAppTopLvl";
+const WCHAR* const kClassName = protocol::kPowerGaugeClass;
+const WCHAR* const kWindowTitle = protocol::kPowerGaugeTitle;
 const int kStripHeight = 4;
 const UINT kUpdateTimerId = 1;
 const UINT kUpdatePeriodMs = 60000;

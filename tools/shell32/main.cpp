@@ -20,7 +20,6 @@
 
 namespace {
 
-const WCHAR kTaskbarClass[] = u"HHTaskbar";
 constexpr UINT_PTR kClockTimer = 1;
 // How long programs get to close their windows, then to end after SIGTERM.
 constexpr int kPoliteCloseMs = 2000;
@@ -240,7 +239,7 @@ LRESULT CALLBACK TaskbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 
 int main() {
     // One shell per device.
-    if (FindWindow(kTaskbarClass, u"") != nullptr)
+    if (FindWindow(platform::kTaskbarClass, platform::kTaskbarTitle) != nullptr)
         return 0;
 
     HINSTANCE instance = GetModuleHandle(nullptr);
@@ -248,14 +247,15 @@ int main() {
     std::memset(&wc, 0, sizeof wc);
     wc.lpfnWndProc = TaskbarProc;
     wc.hInstance = instance;
-    wc.lpszClassName = kTaskbarClass;
+    wc.lpszClassName = platform::kTaskbarClass;
     if (RegisterClass(&wc) == 0)
         return 1;
     ResetMessage = RegisterWindowMessage(platform::kDeviceResetMessage);
     UpdateShownState();
-    Taskbar = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kTaskbarClass, u"",
-                             WS_POPUP | WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                             platform::TaskbarHeight(), nullptr, nullptr, instance, nullptr);
+    Taskbar = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, platform::kTaskbarClass,
+                             platform::kTaskbarTitle, WS_POPUP | WS_VISIBLE, 0, 0,
+                             GetSystemMetrics(SM_CXSCREEN), platform::TaskbarHeight(), nullptr,
+                             nullptr, instance, nullptr);
     if (Taskbar == nullptr)
         return 1;
     UpdateWindow(Taskbar);

@@ -1,12 +1,13 @@
 // ShutKeyApp: a companion program shipped beside the suite. It owns one hidden
 // top-level window of class "SHUTKEYAPP", titled "ShutKeyApp", by which
 // Zestaro finds it and stops it; it ends when that window is destroyed.
+#include "protocol.h"
 #include "windows.h"
 
 namespace {
 
-const WCHAR kClassName[] = u"SHUTKEYAPP";
-const WCHAR kWindowTitle[] = u"ShutKeyApp";
+const WCHAR* const kClassName = protocol::kShutKeyClass;
+const WCHAR* const kWindowTitle = protocol::kShutKeyTitle;
 
 LRESULT CALLBACK ShutKeyWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {

@@ -6,6 +6,7 @@
 #include "xdisplay.h"
 
 #include "device.h"
+#include "device_services.h"
 #include "factory.h"
 #include "pkfuncs.h"
 #include "winuser.h"
@@ -61,7 +62,7 @@ const char* const kUsage =
     "exit codes: 0 done, 1 failed, 2 wrong usage\n";
 
 const char* const kShellDevicePath = "\\Windows\\shell32.exe";
-const char* const kTaskbarClass = "HHTaskbar";
+const std::string kTaskbarClass = Utf8FromWide(platform::kTaskbarClass);
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "zdevice: %s\n", message.c_str());

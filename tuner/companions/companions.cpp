@@ -7,6 +7,7 @@
 #include "pages/page_api.h"
 #include "shell/app.h"
 
+#include "protocol.h"
 #include "support.h"
 
 DWORD TrueShutKeyValue;
@@ -50,22 +51,22 @@ void StopCompanion(HWND window, const Companion& program) {
 } // namespace
 
 HWND FindTaskbarWindow() {
-    HWND taskbar = FindWindow(TEXT("HHTaskbar"), TEXT(""));
+    HWND taskbar = FindWindow(protocol::kTaskbarClass, protocol::kTaskbarTitle);
     if (!taskbar)
-        taskbar = FindWindow(TEXT("Tray"), TEXT("Tray"));
+        taskbar = FindWindow(protocol::kTrayClass, protocol::kTrayTitle);
     return taskbar;
 }
 
 HWND FindShutKeyWindow() {
-    return FindWindow(TEXT("SHUTKEYAPP"), TEXT("ShutKeyApp"));
+    return FindWindow(protocol::kShutKeyClass, protocol::kShutKeyTitle);
 }
 
 HWND FindPowerGaugeWindow() {
-    return FindWindow(TEXT("POWERGAUGEAPPTOPLVL"), TEXT("PowerGaugeAppTopLvl"));
+    return FindWindow(protocol::kPowerGaugeClass, protocol::kPowerGaugeTitle);
 }
 
 HWND FindMonitorWindow() {
-    return FindWindow(TEXT("ZESTAROMONITOR"), TEXT("ZestaroMonitor"));
+    return FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle);
 }
 
 void StartShutKeyApp() {

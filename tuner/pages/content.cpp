@@ -52,7 +52,7 @@ void ConfirmRestoreDefaults() {
     MessageBeep(1);
     WCHAR text[256];
     StringCchCopy(text, 256, GetString(TEXT("String38ZT"), 255));
-    if (MessageBox(MainWindow, text, APP_TITLE, MB_YESNO) == IDYES) {
+    if (MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_YESNO) == IDYES) {
         RevertToDefaultRegistryKeys();
         for (int page = 0; page < PAGE_USED; page++)
             InitPageContent(page);

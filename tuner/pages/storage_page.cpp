@@ -91,7 +91,7 @@ void Paint(HDC hdc, Page& p) {
 void AskDeleteBrowserFiles() {
     WCHAR text[256];
     StringCchCopy(text, 256, GetString(TEXT("String56ZT"), 255));
-    if (MessageBox(MainWindow, text, APP_TITLE, MB_YESNO) == IDYES)
+    if (MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_YESNO) == IDYES)
         DeleteBrowserFiles();
     PageRedraw();
 }

@@ -5,6 +5,7 @@
 #include "pages/taskview.h"
 #include "tuning/tweaks.h"
 
+#include "device_services.h"
 #include "drawtext.h"
 #include "metrics.h"
 #include "pkfuncs.h"
@@ -29,6 +30,8 @@ const SHMENUBARRESOURCE MenuBarDefinition = {IDM_MENU, IDM_MENU, MenuButtons, 2,
 
 const COLORREF AboutBackground = RGB(201, 199, 199);
 const COLORREF AboutText = RGB(92, 3, 134);
+const TextStyle AboutTitle = {TEXT("verdana"), 2 * 14, 100};
+const TextStyle AboutVersion = {TEXT("verdana"), 14, 100};
 
 unsigned HandleValue(const void* handle) {
     return (unsigned)(uintptr_t)handle;
@@ -82,21 +85,13 @@ void FitAboveMenuBar(HWND hwnd) {
                    FALSE);
 }
 
+// Drawn off-screen and copied to the window in one piece (no flicker).
 void Paint(HWND hwnd) {
-    PAINTSTRUCT ps;
-    HDC hdc = BeginPaint(hwnd, &ps);
-    HDC memory = CreateCompatibleDC(hdc);
-    HBITMAP bitmap = CreateCompatibleBitmap(hdc, ScreenWidth, ScreenHeight);
-    HGDIOBJ old = SelectObject(memory, bitmap);
+    shellui::PaintBuffer buffer(hwnd);
     if (AboutShown)
-        DrawAboutScreen(memory);
+        DrawAboutScreen(buffer.dc());
     else
-        PaintPage(memory);
-    BitBlt(hdc, 0, 0, ScreenWidth, ScreenHeight, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    DeleteObject(bitmap);
-    EndPaint(hwnd, &ps);
+        PaintPage(buffer.dc());
 }
 
 void OnSettingChange(HWND hwnd, WPARAM wParam, LPARAM lParam) {
@@ -126,7 +121,7 @@ void LeaveProgram() {
     if (ResetNeeded) {
         WCHAR text[256];
         StringCchCopy(text, 256, GetString(TEXT("String57ZT"), 255));
-        if (MessageBox(MainWindow, text, APP_TITLE, MB_YESNO) == IDYES) {
+        if (MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_YESNO) == IDYES) {
             DebugLog(1, TEXT("Settings need reset, flushing registry."));
             RegFlushKey(HKEY_CLASSES_ROOT);
             RegFlushKey(HKEY_LOCAL_MACHINE);
@@ -198,8 +193,8 @@ void DrawAboutScreen(HDC hdc) {
     DeleteObject(background);
 
     RECT band = {0, 0, client.right - client.left, ScaleY(60)};
-    DrawTextWithFont(TEXT("verdana"), 2 * ScaleY(14), 100, AboutText, hdc, APP_TITLE, &band,
-                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawTextLine(hdc, AboutTitle, AboutText, protocol::kZestaroTitle, &band,
+                 DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 
     WCHAR version[255];
     memset(version, 0, sizeof(version));
@@ -211,8 +206,7 @@ void DrawAboutScreen(HDC hdc) {
     if (version[0] == 0)
         StringCchCopy(version, 255, TEXT("2.0.Beta"));
     band = {0, 0, client.right - client.left, ScaleY(60)};
-    DrawTextWithFont(TEXT("verdana"), ScaleY(14), 100, AboutText, hdc, version, &band,
-                     DT_CENTER | DT_BOTTOM);
+    DrawTextLine(hdc, AboutVersion, AboutText, version, &band, DT_CENTER | DT_BOTTOM);
 }
 
 void ResetDevice() {
@@ -273,13 +267,13 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     WCHAR folder[MAX_PATH];
     StringCchCopy(folder, MAX_PATH, MakeInstallPath(ProductKey, TEXT(""), TEXT("")));
     LoadStringTable(folder);
-    RefreshMessage = RegisterWindowMessage(TEXT("Zestaro Refresh"));
+    RefreshMessage = RegisterWindowMessage(protocol::kRefreshMessage);
 
     ShowWaitCursor();
     ReadDebugSwitch();
     DebugLog(1, TEXT("Zestaro app start."));
 
-    HWND first = FindWindow(APP_CLASS, APP_TITLE);
+    HWND first = FindWindow(protocol::kZestaroClass, protocol::kZestaroTitle);
     if (first) {
         DebugLog(1, TEXT("Duplicate instance found, set focus on first and exit. "));
         SetForegroundWindow((HWND)((uintptr_t)first | 1));
@@ -322,19 +316,21 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     wc.hInstance = instance;
     wc.hIcon = nullptr; // the program carries no icon resources here
     wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
-    wc.lpszClassName = APP_CLASS;
+    wc.lpszClassName = protocol::kZestaroClass;
     if (!RegisterClass(&wc))
         return 0;
 
-    HWND hwnd = CreateWindowEx(0, APP_CLASS, APP_TITLE, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowEx(0, protocol::kZestaroClass, protocol::kZestaroTitle, WS_VISIBLE,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                               nullptr, instance, nullptr);
     if (!hwnd)
         return 0;
     FitAboveMenuBar(hwnd);
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
     SetFocus(hwnd);
-    DebugLog(1, TEXT("Window [%s][%s] 0x%X created."), APP_CLASS, APP_TITLE, HandleValue(hwnd));
+    DebugLog(1, TEXT("Window [%s][%s] 0x%X created."), protocol::kZestaroClass,
+             protocol::kZestaroTitle, HandleValue(hwnd));
 
     DebugLog(1, TEXT("Refresh timer set [%d ms]"), REFRESH_PERIOD_MS);
     SetTimer(MainWindow, REFRESH_TIMER_ID, REFRESH_PERIOD_MS, nullptr);

@@ -1,10 +1,8 @@
 // Zestaro's main window and the process-wide state of the shell.
 #pragma once
 
+#include "protocol.h"
 #include "windows.h"
-
-#define APP_CLASS TEXT("ZESTARO")
-#define APP_TITLE TEXT("Zestaro")
 
 // Menu and soft-key commands.
 #define IDM_MENU 204
