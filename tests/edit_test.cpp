@@ -123,6 +123,10 @@ TEST_F(EditTest, TypingAndEditingKeysWorkAtTheCaret) {
     DWORD start = 0, end = 0;
     SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     EXPECT_EQ(start, 5u);
+    // Past the limit nothing more is taken.
+    SendMessage(edit, EM_LIMITTEXT, 6, 0);
+    Type(edit, u"xyz");
+    EXPECT_EQ(Text(edit), u"a c\u00e9\u0416x");
     // A new text puts the caret at its start.
     SendMessage(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"path"));
     Type(edit, u">");

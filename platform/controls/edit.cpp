@@ -2,7 +2,6 @@
 // from the keys, read-only on request. The text is the window's own text
 // (WM_SETTEXT/WM_GETTEXT of the default procedure); the control keeps the
 // caret and how far the line is scrolled to the left.
-#include "aygshell.h"
 #include "commctrl.h"
 #include "controls.h"
 #include "device_services.h"
@@ -123,10 +122,8 @@ void Character(HWND hwnd, Edit& edit, char16_t ch) {
             return;
         text.erase(--edit.caret, 1);
     } else if (ch >= 0x20 && ch != 0x7f) {
-        if (text.size() >= edit.limit) {
-            MessageBeep(0);
+        if (text.size() >= edit.limit)
             return;
-        }
         text.insert(edit.caret++, 1, ch);
     } else {
         return; // Enter, Tab, Escape and other controls are not text

@@ -325,6 +325,9 @@ void CreateControls() {
         0, TEXT("edit"), TEXT(""), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 0,
         height - line, width, line, hwnd, reinterpret_cast<HMENU>(IDC_BROWSER_ARGUMENTS),
         Browser.instance, nullptr);
+    // Save keeps MAX_PATH - 1 characters: the line takes no more than that.
+    if (Browser.argumentLine)
+        SendMessage(Browser.argumentLine, EM_LIMITTEXT, MAX_PATH - 1, 0);
 
     Browser.imageList = ImageList_Create(ScaleX(22), ScaleY(22), ILC_MASK, 3, 0);
     if (Browser.imageList &&
