@@ -2,6 +2,7 @@
 // add and refresh buttons do. Every change to the task database is saved at
 // once and then told to the monitor, which applies it before the send
 // returns; the row's new state is drawn with the next paint.
+#include "protocol.h"
 #include "taskops/taskops.h"
 #include "companions/companions.h"
 #include "filebrowser/filebrowser.h"
@@ -47,7 +48,7 @@ void ShowWarning(const WCHAR* key) {
     MessageBeep(MB_OK);
     WCHAR text[256];
     StringCchCopy(text, 256, GetString(key, 255));
-    MessageBox(MainWindow, text, APP_TITLE, MB_OK | MB_ICONEXCLAMATION);
+    MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // Still the process the list saw: a task whose program ended since the list

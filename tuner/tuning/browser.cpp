@@ -5,6 +5,7 @@
 // folder it was given: links are removed as links, a folder outside the
 // device is refused by the device layer, and a path that does not fit its
 // buffer is logged and left alone rather than cut into another path.
+#include "protocol.h"
 #include "tuning/tweaks.h"
 #include "tuning/regvalues.h"
 #include "shell/app.h"
@@ -121,7 +122,7 @@ void MoveIETempFilesToStorage(BOOL toCard) {
         MessageBeep(0);
         WCHAR text[256];
         StringCchCopy(text, 256, GetString(TEXT("String37ZT"), 255));
-        MessageBox(MainWindow, text, APP_TITLE, MB_ICONEXCLAMATION);
+        MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_ICONEXCLAMATION);
         DebugLog(1, TEXT("-MoveIETempFilesToStorage done."));
         return;
     }

@@ -1,5 +1,6 @@
 // Memory recovery on the memory page: the figures, and closing the running
 // applications that may be closed.
+#include "protocol.h"
 #include "pages/page.h"
 #include "shell/app.h"
 #include "taskops/taskops.h"
@@ -50,7 +51,7 @@ void CloseAllApps(int slot) {
     MessageBeep(1);
     WCHAR question[256];
     StringCchCopy(question, 256, GetString(TEXT("String43ZT"), 255));
-    if (MessageBox(MainWindow, question, APP_TITLE, MB_YESNO) != IDYES)
+    if (MessageBox(MainWindow, question, protocol::kZestaroTitle, MB_YESNO) != IDYES)
         return;
 
     SetCursor(LoadCursor(nullptr, IDC_WAIT));
@@ -83,7 +84,7 @@ void CloseAllApps(int slot) {
     DebugLog(1, TEXT("mem freed %.3f"), freed);
     WCHAR message[256];
     FormatFreedMessage(freed, message);
-    MessageBox(MainWindow, message, APP_TITLE, MB_ICONEXCLAMATION);
+    MessageBox(MainWindow, message, protocol::kZestaroTitle, MB_ICONEXCLAMATION);
 
     InvalidateRect(MainWindow, nullptr, TRUE);
     GetProcessList();
