@@ -48,6 +48,9 @@ TEST(Install, PutsTheSuiteIntoANewDevice) {
     WriteFile(source / "tuner/skin/images/logo.png", "png");
     WriteFile(source / "tuner/skin/help.html", "<html>");
     WriteFile(source / "benchmark/data/bmcompare.dat", "compare");
+    // A new device first gets the factory settings of the source's factory.reg.
+    WriteFile(source / "tools/install/factory.reg",
+              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\GWE]\n\"Animate\"=dword:00000001\n");
 
     auto install = [&] {
         return WaitExit(Spawn(BuildPath("tools/install/zinstall").string(),
@@ -79,16 +82,23 @@ TEST(Install, PutsTheSuiteIntoANewDevice) {
     EXPECT_TRUE(
         ReadMachineValue(ProductKey, u"InstallPath", REG_SZ, path, sizeof path, sizeof path));
     EXPECT_EQ(std::u16string(path), u"\\Program Files\\Zestaro");
+    DWORD animate = 0;
+    EXPECT_TRUE(ReadMachineValue(u"SYSTEM\\GWE", u"Animate", REG_DWORD, &animate, 4, 4));
+    EXPECT_EQ(animate, 1u);
 
-    // Installing again replaces the programs and keeps the registry.
-    DWORD one = 1;
+    // Installing again replaces the programs and keeps the registry: the
+    // factory settings are not imported over the device's own.
+    DWORD one = 1, zero = 0;
     WriteMachineValue(ProductKey, u"EnableDebug", REG_DWORD, &one, 4);
+    WriteMachineValue(u"SYSTEM\\GWE", u"Animate", REG_DWORD, &zero, 4);
     WriteFile(build / "tuner/Zestaro", "zestaro v2", true);
     ASSERT_EQ(install(), 0);
     EXPECT_EQ(ReadFile(folder / "Zestaro.exe"), "zestaro v2");
     DWORD debug = 0;
     EXPECT_TRUE(ReadMachineValue(ProductKey, u"EnableDebug", REG_DWORD, &debug, 4, 4));
     EXPECT_EQ(debug, 1u);
+    EXPECT_TRUE(ReadMachineValue(u"SYSTEM\\GWE", u"Animate", REG_DWORD, &animate, 4, 4));
+    EXPECT_EQ(animate, 0u);
 
     EXPECT_EQ(WaitExit(Spawn(BuildPath("tools/install/zinstall").string(), {"--bogus"}), 60000), 2);
 }

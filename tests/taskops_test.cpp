@@ -477,7 +477,10 @@ DWORD MachineDword(const WCHAR* name) {
 // window, extras page); the row stays, and tapped again it starts the
 // companion and switches it on.
 TEST_F(TaskPage, CompanionClosedAndStartedFromItsRow) {
+    // Switched on after an earlier start: a first start would write the
+    // first-run switches over it.
     DWORD one = 1;
+    WriteMachineValue(ProductKey, TEXT("DefaultRegistrySaved"), REG_DWORD, &one, sizeof(one));
     WriteMachineValue(ProductKey, TEXT("TrueShutKey"), REG_DWORD, &one, sizeof(one));
     OpenTaskPage();
     // Start-up starts it after building the list; a rebuilt list shows it.

@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -53,6 +55,22 @@ std::vector<std::string> ReadLines(const fs::path& file) {
 std::string ReadBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The kernel's own count of a process's CPU time (user and system, all its
+// threads), in milliseconds.
+double KernelCpuMs(pid_t pid) {
+    std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 0; i < 13 && fields >> field; i++)
+        if (i == 11 || i == 12) // utime, stime
+            ticks += std::stoll(field);
+    return ticks * 1000.0 / sysconf(_SC_CLK_TCK);
 }
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
@@ -436,11 +454,25 @@ TEST_F(TasksTest, CpuUsageMeasuresTheProcessOverTwoHundredMilliseconds) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_GE(idleUsage, 0.0);
     EXPECT_LT(idleUsage, 10.0);
-    // A whole core, shared with whatever else runs here (on two cores, the
-    // other tests of a parallel run may take most of it for a moment).
-    double busyUsage = GetProcessCpuUsage(&TheTaskList, DWORD(busy));
-    EXPECT_GT(busyUsage, 20.0);
-    EXPECT_LE(busyUsage, 110.0);
+    // A whole core, shared with whatever else runs here: what it gets depends
+    // on the machine's load, so the figure is held against the kernel's own
+    // count over the same time. Three measurements back to back keep the
+    // kernel's 10 ms clock ticks to a few points.
+    double cpuBefore = KernelCpuMs(busy);
+    auto before = std::chrono::steady_clock::now();
+    double busyUsage = 0.0;
+    for (int i = 0; i < 3; i++) {
+        double usage = GetProcessCpuUsage(&TheTaskList, DWORD(busy));
+        EXPECT_GE(usage, 0.0);
+        EXPECT_LE(usage, 110.0);
+        busyUsage += usage / 3;
+    }
+    double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+            .count();
+    double kernelUsage = (KernelCpuMs(busy) - cpuBefore) * 100.0 / elapsedMs;
+    EXPECT_GT(kernelUsage, 0.0) << "the burner ran";
+    EXPECT_NEAR(busyUsage, kernelUsage, 12.0);
     EXPECT_EQ(TheTaskList.scratchSnapshot, nullptr);
 }
 

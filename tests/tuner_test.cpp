@@ -174,11 +174,12 @@ class ZestaroOnDevice : public ::testing::Test {
     }
     void Key(const std::string& name) { ASSERT_EQ(Tool({"key", name}).status, 0); }
     void SoftOk() { Tap(ScreenWidth / 8, ScreenHeight - 8); }
+    bool HasMessageBox() {
+        return Tool({"windows"}).out.find("\tMessageBox\t") != std::string::npos;
+    }
     // Waits for a question box and answers it with the Back key.
     void AnswerNo() {
-        EXPECT_TRUE(WaitFor(
-            [&] { return Tool({"windows"}).out.find("\tMessageBox\t") != std::string::npos; },
-            20000));
+        EXPECT_TRUE(WaitFor([&] { return HasMessageBox(); }, 20000));
         Key("Back");
     }
     void SoftMenu() { Tap(ScreenWidth - ScreenWidth / 8, ScreenHeight - 8); }
@@ -284,15 +285,14 @@ TEST_F(ZestaroOnDevice, KeyWalkToTheRestoreQuestionAndOut) {
     for (int i = 0; i < 8; i++) // the seventh and eighth stay on the last item
         Key("Down");
     Key("Return"); // restore question
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitFor([&] { return HasMessageBox(); }, 20000));
     Png question = Shot();
     Key("Back"); // "No"
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitFor([&] { return !HasMessageBox(); }, 20000));
     EXPECT_FALSE(SamePage(question, Shot()));
     EXPECT_EQ(Count("+RevertToDefaultRegistryKeys call."), 0u);
     SoftOk(); // leaving asks for the reset; No ends the program all the same
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Key("Back");
+    AnswerNo();
     EXPECT_EQ(WaitExit(zestaro, 10000), 0);
     zestaro = -1;
     EXPECT_EQ(Count("Done, going for reset."), 0u);
@@ -340,8 +340,13 @@ TEST_F(ZestaroOnDevice, RotationLaysThePageOutAgain) {
     StartDevice(240, 320);
     StartZestaro();
     ASSERT_EQ(Tool({"rotate"}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    Png turned = Shot();
+    Png turned;
+    WaitFor(
+        [&] {
+            turned = Shot();
+            return turned.width == 320 && turned.At(300, turned.height - taskbar - 12) == PageGrey;
+        },
+        20000);
     ASSERT_EQ(turned.width, 320);
     ASSERT_EQ(turned.height, 240);
     // The page now spans the wider screen: grey beyond the old width, and

@@ -126,8 +126,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     if (RegisterClass(&windowClass) == 0)
         return 0;
     int width = GetSystemMetrics(SM_CXSCREEN);
-    HWND window = CreateWindowEx(WS_EX_TOPMOST, kClassName, kWindowTitle, WS_POPUP, 0, 0, width,
-                                 kStripHeight, nullptr, nullptr, instance, nullptr);
+    // A strip that only shows: it never takes the focus from the program the
+    // user works with, neither when it appears nor when tapped.
+    HWND window =
+        CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kClassName, kWindowTitle, WS_POPUP, 0, 0,
+                       width, kStripHeight, nullptr, nullptr, instance, nullptr);
     if (window == nullptr)
         return 0;
     ShowWindow(window, showCommand);
