@@ -28,6 +28,9 @@ using namespace testing_support;
 
 namespace {
 
+// The task page's Add button, as the page lays it out.
+const int AddButton = 4;
+
 // One Settings.db record: title, executable name, path, level.
 std::string Record(const std::u16string& title, const std::u16string& exe,
                    const std::u16string& path, int16_t level) {
@@ -201,7 +204,7 @@ TEST_P(AddThroughBrowser, ChosenProgramIsStoredOnTheTaskPage) {
     ASSERT_TRUE(WaitLog("-GetProcessList done"));
     LayOutTaskPage();
 
-    TapSlot(PAGE_TASKS, TASK_SLOT_ADD);
+    TapSlot(PAGE_TASKS, AddButton);
     ASSERT_TRUE(WaitLog("+BrowseForFile call."));
     ASSERT_TRUE(WaitFor([&] { return DialogShown(); }, 10000));
 
