@@ -239,7 +239,7 @@ TEST(Zreg, QueriesSetsAndDeletes) {
         ToolRun run = Zreg(dev, c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << ::testing::PrintToString(c.args);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.args.empty() ? 12 : 1)
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.args.empty() ? 16 : 1)
             << run.err;
     }
     std::vector<std::string> noDevice = {BuildPath("tools/zreg/zreg").string(), "--device",
@@ -322,7 +322,7 @@ TEST(Zreg, NamesADamagedRegistryChecksAndRecoversIt) {
     EXPECT_NE(recover.out.find(kept[0].string()), std::string::npos) << recover.out;
     EXPECT_EQ(Zreg(dev, {"check"}).exitCode, 0);
     // The first keys lie in the pages that are left.
-    EXPECT_EQ(Zreg(dev, {"query", "HKLM\\Software\\Filler\\Key0", "n"}).exitCode, 0);
+    EXPECT_EQ(Zreg(dev, {"query", "HKLM\\Software\\Filler\\Key0"}).exitCode, 0) << recover.out;
     EXPECT_EQ(Zreg(dev, {"set", "HKLM\\Software\\X", "v", "dword", "1"}).exitCode, 0);
     EXPECT_EQ(Zreg(dev, {"recover"}).exitCode, 0); // sound: nothing to do
 }

@@ -68,7 +68,8 @@ void CopyReadableRows(sqlite3* from, sqlite3* to, const char* select, const char
             break; // the end of the table
         // Past the damage: a key further on each time.
         next += skip;
-        skip *= 4;
+        if (skip < (sqlite3_int64(1) << 40))
+            skip *= 2;
     }
     sqlite3_finalize(read);
     sqlite3_finalize(write);
@@ -140,6 +141,10 @@ bool RecoverRegistryFile(const char* file, RegistryRecovery* recovery, std::stri
         *error = "cannot read " + damaged + ": " + sqlite3_errmsg(from.db);
         return false;
     }
+    // Lets SQLite read a file shorter than its header says (a cut file)
+    // instead of refusing it whole; the connection is read-only, so the
+    // schema cannot change through it.
+    sqlite3_exec(from.db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
     if (sqlite3_open_v2(fresh.c_str(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
         *error = "cannot create " + fresh + ": " + sqlite3_errmsg(to.db);
