@@ -35,7 +35,8 @@ WCHAR* LoadStringFile(const WCHAR* devicePath) {
     WCHAR* text = new (std::nothrow) WCHAR[chars + 1];
     if (text == nullptr)
         return nullptr;
-    std::memcpy(text, bytes.data(), chars * sizeof(WCHAR));
+    if (chars > 0)
+        std::memcpy(text, bytes.data(), chars * sizeof(WCHAR));
     text[chars] = 0;
     return text;
 }

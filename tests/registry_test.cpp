@@ -1,6 +1,7 @@
 // The registry on SQLite: names, types and bytes, size rules, keys and their
 // removal, enumeration, switching devices, several processes at once.
 #include "device.h"
+#include "support.h"
 #include "winreg.h"
 #include "wstr.h"
 
@@ -415,9 +416,20 @@ TEST(RegistryDamage, IsRefusedWithItsOwnErrorAndLeftAsItIs) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
               bytes);
 
+    // The programs log it whatever the debug switch (it cannot be read).
+    DebugEnabled = 0;
+    WCHAR named[MAX_PATH];
+    EXPECT_TRUE(LogRegistryDamage(LOG_MONITOR, named));
+    EXPECT_EQ(Utf8FromWide(named), file);
+    std::ifstream log(damaged.root() / "ZT.mon.txt");
+    std::string line;
+    EXPECT_TRUE(std::getline(log, line));
+    EXPECT_EQ(line, "Registry database damaged [" + file + "]: settings are not read or saved.");
+
     // A sound registry elsewhere is not affected.
     device::SetFolder(other.folder());
     EXPECT_FALSE(platform::RegistryDamaged(nullptr));
+    EXPECT_FALSE(LogRegistryDamage(LOG_MONITOR, named));
     EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, &key), ERROR_SUCCESS);
     RegCloseKey(key);
 }

@@ -94,7 +94,9 @@ RegistryState CheckRegistryFile(const char* file, std::string* findings, bool fu
         *findings = sqlite3_errmsg(c.db);
         return RegistryState::Unreadable;
     }
-    sqlite3_busy_timeout(c.db, 5000);
+    // The quick check at a program's start never waits for another
+    // program's lock: a busy file is not a damaged one.
+    sqlite3_busy_timeout(c.db, full ? 5000 : 0);
     sqlite3_stmt* check = nullptr;
     int rc = sqlite3_prepare_v2(c.db, full ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)",
                                 -1, &check, nullptr);

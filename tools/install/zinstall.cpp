@@ -7,6 +7,7 @@
 #include "support.h"
 #include "wstr.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,8 +79,14 @@ fs::path OwnBuildFolder() {
 // old file keeps running and readers never see half a file.
 bool CopyInto(const fs::path& from, const std::u16string& to) {
     std::ifstream in(from, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof())
+    std::vector<char> bytes;
+    // One read of the whole file: a program of a sanitizer build is large.
+    if (in.seekg(0, std::ios::end)) {
+        bytes.resize(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0, std::ios::beg);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (!in)
         return false;
     std::error_code ec;
     auto mode = static_cast<mode_t>(fs::status(from, ec).permissions() & fs::perms::all);

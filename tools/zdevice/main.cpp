@@ -11,6 +11,7 @@
 #include "winuser.h"
 #include "wstr.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -184,8 +185,14 @@ bool EnsureShell(std::string* note) {
         return false;
     }
     std::ifstream in(built, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!device::CreateFolders(u"\\Windows") ||
+    std::vector<char> bytes;
+    // One read of the whole file: a program of a sanitizer build is large.
+    if (in.seekg(0, std::ios::end)) {
+        bytes.resize(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0, std::ios::beg);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (!in || !device::CreateFolders(u"\\Windows") ||
         !device::ReplaceFile(shell.c_str(), bytes.data(), bytes.size(), 0755)) {
         *note = std::string("cannot install the device shell: ") + std::strerror(errno);
         return false;
