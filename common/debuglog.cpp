@@ -3,7 +3,9 @@
 #include "support.h"
 
 #include "device.h"
+#include "device_files.h"
 #include "winbase.h"
+#include "winreg.h"
 #include "wstr.h"
 
 #include <cstdarg>
@@ -38,12 +40,11 @@ const WCHAR* LogFileName(int selector) {
 // Opens, appends and closes. The line and its newline go out in one write,
 // so lines of several programs appending to one file never mix.
 void AppendLine(const WCHAR* devicePath, const WCHAR* line) {
-    std::filesystem::path host;
-    if (!device::HostPath(devicePath, &host))
-        return;
     std::string text = Utf8FromWide(line);
     text.push_back('\n');
-    int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Through the device's route: a log name planted as a link out of the
+    // device is refused, and a new log is created without following one.
+    int fd = device::OpenFile(devicePath, O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (fd < 0)
         return; // the line is lost, as on a full or read-only store
     size_t done = 0;
@@ -62,6 +63,21 @@ void ReadDebugSwitch() {
     DWORD value = 0;
     ReadMachineValue(ProductKey, u"EnableDebug", REG_DWORD, &value, sizeof value, sizeof value);
     DebugEnabled = value;
+}
+
+bool LogRegistryDamage(int selector, WCHAR* file) {
+    std::string damaged;
+    if (!platform::RegistryDamaged(&damaged))
+        return false;
+    std::u16string path = WideFromUtf8(damaged);
+    if (file != nullptr)
+        StringCchCopy(file, MAX_PATH, path.c_str());
+    WCHAR line[kLineLength];
+    _snwprintf(line, kLineLength,
+               u"Registry database damaged [%s]: settings are not read or saved.", path.c_str());
+    line[kLineLength - 1] = 0;
+    AppendLine(LogFileName(selector), line);
+    return true;
 }
 
 void DebugLog(int selector, LPCWSTR format, ...) {

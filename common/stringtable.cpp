@@ -1,6 +1,6 @@
 #include "stringtable.h"
 
-#include "device.h"
+#include "device_files.h"
 #include "winbase.h"
 #include "wstr.h"
 
@@ -18,6 +18,9 @@ namespace {
 // and its page worker, and the table may be freed at exit while a worker runs.
 std::mutex tableMutex;
 
+// A string file larger than this is not a string file of the suite.
+constexpr size_t kMaxStringFileBytes = 64 * 1024 * 1024;
+
 // Capacity of the search pattern and of each thread's result, in characters.
 constexpr size_t kBufferChars = 512;
 
@@ -25,30 +28,15 @@ constexpr size_t kBufferChars = 512;
 // wide character after it, or nullptr when the file cannot be read. An odd
 // trailing byte (half a character) is dropped.
 WCHAR* LoadStringFile(const WCHAR* devicePath) {
-    std::filesystem::path host;
-    if (!device::HostPath(devicePath, &host))
+    std::vector<unsigned char> bytes;
+    if (!device::ReadWholeFile(devicePath, &bytes, kMaxStringFileBytes))
         return nullptr;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(host, ec))
-        return nullptr;
-    std::ifstream in(host, std::ios::binary);
-    if (!in)
-        return nullptr;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || !in)
-        return nullptr;
-
-    size_t chars = static_cast<size_t>(size) / sizeof(WCHAR);
+    size_t chars = bytes.size() / sizeof(WCHAR);
     WCHAR* text = new (std::nothrow) WCHAR[chars + 1];
     if (text == nullptr)
         return nullptr;
-    in.read(reinterpret_cast<char*>(text), static_cast<std::streamsize>(chars * sizeof(WCHAR)));
-    if (static_cast<size_t>(in.gcount()) != chars * sizeof(WCHAR)) {
-        delete[] text;
-        return nullptr;
-    }
+    if (chars > 0)
+        std::memcpy(text, bytes.data(), chars * sizeof(WCHAR));
     text[chars] = 0;
     return text;
 }

@@ -70,6 +70,11 @@ void SetStartupShortcut(BOOL create, LPCWSTR target, LPCWSTR shortcutName);
 // value EnableDebug. Nonzero means every DebugLog call appends a line.
 extern DWORD DebugEnabled;
 void ReadDebugSwitch();
+// When the device's registry database is damaged (and therefore refused),
+// appends a line naming the file to the selector's log whatever the switch
+// (which cannot be read then) and copies the file's path into `file` (MAX_PATH
+// characters; may be null). False, with nothing written, when it is sound.
+bool LogRegistryDamage(int selector, WCHAR* file);
 
 // Log file selectors (any other value writes "\ZT.txt").
 enum LogSelector {

@@ -148,6 +148,7 @@ LRESULT CALLBACK MonitorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     RefreshMessage = RegisterWindowMessage(protocol::kRefreshMessage);
     ReadDebugSwitch();
+    LogRegistryDamage(LOG_MONITOR, nullptr);
     LogDeviceInfo(LOG_MONITOR);
 
     if (FindWindow(kClassName, kWindowTitle) != nullptr) {

@@ -1,6 +1,6 @@
 // The task database: Settings.db beside the executable, read by both programs
 // and written by Zestaro alone.
-#include "device.h"
+#include "device_files.h"
 #include "support.h"
 #include "tasks.h"
 
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 static_assert(std::endian::native == std::endian::little,
@@ -18,41 +18,15 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// Host path of Settings.db in this program's folder; false when the device
-// refuses the path.
-bool SettingsFile(std::filesystem::path* host) {
-    WCHAR devicePath[MAX_PATH];
+// Device path of Settings.db in this program's folder.
+void SettingsFile(WCHAR* devicePath) {
     StringCchCopy(devicePath, MAX_PATH, MakeModulePath(u"", u"Settings.db"));
-    return device::HostPath(devicePath, host);
 }
 
 // The first units of `text` into a zero-filled field of `units` units; a text
 // that fills the field has no terminator in it.
 void CopyField(WCHAR* field, size_t units, const WCHAR* text) {
     std::memcpy(field, text, wcsnlen(text, units) * sizeof(WCHAR));
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Makes a rename in the folder survive a crash.
-void SyncFolder(const std::filesystem::path& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
 }
 
 } // namespace
@@ -70,12 +44,15 @@ void DatabaseFieldText(const WCHAR* field, WCHAR* out) {
 bool ReadDatabaseFile(TaskDatabase* database, int* statedCount) {
     std::memset(database->records, 0, sizeof database->records);
     *statedCount = 0;
-    std::filesystem::path host;
-    if (!SettingsFile(&host))
+    WCHAR devicePath[MAX_PATH];
+    SettingsFile(devicePath);
+    int fd = device::OpenFile(devicePath, O_RDONLY);
+    FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (file == nullptr) {
+        if (fd >= 0)
+            close(fd);
         return false;
-    FILE* file = std::fopen(host.c_str(), "rb");
-    if (file == nullptr)
-        return false;
+    }
     WORD count = 0;
     if (std::fread(&count, sizeof count, 1, file) != 1)
         count = 0; // an empty file stores nothing
@@ -133,25 +110,20 @@ void SaveSettings() {
     }
 
     // The new file goes beside the old one and replaces it only when it is
-    // complete, so a reader never meets a part of it.
-    std::filesystem::path host;
-    int fd = -1;
-    std::filesystem::path temporary;
-    if (SettingsFile(&host)) {
-        temporary = host;
-        temporary += ".new";
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    }
-    if (fd >= 0) {
+    // complete, so a reader never meets a part of it. It is created without
+    // following a link, in the program's folder reached beneath the device's
+    // root, so nothing planted at either name is written through.
+    WCHAR devicePath[MAX_PATH];
+    SettingsFile(devicePath);
+    std::vector<char> bytes(sizeof database.count + sizeof(DatabaseRecord) * database.count);
+    std::memcpy(bytes.data(), &database.count, sizeof database.count);
+    std::memcpy(bytes.data() + sizeof database.count, database.records,
+                sizeof(DatabaseRecord) * database.count);
+    device::UniqueFd folder;
+    std::string name;
+    if (device::OpenFolderOf(devicePath, &folder, &name)) {
         DebugLog(LOG_GUI, u"Settings.db write data [%d tasks].", database.count);
-        bool written = WriteAll(fd, &database.count, sizeof database.count) &&
-                       WriteAll(fd, database.records, sizeof(DatabaseRecord) * database.count) &&
-                       fsync(fd) == 0;
-        written = close(fd) == 0 && written;
-        if (written && std::rename(temporary.c_str(), host.c_str()) == 0)
-            SyncFolder(host.parent_path());
-        else
-            unlink(temporary.c_str());
+        device::ReplaceFile(devicePath, bytes.data(), bytes.size());
     }
     DebugLog(LOG_GUI, u"-SaveSettings done.");
 }

@@ -1,6 +1,7 @@
 // The registry on SQLite: names, types and bytes, size rules, keys and their
 // removal, enumeration, switching devices, several processes at once.
 #include "device.h"
+#include "support.h"
 #include "winreg.h"
 #include "wstr.h"
 
@@ -9,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 using testing_support::Spawn;
 using testing_support::TestDevice;
 using testing_support::WaitExit;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -362,6 +366,106 @@ TEST(Registry, SeveralProcessesWritingAtOnceLoseNothing) {
         ERROR_SUCCESS);
     EXPECT_EQ(last % 100000, static_cast<DWORD>(kWritesEach - 1));
     RegCloseKey(key);
+}
+
+// Fills a registry with enough keys to span many database pages, lets the
+// connection go (so the file is complete on its own) and cuts it in half.
+// Returns the bytes of the damaged file.
+std::string DamageRegistry(const TestDevice& damaged, const TestDevice& other) {
+    device::SetFolder(damaged.folder());
+    for (int i = 0; i < 300; ++i) {
+        std::u16string path = u"Software\\Filler\\Key" + WideFromUtf8(std::to_string(i));
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, 0, nullptr, &key,
+                                 nullptr),
+                  ERROR_SUCCESS);
+        DWORD value = static_cast<DWORD>(i);
+        RegSetValueEx(key, u"n", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), sizeof value);
+        RegCloseKey(key);
+    }
+    device::SetFolder(other.folder());
+    HKEY probe = nullptr;
+    RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"Software", 0, nullptr, 0, 0, nullptr, &probe, nullptr);
+    RegCloseKey(probe);
+    fs::path file = damaged.folder() / "registry.db";
+    EXPECT_FALSE(fs::exists(damaged.folder() / "registry.db-wal"));
+    fs::resize_file(file, fs::file_size(file) / 2);
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A registry file cut in half is named as damaged by every call and is
+// never written to or made anew.
+TEST(RegistryDamage, IsRefusedWithItsOwnErrorAndLeftAsItIs) {
+    TestDevice other, damaged;
+    std::string bytes = DamageRegistry(damaged, other);
+    device::SetFolder(damaged.folder());
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, &key), ERROR_BADDB);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"Software\\New", 0, nullptr, 0, 0, nullptr, &key,
+                             nullptr),
+              ERROR_BADDB);
+    DWORD value = 1;
+    EXPECT_EQ(RegSetValueEx(HKEY_LOCAL_MACHINE, u"v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value),
+                            sizeof value),
+              ERROR_BADDB);
+    std::string file;
+    EXPECT_TRUE(platform::RegistryDamaged(&file));
+    EXPECT_EQ(file, (damaged.folder() / "registry.db").string());
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              bytes);
+
+    // The programs log it whatever the debug switch (it cannot be read).
+    DebugEnabled = 0;
+    WCHAR named[MAX_PATH];
+    EXPECT_TRUE(LogRegistryDamage(LOG_MONITOR, named));
+    EXPECT_EQ(Utf8FromWide(named), file);
+    std::ifstream log(damaged.root() / "ZT.mon.txt");
+    std::string line;
+    EXPECT_TRUE(std::getline(log, line));
+    EXPECT_EQ(line, "Registry database damaged [" + file + "]: settings are not read or saved.");
+
+    // A sound registry elsewhere is not affected.
+    device::SetFolder(other.folder());
+    EXPECT_FALSE(platform::RegistryDamaged(nullptr));
+    EXPECT_FALSE(LogRegistryDamage(LOG_MONITOR, named));
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// Recovery keeps the damaged file beside a new one built from what SQLite
+// could still read; the new one is sound and the registry opens it.
+TEST(RegistryDamage, RecoveryKeepsTheDamagedFileAndWhatCanBeRead) {
+    TestDevice other, damaged;
+    std::string bytes = DamageRegistry(damaged, other);
+    const std::string file = (damaged.folder() / "registry.db").string();
+    std::string findings;
+    EXPECT_EQ(platform::CheckRegistryFile(file.c_str(), &findings, true),
+              platform::RegistryState::Damaged);
+    EXPECT_FALSE(findings.empty());
+
+    platform::RegistryRecovery recovery;
+    std::string error;
+    ASSERT_TRUE(platform::RecoverRegistryFile(file.c_str(), &recovery, &error)) << error;
+    std::ifstream kept(recovery.keptAs, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()),
+              bytes);
+    EXPECT_EQ(fs::path(recovery.keptAs).parent_path(), damaged.folder());
+    EXPECT_EQ(platform::CheckRegistryFile(file.c_str(), &findings, true),
+              platform::RegistryState::Sound)
+        << findings;
+    EXPECT_GT(recovery.keys, 0);
+    EXPECT_LT(recovery.keys, 302); // half the pages are gone
+
+    device::SetFolder(damaged.folder());
+    EXPECT_FALSE(platform::RegistryDamaged(nullptr));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"Software\\After", 0, nullptr, 0, 0, nullptr,
+                             &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    device::SetFolder(other.folder());
 }
 
 } // namespace

@@ -239,7 +239,7 @@ TEST(Zreg, QueriesSetsAndDeletes) {
         ToolRun run = Zreg(dev, c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << ::testing::PrintToString(c.args);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.args.empty() ? 12 : 1)
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.args.empty() ? 16 : 1)
             << run.err;
     }
     std::vector<std::string> noDevice = {BuildPath("tools/zreg/zreg").string(), "--device",
@@ -278,6 +278,53 @@ TEST(Zreg, ImportAppliesAllOrNothing) {
     EXPECT_EQ(Zreg(dev, {"query", "HKCU\\Keep"}).out, "HKEY_CURRENT_USER\\Keep\n"
                                                       "    bin    REG_BINARY    01 02 03\n"
                                                       "    name    REG_SZ    \xC3\xA4\n");
+}
+
+// A registry file cut in half: every command that uses the registry names
+// the damaged file with exit code 4, check finds it, recover keeps it beside
+// the rebuilt one, and nothing ever writes to it.
+TEST(Zreg, NamesADamagedRegistryChecksAndRecoversIt) {
+    TestDevice dev;
+    std::string text = "REGEDIT4\n\n";
+    for (int i = 0; i < 300; ++i)
+        text += "[HKEY_LOCAL_MACHINE\\Software\\Filler\\Key" + std::to_string(i) +
+                "]\n\"n\"=dword:00000001\n\n";
+    ASSERT_EQ(Zreg(dev, {"import", "-"}, text).exitCode, 0);
+    const fs::path file = dev.folder() / "registry.db";
+    EXPECT_EQ(Zreg(dev, {"check"}).exitCode, 0);
+    fs::resize_file(file, fs::file_size(file) / 2);
+    const std::string damaged = ReadFile(file);
+
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"query", "HKLM\\Software\\Morquill\\Zestaro"},
+          {"set", "HKLM\\Software\\X", "v", "dword", "1"},
+          {"export", "-"},
+          {"check"}}) {
+        SCOPED_TRACE(command[0]);
+        ToolRun run = Zreg(dev, command);
+        EXPECT_EQ(run.exitCode, 4);
+        EXPECT_NE(run.err.find("registry database " + file.string() + " is damaged"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadFile(file), damaged);
+    }
+
+    ToolRun recover = Zreg(dev, {"recover"});
+    ASSERT_EQ(recover.exitCode, 0) << recover.err;
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(dev.folder()))
+        if (entry.path().filename().string().rfind("registry.db.damaged-", 0) == 0 &&
+            entry.path().filename().string().find("-wal") == std::string::npos &&
+            entry.path().filename().string().find("-shm") == std::string::npos)
+            kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadFile(kept[0]), damaged);
+    EXPECT_NE(recover.out.find(kept[0].string()), std::string::npos) << recover.out;
+    EXPECT_EQ(Zreg(dev, {"check"}).exitCode, 0);
+    // The first keys lie in the pages that are left.
+    EXPECT_EQ(Zreg(dev, {"query", "HKLM\\Software\\Filler\\Key0"}).exitCode, 0) << recover.out;
+    EXPECT_EQ(Zreg(dev, {"set", "HKLM\\Software\\X", "v", "dword", "1"}).exitCode, 0);
+    EXPECT_EQ(Zreg(dev, {"recover"}).exitCode, 0); // sound: nothing to do
 }
 
 } // namespace

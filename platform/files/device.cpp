@@ -1,7 +1,10 @@
 #include "device.h"
+#include "device_files.h"
 #include "wstr.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -58,7 +61,7 @@ std::string Trim(const std::string& s) {
 
 } // namespace
 
-const fs::path& Folder() {
+fs::path Folder() {
     State& s = TheState();
     std::lock_guard lock(s.mutex);
     fs::path& deviceFolder = s.folder;
@@ -166,7 +169,7 @@ bool WriteProfile(const fs::path& file, const Profile& p) {
     return static_cast<bool>(out);
 }
 
-const Profile& GetProfile() {
+Profile GetProfile() {
     const fs::path file = ProfileFile();
     State& s = TheState();
     std::lock_guard lock(s.mutex);
@@ -208,21 +211,6 @@ bool Create(const fs::path& folder) {
 
 namespace {
 
-// Finds `name` in `dir`: the exact name when it exists, else the first entry
-// that matches without regard to case, else `name` as given (a new file).
-std::string ResolveComponent(const fs::path& dir, const std::string& name) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(dir / name, ec)))
-        return name;
-    std::u16string wanted = WideFromUtf8(name);
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string candidate = it->path().filename().string();
-        if (_wcsicmp(WideFromUtf8(candidate).c_str(), wanted.c_str()) == 0)
-            return candidate;
-    }
-    return name;
-}
-
 bool IsWithin(const fs::path& path, const fs::path& base) {
     auto p = path.begin();
     for (auto b = base.begin(); b != base.end(); ++b, ++p) {
@@ -237,40 +225,17 @@ bool IsWithin(const fs::path& path, const fs::path& base) {
 } // namespace
 
 bool HostPath(const WCHAR* devicePath, fs::path* hostPath) {
-    if (devicePath == nullptr || hostPath == nullptr)
+    if (hostPath == nullptr)
         return false;
-    size_t length = wcsnlen(devicePath, 4096);
-    if (length == 0 || length >= 4096)
+    std::string relative;
+    if (!RelativePath(devicePath, &relative))
         return false;
-    std::string utf8 = Utf8FromWide(std::u16string_view(devicePath, length));
-    if (utf8.find('\0') != std::string::npos)
+    // What the kernel would refuse is refused here too; a missing file is
+    // still named (it may be about to be created).
+    UniqueFd fd(OpenRelative(relative, O_PATH));
+    if (!fd.valid() && errno != ENOENT)
         return false;
-
-    std::error_code ec;
-    const fs::path root = RootFolder();
-    fs::path result = root;
-    size_t pos = 0;
-    while (pos <= utf8.size()) {
-        size_t next = utf8.find_first_of("\\/", pos);
-        if (next == std::string::npos)
-            next = utf8.size();
-        std::string part = utf8.substr(pos, next - pos);
-        pos = next + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..")
-            return false;
-        result /= ResolveComponent(result, part);
-    }
-
-    // Symbolic links may point anywhere: the resolved path must stay in root/.
-    fs::path canonicalRoot = fs::weakly_canonical(root, ec);
-    if (ec)
-        return false;
-    fs::path resolved = fs::weakly_canonical(result, ec);
-    if (ec || !IsWithin(resolved, canonicalRoot))
-        return false;
-    *hostPath = result;
+    *hostPath = relative.empty() ? RootFolder() : RootFolder() / relative;
     return true;
 }
 

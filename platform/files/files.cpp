@@ -1,8 +1,10 @@
-// The file functions of the device: device paths mapped below the device's
-// root/ (device::HostPath), carried out with POSIX calls.
+// The file functions of the device: device paths reached through the one
+// route beneath the device's root/ (device_files.h), carried out with the
+// POSIX *at calls on descriptors below it.
 #include "winbase.h"
 
 #include "device.h"
+#include "device_files.h"
 #include "handles.h"
 #include "wstr.h"
 
@@ -11,35 +13,70 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-namespace fs = std::filesystem;
+using device::OpenRelative;
+using device::UniqueFd;
 
 namespace {
 
-// Maps a device path; a refused path sets ERROR_BAD_PATHNAME.
-bool MapPath(LPCWSTR devicePath, fs::path* host) {
-    if (devicePath == nullptr || !device::HostPath(devicePath, host)) {
-        SetLastError(devicePath == nullptr ? ERROR_INVALID_PARAMETER : ERROR_BAD_PATHNAME);
+// Maps a device path to its path beneath root/; a refused path sets
+// ERROR_BAD_PATHNAME.
+bool MapPath(LPCWSTR devicePath, std::string* relative) {
+    if (devicePath == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!device::RelativePath(devicePath, relative)) {
+        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_BAD_PATHNAME);
+        return false;
+    }
+    // A name that leads out of the device (a link to a host file) is refused
+    // as a whole, also for the calls that work on the name itself: deleting
+    // or renaming such a link is no business of the device's programs.
+    UniqueFd probe(OpenRelative(*relative, O_PATH));
+    if (!probe.valid() && (errno == EXDEV || errno == ELOOP)) {
+        SetLastError(ERROR_BAD_PATHNAME);
         return false;
     }
     return true;
 }
 
-bool FolderExists(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+std::string ParentOf(const std::string& relative) {
+    size_t cut = relative.rfind('/');
+    return cut == std::string::npos ? std::string() : relative.substr(0, cut);
 }
 
-// The platform's error code for an errno about `path`.
-DWORD ErrorFromErrno(int error, const fs::path& path) {
+std::string NameOf(const std::string& relative) {
+    size_t cut = relative.rfind('/');
+    return cut == std::string::npos ? relative : relative.substr(cut + 1);
+}
+
+bool FolderExists(const std::string& relative) {
+    UniqueFd fd(OpenRelative(relative, O_PATH | O_DIRECTORY));
+    return fd.valid();
+}
+
+// The folder that holds `relative`, opened beneath root, for the *at calls.
+bool OpenParent(const std::string& relative, UniqueFd* folder) {
+    *folder = UniqueFd(OpenRelative(ParentOf(relative), O_PATH | O_DIRECTORY));
+    return folder->valid();
+}
+
+// stat of a path beneath root, following links only beneath it.
+bool StatRelative(const std::string& relative, struct stat* st) {
+    UniqueFd fd(OpenRelative(relative, O_PATH));
+    return fd.valid() && ::fstat(fd.get(), st) == 0;
+}
+
+// The platform's error code for an errno about `relative`.
+DWORD ErrorFromErrno(int error, const std::string& relative) {
     switch (error) {
     case ENOENT:
-        return FolderExists(path.parent_path()) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+        return FolderExists(ParentOf(relative)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
     case ENOTDIR:
         return ERROR_PATH_NOT_FOUND;
     case EACCES:
@@ -56,6 +93,8 @@ DWORD ErrorFromErrno(int error, const fs::path& path) {
     case EDQUOT:
         return ERROR_DISK_FULL;
     case ENAMETOOLONG:
+    case EXDEV: // the kernel refused a way out of the device
+    case ELOOP:
         return ERROR_BAD_PATHNAME;
     case EINVAL:
         return ERROR_INVALID_PARAMETER;
@@ -66,8 +105,8 @@ DWORD ErrorFromErrno(int error, const fs::path& path) {
     }
 }
 
-bool Fail(int error, const fs::path& path) {
-    SetLastError(ErrorFromErrno(error, path));
+bool Fail(int error, const std::string& relative) {
+    SetLastError(ErrorFromErrno(error, relative));
     return false;
 }
 
@@ -180,37 +219,27 @@ HANDLE FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATA data) {
     std::u16string namePattern = cut == std::u16string::npos ? whole : whole.substr(cut + 1);
 
     // A plain name is refused like a path given to the other calls.
-    fs::path host;
+    std::string relative;
     bool plainName =
         !namePattern.empty() && namePattern.find_first_of(u"*?") == std::u16string::npos;
-    if (plainName && !MapPath(whole.c_str(), &host))
+    if (plainName && !MapPath(whole.c_str(), &relative))
         return INVALID_HANDLE_VALUE;
-    if (!MapPath(folder.c_str(), &host))
+    if (!MapPath(folder.c_str(), &relative))
         return INVALID_HANDLE_VALUE;
-    if (!FolderExists(host)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+    std::vector<device::FolderEntry> listing;
+    if (!device::ListFolder(folder.c_str(), &listing)) {
+        SetLastError(errno == EXDEV || errno == ELOOP ? ERROR_BAD_PATHNAME : ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
 
     auto find = std::make_unique<FindObject>();
-    std::error_code ec;
-    for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string utf8 = it->path().filename().string();
-        std::u16string name = WideFromUtf8(utf8);
+    for (const device::FolderEntry& item : listing) {
+        std::u16string name = WideFromUtf8(item.name);
         if (name.size() >= MAX_PATH || !MatchesFilePattern(namePattern, name))
             continue;
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0)
-            continue;
-        // A link is described by what it points at, when that lies in root/.
-        if (S_ISLNK(st.st_mode)) {
-            std::u16string devicePath;
-            if (!device::DevicePath(it->path(), &devicePath) ||
-                ::stat(it->path().c_str(), &st) != 0)
-                continue;
-        }
+        const struct stat& st = item.status;
         WIN32_FIND_DATA entry{};
-        entry.dwFileAttributes = AttributesOf(st, utf8);
+        entry.dwFileAttributes = AttributesOf(st, item.name);
         entry.ftCreationTime = FileTimeFrom(st.st_ctim);
         entry.ftLastAccessTime = FileTimeFrom(st.st_atim);
         entry.ftLastWriteTime = FileTimeFrom(st.st_mtim);
@@ -258,94 +287,112 @@ BOOL FindClose(HANDLE handle) {
 }
 
 BOOL DeleteFile(LPCWSTR path) {
-    fs::path host;
-    if (!MapPath(path, &host))
+    std::string relative;
+    UniqueFd folder;
+    if (!MapPath(path, &relative))
         return FALSE;
+    if (relative.empty() || !OpenParent(relative, &folder))
+        return Fail(relative.empty() ? EISDIR : errno, relative);
+    std::string name = NameOf(relative);
     struct stat st {};
-    if (::lstat(host.c_str(), &st) != 0)
-        return Fail(errno, host);
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Fail(errno, relative);
     if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && IsReadOnly(st))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    return ::unlink(host.c_str()) == 0 ? TRUE : Fail(errno, host);
+    return ::unlinkat(folder.get(), name.c_str(), 0) == 0 ? TRUE : Fail(errno, relative);
 }
 
 BOOL CreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES /*attributes*/) {
-    fs::path host;
-    if (!MapPath(path, &host))
+    std::string relative;
+    UniqueFd folder;
+    if (!MapPath(path, &relative))
         return FALSE;
-    return ::mkdir(host.c_str(), 0755) == 0 ? TRUE : Fail(errno, host);
+    if (relative.empty()) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    if (!OpenParent(relative, &folder))
+        return Fail(errno == ENOENT ? ENOTDIR : errno, relative);
+    return ::mkdirat(folder.get(), NameOf(relative).c_str(), 0755) == 0 ? TRUE
+                                                                        : Fail(errno, relative);
 }
 
 BOOL RemoveDirectory(LPCWSTR path) {
-    fs::path host;
-    if (!MapPath(path, &host))
+    std::string relative;
+    UniqueFd folder;
+    if (!MapPath(path, &relative))
         return FALSE;
     // The device's root cannot go.
-    if (fs::path(host).lexically_normal() == device::RootFolder().lexically_normal()) {
+    if (relative.empty()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (::rmdir(host.c_str()) == 0)
+    if (!OpenParent(relative, &folder))
+        return Fail(errno, relative);
+    if (::unlinkat(folder.get(), NameOf(relative).c_str(), AT_REMOVEDIR) == 0)
         return TRUE;
-    return Fail(errno == EEXIST ? ENOTEMPTY : errno, host);
+    return Fail(errno == EEXIST ? ENOTEMPTY : errno, relative);
 }
 
 BOOL MoveFile(LPCWSTR from, LPCWSTR to) {
-    fs::path source, target;
+    std::string source, target;
     if (!MapPath(from, &source) || !MapPath(to, &target))
         return FALSE;
+    UniqueFd sourceFolder, targetFolder;
+    if (source.empty() || !OpenParent(source, &sourceFolder))
+        return Fail(source.empty() ? EACCES : errno, source);
+    if (target.empty() || !OpenParent(target, &targetFolder))
+        return Fail(target.empty() ? EEXIST : errno == ENOENT ? ENOTDIR : errno, target);
+    std::string sourceName = NameOf(source), targetName = NameOf(target);
     struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0)
+    if (::fstatat(sourceFolder.get(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return Fail(errno, source);
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(sourceFolder.get(), sourceName.c_str(), targetFolder.get(), targetName.c_str(),
+                    RENAME_NOREPLACE) == 0)
         return TRUE;
     if (errno != EXDEV || !S_ISREG(st.st_mode))
         return Fail(errno, errno == EEXIST ? target : source);
     // Another file system below root/ (a mounted card): copy, then delete.
     if (!CopyFile(from, to, TRUE))
         return FALSE;
-    return ::unlink(source.c_str()) == 0 ? TRUE : Fail(errno, source);
+    return ::unlinkat(sourceFolder.get(), sourceName.c_str(), 0) == 0 ? TRUE : Fail(errno, source);
 }
 
 BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
-    fs::path source, target;
+    std::string source, target;
     if (!MapPath(from, &source) || !MapPath(to, &target))
         return FALSE;
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    UniqueFd in(OpenRelative(source, O_RDONLY));
+    if (!in.valid())
         return Fail(errno, source);
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
+    if (StatRelative(target, &existing)) {
         DWORD error = failIfExists                                          ? ERROR_FILE_EXISTS
                       : (S_ISDIR(existing.st_mode) || IsReadOnly(existing)) ? ERROR_ACCESS_DENIED
                                                                             : ERROR_SUCCESS;
         if (error != ERROR_SUCCESS) {
-            ::close(in);
             SetLastError(error);
             return FALSE;
         }
     }
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
-    int out = ::open(target.c_str(), flags, st.st_mode & 0777);
-    if (out < 0) {
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | (failIfExists ? O_EXCL : 0);
+    UniqueFd out(OpenRelative(target, flags, st.st_mode & 0777));
+    if (!out.valid()) {
         int error = errno;
-        ::close(in);
         SetLastError(error == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(error, target));
         return FALSE;
     }
-    bool copied = CopyContents(in, out);
+    bool copied = CopyContents(in.get(), out.get());
     int error = errno;
-    ::fchmod(out, st.st_mode & 0777);
-    ::close(in);
-    if (::close(out) != 0 && copied) {
+    ::fchmod(out.get(), st.st_mode & 0777);
+    if (::close(out.release()) != 0 && copied) {
         copied = false;
         error = errno;
     }
@@ -353,24 +400,25 @@ BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
 }
 
 DWORD GetFileAttributes(LPCWSTR path) {
-    fs::path host;
-    if (!MapPath(path, &host))
+    std::string relative;
+    if (!MapPath(path, &relative))
         return INVALID_FILE_ATTRIBUTES;
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0) {
-        Fail(errno, host);
+    if (!StatRelative(relative, &st)) {
+        Fail(errno, relative);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return AttributesOf(st, host.filename().string());
+    return AttributesOf(st, NameOf(relative));
 }
 
 BOOL SetFileAttributes(LPCWSTR path, DWORD attributes) {
-    fs::path host;
-    if (!MapPath(path, &host))
+    std::string relative;
+    if (!MapPath(path, &relative))
         return FALSE;
+    UniqueFd fd(OpenRelative(relative, O_PATH));
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0)
-        return Fail(errno, host);
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return Fail(errno, relative);
     if (S_ISDIR(st.st_mode))
         return TRUE;
     mode_t mode = st.st_mode & 07777;
@@ -378,17 +426,20 @@ BOOL SetFileAttributes(LPCWSTR path, DWORD attributes) {
         mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
     else
         mode |= S_IWUSR;
-    return ::chmod(host.c_str(), mode) == 0 ? TRUE : Fail(errno, host);
+    // fchmod takes no O_PATH descriptor; its /proc name changes the file
+    // that descriptor holds, the one found beneath root.
+    std::string holder = "/proc/self/fd/" + std::to_string(fd.get());
+    return ::chmod(holder.c_str(), mode) == 0 ? TRUE : Fail(errno, relative);
 }
 
 HANDLE CreateFile(LPCWSTR path, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIBUTES /*security*/,
                   DWORD creation, DWORD flags, HANDLE /*templateFile*/) {
-    fs::path host;
-    if (!MapPath(path, &host))
+    std::string relative;
+    if (!MapPath(path, &relative))
         return INVALID_HANDLE_VALUE;
     bool reading = (access & GENERIC_READ) != 0;
     bool writing = (access & GENERIC_WRITE) != 0;
-    int openFlags = O_CLOEXEC | (writing ? (reading ? O_RDWR : O_WRONLY) : O_RDONLY);
+    int openFlags = writing ? (reading ? O_RDWR : O_WRONLY) : O_RDONLY;
     switch (creation) {
     case CREATE_NEW:
         openFlags |= O_CREAT | O_EXCL;
@@ -412,7 +463,7 @@ HANDLE CreateFile(LPCWSTR path, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIB
         openFlags |= O_DSYNC;
 
     struct stat st {};
-    bool existed = ::stat(host.c_str(), &st) == 0;
+    bool existed = StatRelative(relative, &st);
     if (existed) {
         if (creation == CREATE_NEW) {
             SetLastError(ERROR_FILE_EXISTS);
@@ -426,10 +477,10 @@ HANDLE CreateFile(LPCWSTR path, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIB
             return INVALID_HANDLE_VALUE;
         }
     }
-    int fd = ::open(host.c_str(), openFlags, 0644);
+    int fd = OpenRelative(relative, openFlags, 0644);
     if (fd < 0) {
         int error = errno;
-        SetLastError(error == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(error, host));
+        SetLastError(error == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(error, relative));
         return INVALID_HANDLE_VALUE;
     }
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -459,7 +510,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* /*ov
         if (got < 0) {
             if (read)
                 *read = done;
-            return Fail(errno, fs::path());
+            return Fail(errno, std::string());
         }
         if (got == 0)
             break;
@@ -486,7 +537,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
         if (put < 0) {
             if (written)
                 *written = done;
-            return Fail(errno, fs::path());
+            return Fail(errno, std::string());
         }
         done += static_cast<DWORD>(put);
     }
@@ -512,7 +563,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
     }
     off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
     if (position < 0) {
-        SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno, fs::path()));
+        SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno, std::string()));
         return INVALID_SET_FILE_POINTER;
     }
     if (distanceHigh)
@@ -527,7 +578,7 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
         return INVALID_FILE_SIZE;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        Fail(errno, fs::path());
+        Fail(errno, std::string());
         return INVALID_FILE_SIZE;
     }
     uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -541,7 +592,7 @@ BOOL FlushFileBuffers(HANDLE file) {
     int fd = FileDescriptor(file);
     if (fd < 0)
         return FALSE;
-    return ::fsync(fd) == 0 ? TRUE : Fail(errno, fs::path());
+    return ::fsync(fd) == 0 ? TRUE : Fail(errno, std::string());
 }
 
 FILE* _wfopen(const WCHAR* path, const WCHAR* mode) {
@@ -549,11 +600,12 @@ FILE* _wfopen(const WCHAR* path, const WCHAR* mode) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    // The text/binary letters make no difference here; "e" keeps the stream
-    // from leaking into programs this one starts.
+    // The text/binary letters make no difference here. The file is opened
+    // through the route and handed to a stream; "e" is implied (O_CLOEXEC)
+    // and keeps it from leaking into programs this one starts.
     std::string narrow;
     for (const WCHAR* m = mode; *m; ++m) {
-        if (*m == u't')
+        if (*m == u't' || *m == u'b')
             continue;
         if (*m > 0x7F || *m == u',') { // no encoding options
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -561,18 +613,46 @@ FILE* _wfopen(const WCHAR* path, const WCHAR* mode) {
         }
         narrow.push_back(static_cast<char>(*m));
     }
-    narrow.push_back('e');
-    fs::path host;
-    if (!MapPath(path, &host))
+    int flags;
+    bool update = narrow.find('+') != std::string::npos;
+    switch (narrow.empty() ? 0 : narrow[0]) {
+    case 'r':
+        flags = update ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (narrow.find('x') != std::string::npos)
+        flags |= O_EXCL;
+    std::string relative;
+    if (!MapPath(path, &relative))
         return nullptr;
     struct stat st {};
     bool changes = narrow.find_first_of("wa+") != std::string::npos;
-    if (changes && ::stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && IsReadOnly(st)) {
+    if (changes && StatRelative(relative, &st) && !S_ISDIR(st.st_mode) && IsReadOnly(st)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    FILE* file = std::fopen(host.c_str(), narrow.c_str());
-    if (file == nullptr)
-        Fail(errno, host);
+    int fd = OpenRelative(relative, flags, 0644);
+    if (fd < 0) {
+        Fail(errno, relative);
+        return nullptr;
+    }
+    std::string streamMode(1, narrow[0]);
+    if (update)
+        streamMode += '+';
+    FILE* file = ::fdopen(fd, streamMode.c_str());
+    if (file == nullptr) {
+        int error = errno;
+        ::close(fd);
+        Fail(error, relative);
+    }
     return file;
 }

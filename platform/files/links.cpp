@@ -1,7 +1,7 @@
 // Symbolic links seen as themselves, and the device's own processes: the
 // calls that let the suite delete inside a folder without ever following a
 // link out of it, and close only the device's programs.
-#include "device_files.h"
+#include "device_links.h"
 
 #include "device.h"
 #include "wstr.h"

@@ -1,6 +1,6 @@
 // SHLoadImageFile: PNG and JPEG files into 32-bit bitmaps.
 #include "aygshell.h"
-#include "device.h"
+#include "device_files.h"
 #include "gdi_objects.h"
 
 #include <csetjmp>
@@ -22,21 +22,6 @@ namespace {
 const long kMaxFileBytes = 64L << 20;
 // Pictures of more pixels than this are refused before any allocation.
 const int64_t kMaxPixels = int64_t(1) << 26;
-
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>* data) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(file) : -1;
-    ok = ok && size > 0 && size <= kMaxFileBytes && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        data->resize(size_t(size));
-        ok = std::fread(data->data(), 1, data->size(), file) == data->size();
-    }
-    std::fclose(file);
-    return ok;
-}
 
 // ---- JPEG ----
 // libjpeg reports a fatal error by calling error_exit, which must not return:
@@ -174,9 +159,8 @@ bool DecodePng(const uint8_t* data, size_t size, int* width, int* height, uint8_
 } // namespace
 
 HBITMAP SHLoadImageFile(LPCTSTR fileName) {
-    std::filesystem::path host;
     std::vector<uint8_t> data;
-    if (!fileName || !device::HostPath(fileName, &host) || !ReadWholeFile(host, &data)) {
+    if (!fileName || !device::ReadWholeFile(fileName, &data, kMaxFileBytes) || data.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }

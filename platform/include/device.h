@@ -27,8 +27,9 @@ struct Profile {
     std::vector<std::u16string> storageCards = {u"Storage Card"};
 };
 
-// The device folder of this process (see above). Computed once.
-const std::filesystem::path& Folder();
+// The device folder of this process (see above). Computed once; a copy, so
+// a SetFolder on another thread never changes it under the caller.
+std::filesystem::path Folder();
 // Points this process at another device folder (tools and tests).
 void SetFolder(const std::filesystem::path& folder);
 
@@ -42,18 +43,21 @@ std::filesystem::path ProfileFile();  // Folder() / "profile.ini"
 bool Create(const std::filesystem::path& folder);
 
 // The profile of this process's device, read from profile.ini on first use
-// (defaults where the file or a line is missing or malformed).
-const Profile& GetProfile();
+// (defaults where the file or a line is missing or malformed). A copy, so a
+// ReloadProfile or SetFolder on another thread never tears it.
+Profile GetProfile();
 // Re-reads profile.ini (after a tool or test changed it).
 void ReloadProfile();
 bool ReadProfile(const std::filesystem::path& file, Profile* profile);
 bool WriteProfile(const std::filesystem::path& file, const Profile& profile);
 
-// Maps a device path ("\Program Files\Zestaro\Settings.db"; doubled
-// backslashes and forward slashes accepted, names matched without regard to
-// case where the exact name does not exist) to the host path below root/.
-// Refuses (returns false) a path with a ".." component, an empty or over-long
-// path, or one that would leave root/ through a symbolic link.
+// Names the host file a device path stands for (names matched as the route
+// matches them: "\Program Files\Zestaro\Settings.db"), for messages and
+// for tests that prepare a device from the host side. Refuses (returns false)
+// a path with a ".." component, an empty or over-long path, or one that the
+// kernel finds leaving root/ through a symbolic link. Never open a device file
+// through it: a link swapped in after this call would win. Device files are
+// reached through device_files.h.
 bool HostPath(const WCHAR* devicePath, std::filesystem::path* hostPath);
 // The other way: a host path below root/ as a device path with backslashes.
 bool DevicePath(const std::filesystem::path& hostPath, std::u16string* devicePath);

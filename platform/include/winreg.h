@@ -13,6 +13,8 @@
 
 #include "wintypes.h"
 
+#include <string>
+
 #define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)0x80000000)
 #define HKEY_CURRENT_USER ((HKEY)(ULONG_PTR)0x80000001)
 #define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)0x80000002)
@@ -43,6 +45,9 @@
 #define REG_CREATED_NEW_KEY 1
 #define REG_OPENED_EXISTING_KEY 2
 
+#ifndef ERROR_BADDB
+#define ERROR_BADDB 1009L // the registry database file is damaged
+#endif
 #ifndef ERROR_BADKEY
 #define ERROR_BADKEY 1010L
 #endif
@@ -55,6 +60,10 @@
 #ifndef ERROR_KEY_DELETED
 #define ERROR_KEY_DELETED 1018L
 #endif
+
+// A damaged database file (SQLite's quick check fails when it is first
+// opened) is never written to or made anew: every call then fails with
+// ERROR_BADDB, and the file waits for `zreg check` / `zreg recover`.
 
 // Open and create. `subKey` may be null or empty (a new handle to the same
 // key). RegOpenKeyEx fails with ERROR_FILE_NOT_FOUND when the key is missing;
@@ -99,4 +108,32 @@ namespace platform {
 // library's one-value reads, which run often.
 LONG RegQueryValueAt(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPDWORD type, LPBYTE data,
                      LPDWORD dataSize);
+
+// The registry file as SQLite finds it.
+enum class RegistryState {
+    Sound,      // passes SQLite's integrity check
+    Missing,    // no file (or an empty one): a new registry
+    Damaged,    // fails the check, or is not a database at all
+    Unreadable, // cannot be opened (permissions, a folder, ...)
+};
+// Checks a registry file without changing it; `findings` gets SQLite's
+// first complaint (empty when sound). `full` runs the whole integrity check
+// instead of the quick one.
+RegistryState CheckRegistryFile(const char* file, std::string* findings, bool full = false);
+
+// True when this process's registry was refused as damaged; `file` (may be
+// null) gets the damaged file's path.
+bool RegistryDamaged(std::string* file);
+
+// What a recovery kept.
+struct RegistryRecovery {
+    std::string keptAs; // where the damaged file now lies
+    int keys = 0;       // keys recovered (the three roots not counted)
+    int values = 0;
+};
+// Builds a new registry file from what SQLite can still read of a damaged
+// one: the damaged file (with its write-ahead log) is kept beside it as
+// "<file>.damaged-<UTC time>", the new one takes its name. No program of the
+// device may use the registry meanwhile. False with a reason otherwise.
+bool RecoverRegistryFile(const char* file, RegistryRecovery* recovery, std::string* error);
 } // namespace platform

@@ -16,11 +16,13 @@
 #include "winreg.h"
 
 #include "device.h"
+#include "registry_schema.h"
 #include "wstr.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -30,6 +32,8 @@
 #include <vector>
 
 namespace {
+
+using platform::kSchema;
 
 constexpr int kRootCount = 3;       // HKCR, HKCU, HKLM: the low bits of their handles
 constexpr size_t kMaxKeyName = 255; // characters in one key name
@@ -79,28 +83,6 @@ bool IsBusy(int rc) {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-const char* const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS keys("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " root INTEGER NOT NULL,"
-    " path TEXT NOT NULL,"
-    " name TEXT NOT NULL,"
-    " parent INTEGER,"
-    " UNIQUE(root, path))",
-    "CREATE INDEX IF NOT EXISTS keys_parent ON keys(parent, path)",
-    "CREATE TABLE IF NOT EXISTS vals("
-    " key INTEGER NOT NULL,"
-    " fold TEXT NOT NULL,"
-    " name TEXT NOT NULL,"
-    " type INTEGER NOT NULL,"
-    " data BLOB NOT NULL,"
-    " PRIMARY KEY(key, fold)) WITHOUT ROWID",
-    "INSERT OR IGNORE INTO keys(id, root, path, name, parent) VALUES"
-    " (1, 0, '', 'HKEY_CLASSES_ROOT', NULL),"
-    " (2, 1, '', 'HKEY_CURRENT_USER', NULL),"
-    " (3, 2, '', 'HKEY_LOCAL_MACHINE', NULL)",
-};
-
 // Prefix match of a key and its sub-keys: path = ?2 or path starts with ?3
 // (?3 is ?2 followed by a backslash).
 #define SUBTREE "root = ?1 AND (path = ?2 OR substr(path, 1, length(?3)) = ?3)"
@@ -142,6 +124,9 @@ struct Registry {
     sqlite3* db = nullptr;
     std::string folder; // the device folder the connection belongs to
     uint64_t generation = 0;
+    // The device folder whose registry file was found damaged: every call
+    // is refused with ERROR_BADDB and the file is left exactly as it is.
+    std::string damagedFolder;
     sqlite3_stmt* statements[kStatementCount] = {};
     std::unordered_map<uintptr_t, OpenKey> keys;
     uintptr_t nextHandle = 0x10000;
@@ -191,7 +176,22 @@ int ExecRetry(sqlite3* db, const char* sql) {
     return rc;
 }
 
+// Checks the file with SQLite's quick check before anything writes to it:
+// a write to a damaged file would damage it further, and re-creating it would
+// lose what is still in it. A missing or empty file is a new registry.
+bool LooksDamaged(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || st.st_size == 0)
+        return false;
+    std::string findings;
+    return platform::CheckRegistryFile(file.c_str(), &findings) == platform::RegistryState::Damaged;
+}
+
 bool OpenDatabase(Registry& r, const std::string& folder, const std::string& file) {
+    if (LooksDamaged(file)) {
+        r.damagedFolder = folder;
+        return false;
+    }
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
@@ -242,11 +242,18 @@ bool OpenDatabase(Registry& r, const std::string& folder, const std::string& fil
 // Opens the connection, or opens it again when this process now belongs to
 // another device. Call with the mutex held.
 bool EnsureOpen(Registry& r) {
-    const std::string& folder = device::Folder().native();
+    const std::string folder = device::Folder().native();
     if (r.db != nullptr && r.folder == folder)
         return true;
+    if (r.damagedFolder == folder)
+        return false;
+    r.damagedFolder.clear();
     r.Close();
     return OpenDatabase(r, folder, device::RegistryFile().string());
+}
+
+LONG OpenError(const Registry& r) {
+    return r.damagedFolder.empty() ? ERROR_CANTOPEN : ERROR_BADDB;
 }
 
 bool IsPredefined(HKEY key, int* root) {
@@ -382,7 +389,7 @@ LONG OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, PHKEY result, LPDWORD d
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     if (!EnsureOpen(r))
-        return ERROR_CANTOPEN;
+        return OpenError(r);
     OpenKey base;
     if (!Resolve(r, key, &base))
         return ERROR_INVALID_HANDLE;
@@ -507,7 +514,7 @@ LONG RegFlushKey(HKEY key) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     if (!EnsureOpen(r))
-        return ERROR_CANTOPEN;
+        return OpenError(r);
     OpenKey open;
     if (!Resolve(r, key, &open))
         return ERROR_INVALID_HANDLE;
@@ -527,7 +534,7 @@ LONG RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDWORD 
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     if (!EnsureOpen(r))
-        return ERROR_CANTOPEN;
+        return OpenError(r);
     OpenKey open;
     if (!Resolve(r, key, &open))
         return ERROR_INVALID_HANDLE;
@@ -558,7 +565,7 @@ LONG platform::RegQueryValueAt(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPDW
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     if (!EnsureOpen(r))
-        return ERROR_CANTOPEN;
+        return OpenError(r);
     OpenKey base;
     if (!Resolve(r, key, &base))
         return ERROR_INVALID_HANDLE;
@@ -597,7 +604,7 @@ LONG RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type, 
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     if (!EnsureOpen(r))
-        return ERROR_CANTOPEN;
+        return OpenError(r);
     OpenKey open;
     if (!Resolve(r, key, &open))
         return ERROR_INVALID_HANDLE;
@@ -633,7 +640,7 @@ LONG RegDeleteValue(HKEY key, LPCWSTR valueName) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     if (!EnsureOpen(r))
-        return ERROR_CANTOPEN;
+        return OpenError(r);
     OpenKey open;
     if (!Resolve(r, key, &open))
         return ERROR_INVALID_HANDLE;
@@ -659,7 +666,7 @@ LONG RegDeleteKey(HKEY key, LPCWSTR subKey) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     if (!EnsureOpen(r))
-        return ERROR_CANTOPEN;
+        return OpenError(r);
     OpenKey open;
     if (!Resolve(r, key, &open))
         return ERROR_INVALID_HANDLE;
@@ -698,7 +705,7 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD 
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     if (!EnsureOpen(r))
-        return ERROR_CANTOPEN;
+        return OpenError(r);
     OpenKey open;
     if (!Resolve(r, key, &open))
         return ERROR_INVALID_HANDLE;
@@ -731,7 +738,7 @@ LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD 
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     if (!EnsureOpen(r))
-        return ERROR_CANTOPEN;
+        return OpenError(r);
     OpenKey open;
     if (!Resolve(r, key, &open))
         return ERROR_INVALID_HANDLE;
@@ -756,3 +763,18 @@ LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD 
         return ERROR_CANTREAD;
     return result;
 }
+
+namespace platform {
+
+bool RegistryDamaged(std::string* file) {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    EnsureOpen(r);
+    if (r.damagedFolder.empty())
+        return false;
+    if (file != nullptr)
+        *file = device::RegistryFile().string();
+    return true;
+}
+
+} // namespace platform

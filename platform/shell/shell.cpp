@@ -2,6 +2,7 @@
 #include "shellapi.h"
 
 #include "device.h"
+#include "device_files.h"
 #include "handles.h"
 #include "winbase.h"
 #include "wstr.h"
@@ -11,16 +12,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -111,71 +106,17 @@ BOOL Failure(LPSHELLEXECUTEINFO info, int shellError, DWORD error) {
     return FALSE;
 }
 
-// Starts `host` with the arguments; the child is reaped by a small thread
-// so that no zombie stays behind. Returns the pid or -1 (errno set).
-pid_t Spawn(const fs::path& host, const std::vector<std::u16string>& arguments) {
-    std::vector<std::string> argStrings;
-    argStrings.push_back(host.string());
-    for (const auto& a : arguments)
-        argStrings.push_back(Utf8FromWide(a));
-    std::vector<char*> argv;
-    for (auto& a : argStrings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::string deviceVariable = "ZESTARO_DEVICE=" + device::Folder().string();
-    std::vector<char*> envp;
-    for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, "ZESTARO_DEVICE=", 15) != 0)
-            envp.push_back(*e);
-    }
-    envp.push_back(deviceVariable.data());
-    envp.push_back(nullptr);
-
-    // The child starts with no blocked and no ignored signals.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    int error = posix_spawn(&pid, host.c_str(), nullptr, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return pid;
-}
-
 BOOL Execute(LPSHELLEXECUTEINFO info, std::u16string file, std::u16string parameters, int depth) {
     if (file.empty())
         return Failure(info, SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
+    file = device::ProgramDevicePath(file);
 
-    // A bare name is a program of \Windows.
-    if (file.find_first_of(u"\\/") == std::u16string::npos) {
-        std::u16string inWindows = u"\\Windows\\" + file;
-        if (GetFileAttributes(inWindows.c_str()) == INVALID_FILE_ATTRIBUTES &&
-            file.find(u'.') == std::u16string::npos)
-            inWindows += u".exe";
-        file = inWindows;
-    }
-    fs::path host;
-    if (!device::HostPath(file.c_str(), &host))
-        return Failure(info, SE_ERR_PNF, ERROR_BAD_PATHNAME);
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0)
-        return Failure(info, SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
-
+    if (!device::StatFile(file.c_str(), &st)) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Failure(info, SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
+        return Failure(info, SE_ERR_PNF, ERROR_BAD_PATHNAME);
+    }
     if (S_ISREG(st.st_mode) && EndsWithNoCase(file, u".lnk")) {
         WCHAR target[MAX_PATH];
         if (depth >= kMaxShortcutDepth || !SHGetShortcutTarget(file.c_str(), target, MAX_PATH))
@@ -186,15 +127,30 @@ BOOL Execute(LPSHELLEXECUTEINFO info, std::u16string file, std::u16string parame
             ownParameters += (ownParameters.empty() ? u"" : u" ") + parameters;
         return Execute(info, program, ownParameters, depth + 1);
     }
-    if (!S_ISREG(st.st_mode))
-        return Failure(info, SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED);
-    if (::access(host.c_str(), X_OK) != 0 || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)
-        return Failure(info, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
 
-    pid_t pid = Spawn(host, SplitParameters(parameters));
-    if (pid < 0)
-        return Failure(info, errno == ENOMEM ? SE_ERR_OOM : SE_ERR_ACCESSDENIED,
-                       errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_ACCESS_DENIED);
+    // The program is opened and checked again by the start itself: what runs
+    // is the file found then, whatever happens to the name in between.
+    device::ProgramLaunch launch;
+    launch.program = file;
+    for (const auto& argument : SplitParameters(parameters))
+        launch.args.push_back(Utf8FromWide(argument));
+    device::LaunchResult result = device::LaunchResult::Failed;
+    pid_t pid = device::StartProgram(launch, &result, nullptr);
+    switch (result) {
+    case device::LaunchResult::Started:
+        break;
+    case device::LaunchResult::Refused:
+        return Failure(info, SE_ERR_PNF, ERROR_BAD_PATHNAME);
+    case device::LaunchResult::NotFound:
+        return Failure(info, SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
+    case device::LaunchResult::NotProgram:
+        return Failure(info, S_ISREG(st.st_mode) ? SE_ERR_NOASSOC : SE_ERR_ACCESSDENIED,
+                       S_ISREG(st.st_mode) ? ERROR_NO_ASSOCIATION : ERROR_ACCESS_DENIED);
+    case device::LaunchResult::NoMemory:
+        return Failure(info, SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY);
+    case device::LaunchResult::Failed:
+        return Failure(info, SE_ERR_ACCESSDENIED, ERROR_ACCESS_DENIED);
+    }
     info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(33));
     info->hProcess = nullptr;
     if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
@@ -254,12 +210,8 @@ BOOL SHGetSpecialFolderPath(HWND /*owner*/, LPWSTR path, int folder, BOOL create
     for (const auto& special : kSpecialFolders) {
         if (special.id != folder)
             continue;
-        if (create) {
-            fs::path host;
-            std::error_code ec;
-            if (device::HostPath(special.path, &host))
-                fs::create_directories(host, ec);
-        }
+        if (create)
+            device::CreateFolders(special.path);
         StringCchCopy(path, MAX_PATH, special.path);
         return TRUE;
     }
@@ -268,36 +220,18 @@ BOOL SHGetSpecialFolderPath(HWND /*owner*/, LPWSTR path, int folder, BOOL create
 }
 
 BOOL SHCreateShortcut(LPCWSTR shortcutPath, LPCWSTR target) {
-    fs::path host;
     if (target == nullptr || shortcutPath == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!device::HostPath(shortcutPath, &host)) {
-        SetLastError(ERROR_BAD_PATHNAME);
-        return FALSE;
-    }
     std::string text = std::to_string(wcslen(target)) + "#" + Utf8FromWide(target);
-
     // Written beside the final name and renamed over it, so a reader never
-    // sees half a shortcut.
-    fs::path temporary = host;
-    temporary += ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out.flush()) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return FALSE;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, host, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        SetLastError(ERROR_ACCESS_DENIED);
+    // sees half a shortcut; nothing at the temporary name is followed.
+    if (!device::ReplaceFile(shortcutPath, text.data(), text.size())) {
+        SetLastError(errno == EXDEV || errno == ELOOP || errno == ENAMETOOLONG || errno == EINVAL
+                         ? ERROR_BAD_PATHNAME
+                     : errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                           : ERROR_ACCESS_DENIED);
         return FALSE;
     }
     return TRUE;
@@ -309,19 +243,17 @@ BOOL SHGetShortcutTarget(LPCWSTR shortcutPath, LPWSTR target, int capacity) {
         return FALSE;
     }
     target[0] = 0;
-    fs::path host;
-    if (shortcutPath == nullptr || !device::HostPath(shortcutPath, &host)) {
+    std::vector<unsigned char> data;
+    if (shortcutPath == nullptr) {
         SetLastError(ERROR_BAD_PATHNAME);
         return FALSE;
     }
-    std::ifstream in(host, std::ios::binary);
-    if (!in) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+    if (!device::ReadWholeFile(shortcutPath, &data, kMaxShortcutBytes)) {
+        bool refused = errno == EXDEV || errno == ELOOP || errno == ENAMETOOLONG || errno == EINVAL;
+        SetLastError(refused ? ERROR_BAD_PATHNAME : ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-    std::string bytes(kMaxShortcutBytes, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    std::string bytes(data.begin(), data.end());
 
     std::u16string text;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&

@@ -1,6 +1,7 @@
 // SHGetFileInfo: small and large icons and type names of files.
 #include "aygshell.h"
 #include "device.h"
+#include "device_files.h"
 #include "gdi_objects.h"
 #include "winbase.h"
 #include "wstr.h"
@@ -104,11 +105,10 @@ DWORD_PTR SHGetFileInfo(LPCWSTR path, DWORD fileAttributes, SHFILEINFO* info, UI
     if (flags & SHGFI_USEFILEATTRIBUTES) {
         folder = (fileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     } else {
-        std::filesystem::path host;
-        std::error_code error;
-        if (!device::HostPath(path, &host) || !std::filesystem::exists(host, error))
+        struct stat status {};
+        if (!device::StatFile(path, &status))
             return 0;
-        folder = std::filesystem::is_directory(host, error);
+        folder = S_ISDIR(status.st_mode);
     }
     Kind kind = folder                          ? Kind::Folder
                 : EndsWithNoCase(name, u".exe") ? Kind::Program

@@ -7,6 +7,7 @@
 // shell, and only in a form that cannot be taken for an option: an absolute
 // host path or an http(s) address.
 #include "device.h"
+#include "device_files.h"
 #include "wstr.h"
 
 #include <cctype>
@@ -54,10 +55,13 @@ std::string PageToOpen(const std::string& page) {
     if (StartsWithNoCase(page, "http://") || StartsWithNoCase(page, "https://"))
         return page;
     if (!page.empty() && page[0] == '\\') {
+        // The host's browser opens the page by its host name; the page is
+        // checked beneath the device's root first.
+        std::u16string devicePath = WideFromUtf8(page);
+        struct stat status {};
         std::filesystem::path host;
-        std::error_code ec;
-        if (device::HostPath(WideFromUtf8(page).c_str(), &host) &&
-            std::filesystem::is_regular_file(host, ec))
+        if (device::StatFile(devicePath.c_str(), &status) && S_ISREG(status.st_mode) &&
+            device::HostPath(devicePath.c_str(), &host))
             return std::filesystem::absolute(host).string();
     }
     return {};

@@ -4,11 +4,15 @@
 // sets InstallPath. A new device first gets the factory settings of
 // factory.reg and the browser's folders.
 #include "device.h"
+#include "device_files.h"
 #include "factory.h"
 #include "support.h"
 #include "wstr.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -74,30 +78,27 @@ fs::path OwnBuildFolder() {
     return ec ? fs::path() : exe.parent_path().parent_path().parent_path();
 }
 
-// Copies beside the target and renames over it, so a program that is running
-// from the old file keeps running and readers never see half a file.
-bool CopyInto(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::path temporary = to;
-    temporary += ".zinstall";
-    fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, ec);
-    if (!ec)
-        fs::permissions(temporary, fs::status(from).permissions(), ec);
-    if (!ec)
-        fs::rename(temporary, to, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return false;
+// Copies a host file into the device beside the target and renames it over
+// the target (device::ReplaceFile), so a program that is running from the
+// old file keeps running and readers never see half a file.
+bool CopyInto(const fs::path& from, const std::u16string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::vector<char> bytes;
+    // One read of the whole file: a program of a sanitizer build is large.
+    if (in.seekg(0, std::ios::end)) {
+        bytes.resize(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0, std::ios::beg);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    return true;
+    if (!in)
+        return false;
+    std::error_code ec;
+    auto mode = static_cast<mode_t>(fs::status(from, ec).permissions() & fs::perms::all);
+    return !ec && device::ReplaceFile(to.c_str(), bytes.data(), bytes.size(), mode);
 }
 
-bool DeviceFolder(const char16_t* devicePath, fs::path* host) {
-    std::error_code ec;
-    if (!device::HostPath(devicePath, host))
-        return false;
-    fs::create_directories(*host, ec);
-    return !ec;
+std::u16string Below(const std::u16string& folder, const std::string& name) {
+    return name.empty() ? folder : folder + u"\\" + WideFromUtf8(name);
 }
 
 } // namespace
@@ -130,8 +131,7 @@ int main(int argc, char** argv) {
                                  &factoryError))
         return Fail("cannot give the device its factory settings: " + factoryError);
 
-    fs::path installHost;
-    if (!DeviceFolder(kInstallFolder, &installHost))
+    if (!device::CreateFolders(kInstallFolder))
         return Fail("cannot create " + Utf8FromWide(kInstallFolder));
 
     int installed = 0;
@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
                               built.string() + ")");
             continue;
         }
-        fs::path folder;
-        if (!DeviceFolder(program.folder, &folder) || !CopyInto(built, folder / program.deviceName))
+        if (!device::CreateFolders(program.folder) ||
+            !CopyInto(built, Below(program.folder, program.deviceName)))
             return Fail("cannot install " + std::string(program.deviceName));
         ++installed;
     }
@@ -153,11 +153,11 @@ int main(int argc, char** argv) {
     int dataFiles = 0;
     for (const auto& data : kData) {
         fs::path source = sourceDir / data.source;
-        fs::path target = installHost / data.target;
+        std::u16string target = Below(kInstallFolder, data.target);
         std::error_code ec;
         if (fs::is_regular_file(source, ec)) {
             if (!CopyInto(source, target))
-                return Fail("cannot install " + target.string());
+                return Fail("cannot install " + Utf8FromWide(target));
             ++dataFiles;
             continue;
         }
@@ -165,13 +165,15 @@ int main(int argc, char** argv) {
             missing.push_back("not in the source tree: " + source.string());
             continue;
         }
-        fs::create_directories(target, ec);
+        if (!device::CreateFolders(target.c_str()))
+            return Fail("cannot create " + Utf8FromWide(target));
         for (const auto& entry : fs::directory_iterator(source, ec)) {
             std::string extension = entry.path().extension().string();
             if (!entry.is_regular_file() || (*data.extension && extension != data.extension))
                 continue;
-            if (!CopyInto(entry.path(), target / entry.path().filename()))
-                return Fail("cannot install " + (target / entry.path().filename()).string());
+            std::u16string file = Below(target, entry.path().filename().string());
+            if (!CopyInto(entry.path(), file))
+                return Fail("cannot install " + Utf8FromWide(file));
             ++dataFiles;
         }
     }

@@ -6,20 +6,24 @@
 #include "xdisplay.h"
 
 #include "device.h"
+#include "device_files.h"
 #include "device_services.h"
 #include "factory.h"
 #include "pkfuncs.h"
 #include "winuser.h"
 #include "wstr.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -173,21 +177,28 @@ fs::path BuiltShell() {
 // A fresh device has no shell until the suite is installed into it; the
 // one built beside the tool stands in.
 bool EnsureShell(std::string* note) {
-    fs::path installed;
-    if (!device::HostPath(WideFromUtf8(kShellDevicePath).c_str(), &installed))
-        return false;
-    std::error_code ec;
-    if (fs::exists(installed, ec))
+    std::u16string shell = WideFromUtf8(kShellDevicePath);
+    struct stat status {};
+    if (device::StatFile(shell.c_str(), &status))
         return true;
     fs::path built = BuiltShell();
+    std::error_code ec;
     if (built.empty() || !fs::exists(built, ec)) {
         *note =
             std::string("no device shell ") + kShellDevicePath + "; the display runs without it";
         return false;
     }
-    fs::create_directories(installed.parent_path(), ec);
-    if (!fs::copy_file(built, installed, fs::copy_options::overwrite_existing, ec)) {
-        *note = "cannot install the device shell: " + ec.message();
+    std::ifstream in(built, std::ios::binary);
+    std::vector<char> bytes;
+    // One read of the whole file: a program of a sanitizer build is large.
+    if (in.seekg(0, std::ios::end)) {
+        bytes.resize(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0, std::ios::beg);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (!in || !device::CreateFolders(u"\\Windows") ||
+        !device::ReplaceFile(shell.c_str(), bytes.data(), bytes.size(), 0755)) {
+        *note = std::string("cannot install the device shell: ") + std::strerror(errno);
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "programs.h"
 
 #include "device.h"
+#include "device_files.h"
 #include "wstr.h"
 
 #include <cerrno>
@@ -9,13 +10,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -92,118 +90,16 @@ void SignalRemaining(const std::vector<pid_t>& pids, int signal) {
 
 } // namespace
 
-bool ResolveProgram(const std::u16string& program, fs::path* hostFile, std::string* error) {
-    std::u16string path = program;
-    if (path.empty()) {
-        *error = "no program given";
-        return false;
-    }
-    fs::path host;
-    if (path.find_first_of(u"\\/") == std::u16string::npos) {
-        path = u"\\Windows\\" + path;
-        if (path.find(u'.') == std::u16string::npos &&
-            (!device::HostPath(path.c_str(), &host) || !fs::exists(host)))
-            path += u".exe";
-    }
-    if (!device::HostPath(path.c_str(), &host)) {
-        *error = "refused device path " + Utf8FromWide(program);
-        return false;
-    }
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = "no program " + Utf8FromWide(path) + " in the device";
-        return false;
-    }
-    if (access(host.c_str(), X_OK) != 0) {
-        *error = Utf8FromWide(path) + " is not a program";
-        return false;
-    }
-    *hostFile = host;
-    return true;
-}
-
 pid_t StartProgram(const ProgramStart& start, std::string* error) {
-    fs::path host;
-    if (!ResolveProgram(start.program, &host, error))
-        return -1;
-
-    // Everything the child needs is prepared here: after fork only
-    // async-signal-safe calls are allowed.
-    std::vector<std::string> envText;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "ZESTARO_DEVICE=", 15) != 0)
-            envText.push_back(*e);
-    }
-    if (!start.display.empty())
-        envText.push_back("DISPLAY=" + start.display);
-    envText.push_back("ZESTARO_DEVICE=" + device::Folder().string());
-    std::vector<char*> envp;
-    for (auto& text : envText)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
-
-    std::string file = host.string();
-    std::vector<std::string> argText;
-    argText.push_back(file);
-    argText.insert(argText.end(), start.args.begin(), start.args.end());
-    std::vector<char*> argv;
-    for (auto& text : argText)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::string root = device::RootFolder().string();
-
-    // The child reports a failed exec through this pipe; a successful exec
-    // closes it.
-    int status[2];
-    if (pipe2(status, O_CLOEXEC) != 0) {
-        *error = std::string("cannot start: ") + std::strerror(errno);
-        return -1;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig : {SIGCHLD, SIGPIPE, SIGINT, SIGTERM, SIGHUP})
-            signal(sig, SIG_DFL);
-        int devnull = open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            dup2(devnull, 0);
-            if (start.quiet) {
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-            }
-        }
-        // Descriptors of the caller (its X connection, files) stay behind.
-        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        if (chdir(root.c_str()) != 0) {
-            // The root folder exists (the program was found in it); carry on.
-        }
-        execve(file.c_str(), argv.data(), envp.data());
-        int err = errno;
-        ssize_t ignored = write(status[1], &err, sizeof err);
-        (void)ignored;
-        _exit(127);
-    }
-    close(status[1]);
-    if (pid < 0) {
-        close(status[0]);
-        *error = std::string("cannot start: ") + std::strerror(errno);
-        return -1;
-    }
-    int childErrno = 0;
-    ssize_t n;
-    do {
-        n = read(status[0], &childErrno, sizeof childErrno);
-    } while (n < 0 && errno == EINTR);
-    close(status[0]);
-    if (n > 0) {
-        waitpid(pid, nullptr, 0);
-        *error = "cannot start " + Utf8FromWide(start.program) + ": " + std::strerror(childErrno);
-        return -1;
-    }
-    return pid;
+    // The one way device programs start, shared with ShellExecuteEx.
+    device::ProgramLaunch launch;
+    launch.program = start.program;
+    launch.args = start.args;
+    launch.display = start.display;
+    launch.quiet = start.quiet;
+    launch.newSession = true;
+    launch.reap = false; // the caller watches it (ProcessEnded) or ends first
+    return device::StartProgram(launch, nullptr, error);
 }
 
 bool IsDeviceProcess(pid_t pid) {

@@ -24,13 +24,11 @@ struct ProgramStart {
     bool quiet = false; // output to /dev/null instead of the caller's
 };
 
-// Maps a program's device path to its host file (see ProgramStart). False,
-// with a one-line reason, when the path is refused, missing or not a program.
-bool ResolveProgram(const std::u16string& program, std::filesystem::path* hostFile,
-                    std::string* error);
-
-// Starts the program without a shell, in a session of its own, and returns
-// its pid once it runs (the exec succeeded); -1 with a reason otherwise.
+// Starts the program without a shell, in a session of its own, through the
+// device layer's launch (device::StartProgram, the code ShellExecuteEx uses:
+// found beneath the device's root and started from the checked descriptor),
+// and returns its pid once it runs (the exec succeeded); -1 with a reason
+// otherwise. The caller reaps it.
 pid_t StartProgram(const ProgramStart& start, std::string* error);
 
 // Every process of this user whose executable lies inside the device's root

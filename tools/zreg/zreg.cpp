@@ -17,7 +17,7 @@
 
 namespace {
 
-enum ExitCode { kDone = 0, kNotFound = 1, kUsage = 2, kFailed = 3 };
+enum ExitCode { kDone = 0, kNotFound = 1, kUsage = 2, kFailed = 3, kDamaged = 4 };
 
 const char kUsageText[] =
     "usage: zreg [--device DIR] COMMAND ARGUMENTS\n"
@@ -27,11 +27,15 @@ const char kUsageText[] =
     "  delete KEY [VALUE]          delete a value, or a key with all its sub-keys\n"
     "  export FILE [KEY]           write REGEDIT4 text of a key tree, or of all roots\n"
     "  import FILE                 apply a REGEDIT4 file\n"
+    "  check                       check the registry database file (changes nothing)\n"
+    "  recover                     rebuild a damaged database file from what can be read;\n"
+    "                              the damaged file is kept as registry.db.damaged-TIME\n"
     "KEY is a path such as HKLM\\Software\\Morquill\\Zestaro (roots: HKLM, HKCU, HKCR or\n"
     "their long names). VALUE \"@\" is the key's default value. FILE \"-\" is standard\n"
     "output or input. The device is --device DIR, else $ZESTARO_DEVICE, else the\n"
     "default device.\n"
-    "Exit codes: 0 done, 1 key or value not found, 2 usage error, 3 failure.\n";
+    "Exit codes: 0 done, 1 key or value not found, 2 usage error, 3 failure,\n"
+    "4 the registry database file is damaged (see check and recover).\n";
 
 int Fail(int code, const std::string& message) {
     std::cerr << "zreg: " << message << "\n";
@@ -227,6 +231,55 @@ int Import(const std::vector<std::string>& args) {
     return kDone;
 }
 
+std::string DamageText(const std::string& file, const std::string& findings) {
+    return "the registry database " + file + " is damaged" +
+           (findings.empty() ? std::string() : " (" + findings + ")") +
+           "; zreg recover rebuilds it and keeps the damaged file";
+}
+
+int Check(const std::vector<std::string>& args) {
+    if (!args.empty())
+        return Fail(kUsage, "check takes no arguments");
+    const std::string file = device::RegistryFile().string();
+    std::string findings;
+    switch (platform::CheckRegistryFile(file.c_str(), &findings, true)) {
+    case platform::RegistryState::Sound:
+        std::cout << "zreg: " << file << " is sound\n";
+        return kDone;
+    case platform::RegistryState::Missing:
+        std::cout << "zreg: no registry database at " << file << " yet (a new device)\n";
+        return kDone;
+    case platform::RegistryState::Damaged:
+        return Fail(kDamaged, DamageText(file, findings));
+    case platform::RegistryState::Unreadable:
+        break;
+    }
+    return Fail(kFailed, "cannot read the registry database " + file +
+                             (findings.empty() ? std::string() : " (" + findings + ")"));
+}
+
+int Recover(const std::vector<std::string>& args) {
+    if (!args.empty())
+        return Fail(kUsage, "recover takes no arguments");
+    const std::string file = device::RegistryFile().string();
+    std::string findings;
+    platform::RegistryState state = platform::CheckRegistryFile(file.c_str(), &findings, true);
+    if (state == platform::RegistryState::Sound) {
+        std::cout << "zreg: " << file << " is sound; nothing to recover\n";
+        return kDone;
+    }
+    if (state == platform::RegistryState::Missing)
+        return Fail(kNotFound, "no registry database at " + file);
+    platform::RegistryRecovery recovery;
+    std::string error;
+    if (!platform::RecoverRegistryFile(file.c_str(), &recovery, &error))
+        return Fail(kFailed, "cannot recover " + file + ": " + error);
+    std::cout << "zreg: recovered " << recovery.keys << " keys and " << recovery.values
+              << " values into " << file << "\nzreg: the damaged file is kept as "
+              << recovery.keptAs << "\n";
+    return kDone;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -249,6 +302,18 @@ int main(int argc, char** argv) {
 
     std::string command = args[0];
     args.erase(args.begin());
+    if (command == "check")
+        return Check(args);
+    if (command == "recover")
+        return Recover(args);
+    // Every other command works on the registry: a damaged file is named
+    // here, not met later as a key that cannot be opened.
+    std::string damagedFile;
+    if (platform::RegistryDamaged(&damagedFile)) {
+        std::string findings;
+        platform::CheckRegistryFile(damagedFile.c_str(), &findings);
+        return Fail(kDamaged, DamageText(damagedFile, findings));
+    }
     if (command == "query")
         return Query(args);
     if (command == "set")

@@ -272,6 +272,16 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     ShowWaitCursor();
     ReadDebugSwitch();
     DebugLog(1, TEXT("Zestaro app start."));
+    WCHAR damagedRegistry[MAX_PATH];
+    if (LogRegistryDamage(1, damagedRegistry)) {
+        WCHAR text[2 * MAX_PATH];
+        _snwprintf(text, 2 * MAX_PATH,
+                   TEXT("The registry database %s is damaged. Zestaro runs with its defaults and "
+                        "saves no settings; zreg recover rebuilds it."),
+                   damagedRegistry);
+        text[2 * MAX_PATH - 1] = 0;
+        MessageBox(nullptr, text, APP_TITLE, MB_OK | MB_ICONERROR);
+    }
 
     HWND first = FindWindow(protocol::kZestaroClass, protocol::kZestaroTitle);
     if (first) {

@@ -10,7 +10,7 @@
 #include "tuning/regvalues.h"
 #include "shell/app.h"
 
-#include "device_files.h"
+#include "device_links.h"
 #include "projects.h"
 #include "stringtable.h"
 #include "support.h"

@@ -6,7 +6,7 @@
 #include "taskops/taskops.h"
 #include "tuning/tweaks.h"
 
-#include "device_files.h"
+#include "device_links.h"
 #include "stringtable.h"
 #include "support.h"
 #include "tasks.h"
