@@ -280,7 +280,7 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
                         "saves no settings; zreg recover rebuilds it."),
                    damagedRegistry);
         text[2 * MAX_PATH - 1] = 0;
-        MessageBox(nullptr, text, APP_TITLE, MB_OK | MB_ICONERROR);
+        MessageBox(nullptr, text, protocol::kZestaroTitle, MB_OK | MB_ICONERROR);
     }
 
     HWND first = FindWindow(protocol::kZestaroClass, protocol::kZestaroTitle);
