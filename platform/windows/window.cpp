@@ -461,9 +461,8 @@ BOOL IsWindow(HWND hwnd) {
     xcb_connection_t* c = x11::Connection();
     if (!c)
         return FALSE;
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, XOf(hwnd)), nullptr);
-    free(a);
+    x11::Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, XOf(hwnd)), nullptr));
     return a ? TRUE : FALSE;
 }
 

@@ -108,10 +108,9 @@ bool ForeignIdentity(xcb_window_t window, ForeignWindow* out) {
         memcpy(&fresh.pid, netPid.data.data(), 4);
         fresh.pidKnown = true;
     }
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
+    x11::Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
     fresh.visible = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(attributes);
 
     std::lock_guard<std::mutex> guard(S().lock);
     auto found = S().foreign.find(window);
@@ -137,15 +136,13 @@ bool ForeignGeometry(xcb_window_t window, RECT* screenRect) {
         return false;
     auto geometryCookie = xcb_get_geometry(c, window);
     auto translateCookie = xcb_translate_coordinates(c, window, x11::Root(), 0, 0);
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometryCookie, nullptr);
-    xcb_translate_coordinates_reply_t* t =
-        xcb_translate_coordinates_reply(c, translateCookie, nullptr);
-    bool ok = g && t;
-    if (ok)
-        *screenRect = RECT{t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
-    free(g);
-    free(t);
-    return ok;
+    x11::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    x11::Reply<xcb_translate_coordinates_reply_t> t(
+        xcb_translate_coordinates_reply(c, translateCookie, nullptr));
+    if (!g || !t)
+        return false;
+    *screenRect = RECT{t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
+    return true;
 }
 
 int CopyText(const std::u16string& text, LPWSTR buffer, int maxCount) {
@@ -207,12 +204,10 @@ bool Watch(xcb_window_t window, bool* deviceWindow, const std::shared_ptr<SentMe
             sent->watchSequence = select.sequence;
     }
     xcb_get_property_cookie_t thread = x11::RequestProperty(window, threadAtom);
-    xcb_generic_error_t* error = xcb_request_check(c, select);
+    x11::Error error(xcb_request_check(c, select));
     x11::Property threadProperty = x11::ReadProperty(thread);
-    if (error) {
-        free(error);
+    if (error)
         return false;
-    }
     *deviceWindow = threadProperty.found;
     return true;
 }
@@ -853,8 +848,8 @@ BOOL SetForegroundWindow(HWND hwnd) {
         }
         for (size_t i = 0; i < windows.size(); ++i) {
             x11::Property owner = x11::ReadProperty(owners[i]);
-            xcb_get_window_attributes_reply_t* a =
-                xcb_get_window_attributes_reply(c, states[i], nullptr);
+            x11::Reply<xcb_get_window_attributes_reply_t> a(
+                xcb_get_window_attributes_reply(c, states[i], nullptr));
             uint32_t ownerWindow = 0;
             if (owner.found && owner.format == 32 && owner.data.size() >= 4)
                 memcpy(&ownerWindow, owner.data.data(), 4);
@@ -863,7 +858,6 @@ BOOL SetForegroundWindow(HWND hwnd) {
                 if (a && a->map_state == XCB_MAP_STATE_VIEWABLE)
                     focus = windows[i];
             }
-            free(a);
         }
     }
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, focus, XCB_CURRENT_TIME);
@@ -875,23 +869,22 @@ HWND GetForegroundWindow() {
     xcb_connection_t* c = x11::Connection();
     if (!c)
         return nullptr;
-    xcb_get_input_focus_reply_t* focus =
-        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    x11::Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (!focus)
         return nullptr;
     xcb_window_t window = focus->focus;
-    free(focus);
     xcb_window_t root = x11::Root();
     if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == root)
         return nullptr;
     // The focus may be inside another client's window: its top-level window
     // is the root's child above it.
     for (int depth = 0; depth < 64; ++depth) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        x11::Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
         if (!tree)
             return nullptr;
         xcb_window_t parent = tree->parent;
-        free(tree);
         if (parent == root || parent == XCB_NONE)
             return HwndOf(window);
         window = parent;
