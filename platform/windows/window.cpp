@@ -189,6 +189,8 @@ void ForgetWindowLocked(HWND hwnd) {
         s.focus = nullptr;
     if (s.capture == hwnd)
         s.capture = nullptr;
+    s.shellHooks.erase(std::remove(s.shellHooks.begin(), s.shellHooks.end(), hwnd),
+                       s.shellHooks.end());
     s.backKeyOverrides.erase(
         std::remove(s.backKeyOverrides.begin(), s.backKeyOverrides.end(), hwnd),
         s.backKeyOverrides.end());

@@ -2,6 +2,8 @@
 // names, owners and processes, the foreground, registered messages, and
 // messages sent to another process's window.
 #include "device_services.h"
+#include "pkfuncs.h"
+#include "winbase.h"
 #include "wstr.h"
 #include "x11.h"
 #include "x11_windows.h"
@@ -236,7 +238,7 @@ void SendPolitely(xcb_window_t window) {
 } // namespace
 
 LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wParam, LPARAM lParam,
-                   bool* delivered) {
+                   bool* delivered, UINT timeoutMs, bool paint) {
     if (delivered)
         *delivered = false;
     xcb_window_t window = XOf(hwnd);
@@ -276,6 +278,8 @@ LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wPara
                 *delivered = true;
             return 1;
         }
+        // Any other message means nothing to it and cannot be answered.
+        SetLastError(ERROR_NOT_SUPPORTED);
         return 0;
     }
 
@@ -291,12 +295,25 @@ LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wPara
     xcb_flush(c);
 
     lk.lock();
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(S().sendTimeoutMs);
-    WaitForAnswerLocked(lk, sent, deadline);
+    int waitMs = timeoutMs ? int(timeoutMs) : S().sendTimeoutMs;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    bool answered = WaitForAnswerLocked(lk, sent, deadline, paint);
     S().awaitingReply.erase(sent->sequence);
+    if (!answered) {
+        lk.unlock();
+        SetLastError(ERROR_TIMEOUT);
+        return 0;
+    }
+    // A window that goes away while its destruction was asked for has done
+    // what was asked.
+    if (sent->targetGone && kind != SentMessage::Kind::Destroy) {
+        lk.unlock();
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     if (delivered)
-        *delivered = sent->done;
-    return sent->done && !sent->targetGone ? sent->result : 0;
+        *delivered = true;
+    return sent->targetGone ? 0 : sent->result;
 }
 
 BOOL RemotePost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -730,6 +747,59 @@ UINT RegisterWindowMessage(LPCWSTR name) {
     }
     return UINT(0xF000 + (at - local->begin()));
 }
+
+// --- Shell hook ---
+
+BOOL RegisterShellHookWindow(HWND hwnd) {
+    UINT message = RegisterWindowMessage(u"SHELLHOOK");
+    xcb_connection_t* c = x11::Connection();
+    if (!c || message == 0)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (!FindLocked(hwnd)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        S().shellHookMessage = message;
+        if (std::find(S().shellHooks.begin(), S().shellHooks.end(), hwnd) == S().shellHooks.end())
+            S().shellHooks.push_back(hwnd);
+    }
+    // The root's own configure events (the screen size) stay selected.
+    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, x11::Root(), XCB_CW_EVENT_MASK, &mask);
+    x11::Sync();
+    return TRUE;
+}
+
+BOOL DeregisterShellHookWindow(HWND hwnd) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto at = std::find(S().shellHooks.begin(), S().shellHooks.end(), hwnd);
+    if (at == S().shellHooks.end())
+        return FALSE;
+    S().shellHooks.erase(at);
+    return TRUE;
+}
+
+namespace platform::win {
+
+void HandleTopLevelMapped(xcb_window_t window) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    for (HWND hook : S().shellHooks) {
+        std::shared_ptr<Window> w = FindLocked(hook);
+        if (!w)
+            continue;
+        MSG msg{};
+        msg.hwnd = hook;
+        msg.message = S().shellHookMessage;
+        msg.wParam = HSHELL_WINDOWCREATED;
+        msg.lParam = reinterpret_cast<LPARAM>(HwndOf(window));
+        msg.time = GetTickCount();
+        PostLocked(w, msg);
+    }
+}
+
+} // namespace platform::win
 
 // --- Visibility, places ---
 
