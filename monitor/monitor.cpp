@@ -3,6 +3,11 @@
 // Refresh", it sets the threads of each running stored task back to the
 // stored level. It reads Settings.db and never writes it.
 //
+// Besides, unless the product value ApplyOnStart is 0, it watches top-level
+// windows appear (the shell hook) and sets a stored program's threads the
+// moment the program shows its first window, instead of up to one period
+// later. Between those events and the ticks it sleeps.
+//
 // For tests only, ZESTARO_MONITOR_PERIOD_MS in the environment replaces the
 // 20-second period of the refresh timer.
 #include "protocol.h"
@@ -28,6 +33,8 @@ HINSTANCE MonitorInstance;
 SHACTIVATEINFO ActivationInfo;
 // Identifier of the registered message "Zestaro Refresh".
 UINT RefreshMessage;
+// Identifier of the shell hook's message; 0 while apply-on-start is off.
+UINT ShellHookMessage;
 
 void CALLBACK GetProcessList(HWND, UINT, UINT_PTR, DWORD);
 
@@ -65,6 +72,74 @@ bool ReadDatabase(const WCHAR* prefix) {
     return true;
 }
 
+// Apply-on-start: on unless the product value ApplyOnStart is 0.
+bool ApplyOnStartEnabled() {
+    DWORD value = 1;
+    ReadMachineValue(ProductKey, u"ApplyOnStart", REG_DWORD, &value, sizeof value, sizeof value);
+    return value != 0;
+}
+
+// The windows whose process was looked at lately, so that a window shown
+// again (or a burst of map events) never scans its process twice. A small
+// ring: the table never grows, whatever storm of windows the display sees.
+struct SeenWindow {
+    HWND window;
+    DWORD processId;
+};
+SeenWindow SeenWindows[64];
+int NextSeenWindow;
+
+bool AlreadySeen(HWND window, DWORD processId) {
+    for (const SeenWindow& seen : SeenWindows)
+        if (seen.window == window && seen.processId == processId)
+            return true;
+    SeenWindows[NextSeenWindow] = SeenWindow{window, processId};
+    NextSeenWindow = (NextSeenWindow + 1) % 64;
+    return false;
+}
+
+// A top-level window was shown: when it is the visible, titled window of a
+// stored program inside the device, that program's threads get the stored
+// level at once. A window or process that is gone by now is passed over.
+void ApplyOnWindowStart(HWND window) {
+    DWORD processId = 0;
+    if (GetWindowThreadProcessId(window, &processId) == 0 || processId == 0 ||
+        processId == GetCurrentProcessId())
+        return;
+    if (AlreadySeen(window, processId))
+        return;
+    // The same windows the refresh looks at (visible, with a title).
+    if (!IsWindowVisible(window) || GetWindowTextLength(window) == 0)
+        return;
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+    if (process == nullptr)
+        return;
+    WCHAR path[MAX_PATH];
+    DWORD length = GetModuleFileName(reinterpret_cast<HMODULE>(process), path, MAX_PATH);
+    CloseHandle(process);
+    // A program outside the device has no file in it: never touched.
+    if (length == 0 || GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES)
+        return;
+    const WCHAR* exeName = path;
+    for (const WCHAR* at = path; *at; at++)
+        if (*at == u'\\')
+            exeName = at + 1;
+    const TaskDatabase& database = TheTaskList.database;
+    for (int k = 0; k < database.count; k++) {
+        const DatabaseRecord& stored = database.records[k];
+        WCHAR storedExe[DB_NAME_UNITS + 1];
+        DatabaseFieldText(stored.exeName, storedExe);
+        if (!IsSameTask(storedExe, exeName))
+            continue;
+        int level = -1;
+        if (GetProcessPriority(&TheTaskList, processId, &level) && level == stored.priority)
+            return;
+        DebugLog(LOG_MONITOR, u"START: set priority %s %d", storedExe, stored.priority);
+        SetProcessPriority(&TheTaskList, processId, stored.priority);
+        return;
+    }
+}
+
 void OnCreate(HWND window) {
     DebugLog(LOG_MONITOR, u"WM_CREATE 0x%X", HexOf(window));
     std::memset(&ActivationInfo, 0, sizeof ActivationInfo);
@@ -75,6 +150,8 @@ void OnCreate(HWND window) {
     ReloadDatabase = 0;
     if (!ReadDatabase(u"WM_CREATE::"))
         DebugLog(LOG_MONITOR, u"WM_CREATE:Database file not found.");
+    if (ApplyOnStartEnabled() && RegisterShellHookWindow(window))
+        ShellHookMessage = RegisterWindowMessage(u"SHELLHOOK");
 }
 
 } // namespace
@@ -125,6 +202,11 @@ LRESULT CALLBACK MonitorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
         ReloadDatabase = 1;
         GetProcessList(nullptr, 0, 0, 0);
         return DefWindowProc(window, message, wParam, lParam);
+    }
+    if (message == ShellHookMessage && ShellHookMessage != 0) {
+        if (wParam == HSHELL_WINDOWCREATED)
+            ApplyOnWindowStart(reinterpret_cast<HWND>(lParam));
+        return 0;
     }
     switch (message) {
     case WM_CREATE:

@@ -4,19 +4,28 @@
 // own log.
 #include "protocol.h"
 #include "support.h"
+#include "run_tool.h"
 #include "test_device.h"
+#include "device_services.h"
 #include "windows.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
+
+// After gtest: Xlib's macros (None, True, ...) would spoil its templates.
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -66,6 +75,33 @@ std::string SettingsBytes(const std::vector<std::pair<std::string, int16_t>>& ta
     for (const auto& [exe, priority] : tasks)
         bytes += RecordBytes(exe, priority);
     return bytes;
+}
+
+// True when a child of this process named `name` has its main thread
+// asleep on a lock or condition for a while: a sender waiting for its answer.
+bool SenderWaits(const std::string& name) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::string id = entry.path().filename().string();
+        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = ReadBytes(entry.path() / "stat");
+        size_t open = stat.find('(');
+        size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            stat.substr(open + 1, close - open - 1) != name)
+            continue;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) != 1 || parent != getpid())
+            continue;
+        for (int i = 0; i < 5; i++) {
+            if (ReadBytes(entry.path() / "wchan").find("futex") == std::string::npos)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        return true;
+    }
+    return false;
 }
 
 class MonitorTest : public ::testing::Test {
@@ -326,6 +362,194 @@ TEST_F(MonitorTest, DamagedSettingsNeverStopTheMonitor) {
     EXPECT_EQ(CountLines("\tGetProcessList set priorities."), 4);
     DestroyWindow(FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle));
     EXPECT_EQ(Wait(monitor, 10000), 0);
+}
+
+// The device tool's send as a person uses it against the monitor: a real
+// answer, a stopped monitor and a monitor that dies while the send waits.
+TEST_F(MonitorTest, DeviceToolSendTellsAnAnswerFromNoAnswer) {
+    std::ofstream(device_.folder() / "display") << sharedDisplay->name() << "\n";
+    pid_t monitor = StartMonitor(600000);
+    const std::vector<std::string> send = {"send",           "--timeout",      "1",
+                                           "ZESTAROMONITOR", "ZestaroMonitor", "Zestaro Refresh"};
+
+    ToolResult answered = RunDeviceTool(device_, send);
+    EXPECT_EQ(answered.status, 0) << answered.err;
+    EXPECT_EQ(answered.out, "0\n");
+
+    kill(monitor, SIGSTOP);
+    auto start = std::chrono::steady_clock::now();
+    ToolResult stopped = RunDeviceTool(device_, send);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(stopped.err, "zdevice: no answer in 1 s\n");
+
+    // Killed while a send waits for it: the send ends with the window.
+    std::vector<std::string> patient = send;
+    patient[2] = "30";
+    std::thread killer([monitor] {
+        // Once the tool waits for the answer (its main thread asleep on its
+        // queue), not while it is still starting.
+        WaitFor([] { return SenderWaits("zdevice"); }, 20000);
+        kill(monitor, SIGKILL);
+    });
+    ToolResult dead = RunDeviceTool(device_, patient);
+    killer.join();
+    EXPECT_EQ(dead.status, 1);
+    EXPECT_EQ(dead.out, "");
+    EXPECT_NE(dead.err.find("went away before it answered"), std::string::npos) << dead.err;
+    Wait(monitor, 5000);
+}
+
+// Context switches of all the process's threads so far.
+long ContextSwitches(pid_t pid) {
+    long total = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::istringstream status(ReadBytes(entry.path() / "status"));
+        for (std::string line; std::getline(status, line);) {
+            long n = 0;
+            if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %ld", &n) == 1 ||
+                std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %ld", &n) == 1)
+                total += n;
+        }
+    }
+    return total;
+}
+
+TEST_F(MonitorTest, AStoredProgramGetsItsLevelTheMomentItShowsAWindow) {
+    std::ofstream(settingsFile_, std::ios::binary)
+        << SettingsBytes({{"fixture.exe", 5}, {"tasks_client", 5}});
+    pid_t monitor = StartMonitor(20000);
+    // Started after the monitor: set long before the 20-second tick.
+    pid_t app = StartApp("fixture.exe",
+                         {"--window", "Fixture", "Fixture", "--thread", "0", "--thread", "0"});
+    // The same program outside the device, and a device program that is not
+    // stored.
+    pid_t outsider = Track(Spawn(BuildPath("tests/programs/tasks_client").string(),
+                                 {"--window", "Outside", "Outside"}));
+    pid_t other = StartApp("other.exe", {"--window", "Other", "Other"});
+    ASSERT_TRUE(WaitWindow(u"Fixture", u"Fixture"));
+    auto shown = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitFor([&] { return NiceValues(app) == std::multiset<int>{10, 10, 10}; }, 5000));
+    auto latency = std::chrono::steady_clock::now() - shown;
+    EXPECT_LT(latency, std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitWindow(u"Outside", u"Outside"));
+    ASSERT_TRUE(WaitWindow(u"Other", u"Other"));
+    // The monitor has handled the later windows once it answers a refresh
+    // sent after its queue holds them... so look at its log instead: one
+    // line for the one program set, none of a refresh.
+    EXPECT_TRUE(
+        WaitFor([&] { return CountLines("START: set priority fixture.exe 5") == 1; }, 5000));
+    EXPECT_EQ(CountLines("\tGetProcessList set priorities."), 0);
+    // Shown again, the window is not scanned again: a level changed by hand
+    // stays until the tick.
+    SetNiceValues(app, 0);
+    Display* display = XOpenDisplay(sharedDisplay->name().c_str());
+    ASSERT_NE(display, nullptr);
+    Window fixture = Window(platform::XWindowOf(FindWindow(u"Fixture", u"Fixture")));
+    XUnmapWindow(display, fixture);
+    XMapWindow(display, fixture);
+    XSync(display, False);
+    XCloseDisplay(display);
+    EXPECT_EQ(NiceValues(outsider), (std::multiset<int>{0}));
+    EXPECT_EQ(NiceValues(other), (std::multiset<int>{0}));
+    EXPECT_EQ(kill(monitor, 0), 0);
+    EXPECT_EQ(CountLines("START: set priority fixture.exe 5"), 1);
+}
+
+TEST_F(MonitorTest, ApplyOnStartOffKeepsTheTimerAlone) {
+    DWORD off = 0;
+    ASSERT_TRUE(WriteMachineValue(ProductKey, u"ApplyOnStart", REG_DWORD, &off, sizeof off));
+    std::ofstream(settingsFile_, std::ios::binary) << SettingsBytes({{"fixture.exe", 5}});
+    StartMonitor(1500);
+    pid_t app = StartApp("fixture.exe", {"--window", "Fixture", "Fixture"});
+    ASSERT_TRUE(WaitWindow(u"Fixture", u"Fixture"));
+    EXPECT_TRUE(WaitFor([&] { return NiceValues(app) == std::multiset<int>{10}; }, 10000));
+    // Set by a tick, never on start.
+    EXPECT_EQ(CountLines("\tGetProcessList:: CHANGE: set priority fixture.exe 5"), 1);
+    for (const std::string& line : Log())
+        EXPECT_EQ(line.rfind("START:", 0), std::string::npos) << line;
+}
+
+TEST_F(MonitorTest, AWindowStormLeavesTheMonitorSmallAndOnTime) {
+    std::ofstream(settingsFile_, std::ios::binary) << SettingsBytes({{"fixture.exe", 5}});
+    // Memory the monitor frees must not be held back by the sanitizer's
+    // quarantine in the sanitizer build, or freed memory would look kept.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string savedSanitizer = sanitizer ? sanitizer : "";
+    setenv("ASAN_OPTIONS", (savedSanitizer + ":quarantine_size_mb=0").c_str(), 1);
+    pid_t monitor = StartMonitor(1000);
+    if (sanitizer)
+        setenv("ASAN_OPTIONS", savedSanitizer.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    auto ticks = [&] { return CountLines("\tGetProcessList set priorities."); };
+    auto storm = [&] {
+        // 1,000 titled windows appear and disappear within about a second.
+        Display* display = XOpenDisplay(sharedDisplay->name().c_str());
+        ASSERT_NE(display, nullptr);
+        for (int i = 0; i < 1000; i++) {
+            Window w =
+                XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+            XStoreName(display, w, "storm");
+            XMapWindow(display, w);
+            if (i % 2)
+                XDestroyWindow(display, w);
+            if (i % 100 == 99)
+                XSync(display, False);
+        }
+        XCloseDisplay(display);
+    };
+    // Two storms first: what the allocator keeps for later use is taken then.
+    storm();
+    storm();
+    ASSERT_TRUE(WaitFor([&] { return ticks() >= 2; }, 10000));
+    long rssAfterFirst = 0;
+    std::sscanf(ReadBytes("/proc/" + std::to_string(monitor) + "/statm").c_str(), "%*ld %ld",
+                &rssAfterFirst);
+    for (int round = 0; round < 3; round++)
+        storm();
+    // The ticks keep coming: 3 more within about 3 periods.
+    int before = ticks();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitFor([&] { return ticks() >= before + 3; }, 10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+    long rssAfterMore = 0;
+    std::sscanf(ReadBytes("/proc/" + std::to_string(monitor) + "/statm").c_str(), "%*ld %ld",
+                &rssAfterMore);
+    // Flat: three more storms add less than 1 MB (pages of 4 KB).
+    EXPECT_LT(rssAfterMore - rssAfterFirst, 256) << rssAfterFirst << " -> " << rssAfterMore;
+    EXPECT_EQ(kill(monitor, 0), 0);
+}
+
+TEST_F(MonitorTest, AnIdleMonitorWakesOnlyAtItsTicks) {
+    pid_t monitor = StartMonitor(2000);
+    // Ticks begun and ticks done, by the lines a tick writes first and last.
+    auto ticks = [&](const char* prefix) {
+        int n = 0;
+        for (const std::string& line : Log())
+            n += line.rfind(prefix, 0) == 0;
+        return n;
+    };
+    const char* kBegun = "\tGetProcessList() call [";
+    const char* kDone = "\tGetProcessList() done [";
+    ASSERT_TRUE(WaitFor([&] { return ticks(kDone) >= 1; }, 10000));
+    // Sampled between ticks: whatever switches happen fall within a tick.
+    int quietSamples = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        int begunBefore = ticks(kBegun);
+        bool idleBefore = begunBefore == ticks(kDone);
+        long before = ContextSwitches(monitor);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        long after = ContextSwitches(monitor);
+        if (!idleBefore || ticks(kBegun) != begunBefore)
+            continue; // a tick ran within the sample
+        quietSamples++;
+        EXPECT_EQ(after, before) << "a wake-up off the ticks";
+    }
+    EXPECT_GT(quietSamples, 5);
 }
 
 } // namespace

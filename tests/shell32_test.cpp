@@ -206,9 +206,11 @@ TEST_F(ShellTest, ADeviceProgramAskingForTheResetEndsWithTheOthers) {
     ASSERT_TRUE(WaitFor([&] { return !ReadyPids(log).empty(); }, 10000));
     ASSERT_TRUE(WaitFor([&] { return ReadyPids(startupLog).size() == 1; }, 10000));
 
-    // The send returns although its receiver never answers: it ended.
+    // The send returns although its receiver never answers: it ended, and
+    // the tool says so instead of passing off a result.
     ToolResult sent = Tool(dev, {"send", "ASKER", "Asker", "Fixture Reset"});
-    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.status, 1) << sent.err;
+    EXPECT_NE(sent.err.find("went away before it answered"), std::string::npos) << sent.err;
     EXPECT_TRUE(WaitFor([&] { return !ProcessRunning(asker); }, 10000));
     EXPECT_EQ(ReadText(log).find("reset returned"), std::string::npos) << ReadText(log);
     EXPECT_TRUE(WaitFor([&] { return ReadyPids(startupLog).size() == 2; }, 10000));

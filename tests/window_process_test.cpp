@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -260,22 +261,76 @@ TEST(WindowProcessTest, AReceiverThatDiesOrHangsDoesNotHangTheSender) {
             kill(pid, SIGKILL);
         });
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(SendMessage(main, hang, 0, 0), 0);
+        DWORD_PTR result = 7;
+        SetLastError(0);
+        EXPECT_EQ(SendMessageTimeout(main, hang, 0, 0, SMTO_NORMAL, 15000, &result), 0);
         killer.join();
-        // Ended by the window going away, not by the last-resort timeout.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        // Ended by the window going away, not by the timeout, and told so.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
     }
     {
-        // A receiver that stops without ending: the bounded wait ends it.
+        // A receiver that stops without ending: the bounded wait ends it and
+        // says that the time ran out; plain SendMessage gives 0.
         Peer peer({});
         ASSERT_TRUE(peer.Logged("ready"));
         HWND main = peer.Handle("ready");
         kill(peer.pid(), SIGSTOP);
+        SetLastError(0);
+        EXPECT_EQ(SendMessageTimeout(main, hang, 0, 0, SMTO_NORMAL, 300, nullptr), 0);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
         platform::SetSendTimeout(300);
         EXPECT_EQ(SendMessage(main, hang, 0, 0), 0);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
         platform::SetSendTimeout(20000);
         kill(peer.pid(), SIGCONT);
     }
+}
+
+namespace {
+std::atomic<int> gPaints{0};
+LRESULT CALLBACK CountingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_PAINT)
+        gPaints++;
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+} // namespace
+
+TEST(WindowProcessTest, ATimedSendKeepsPaintingTheSendersWindowsUnlessBlocked) {
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = CountingProc;
+    wc.lpszClassName = u"COUNTPAINT";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND own = CreateWindowEx(0, u"COUNTPAINT", u"painted", WS_VISIBLE, 0, 40, 50, 50, nullptr,
+                              nullptr, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+
+    UINT hang = RegisterWindowMessage(u"Peer Hang");
+    Peer peer({});
+    ASSERT_TRUE(peer.Logged("ready"));
+    HWND main = peer.Handle("ready");
+    // The receiver hangs in its procedure for 30 s.
+    for (UINT flags : {UINT(SMTO_NORMAL), UINT(SMTO_BLOCK)}) {
+        gPaints = 0;
+        std::thread invalidator([own] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            InvalidateRect(own, nullptr, TRUE);
+        });
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(SendMessageTimeout(main, hang, 0, 0, flags, 800, nullptr), 0);
+        auto waited = std::chrono::steady_clock::now() - start;
+        invalidator.join();
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
+        EXPECT_GE(waited, std::chrono::milliseconds(800));
+        EXPECT_LT(waited, std::chrono::seconds(5));
+        EXPECT_EQ(gPaints.load(), flags == SMTO_BLOCK ? 0 : 1) << "flags " << flags;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+    }
+    DestroyWindow(own);
 }
 
 TEST(WindowProcessTest, ABrokenDisplayConnectionEndsTheLoop) {

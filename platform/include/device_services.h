@@ -11,6 +11,9 @@
 #include "winuser.h"
 
 #include <string>
+#include <vector>
+
+struct xcb_connection_t;
 
 namespace platform {
 
@@ -51,6 +54,11 @@ HWND WindowOfX(unsigned long xWindow);
 int DensityFor(int width, int height);
 // The density of the device display.
 int Density();
+// The process ids of the X client that owns `xWindow` (X-Resource), on any
+// XCB connection to the display; of every client when `xWindow` is 0. False
+// when the server cannot tell.
+bool XClientProcessIds(xcb_connection_t* connection, unsigned long xWindow,
+                       std::vector<unsigned>* pids);
 
 // The height of the taskbar: the "HHTaskbar" window's height when it exists,
 // else 26 design pixels at the display's density.

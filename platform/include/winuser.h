@@ -421,9 +421,29 @@ BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 // result; 0 when the window does not exist or goes away while waiting.
 // Across processes only the two parameters' values travel, no pointed data.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// SendMessage that waits at most `timeoutMs`. Nonzero with the procedure's
+// result in `*result` when it answered; 0 otherwise, with GetLastError
+// ERROR_TIMEOUT when the time ran out and ERROR_INVALID_WINDOW_HANDLE when
+// the window did not exist or went away first. While it waits the calling
+// thread runs what is sent to it and, unless SMTO_BLOCK is given, paints its
+// own windows, so that a slow receiver never freezes the sender's display.
+#define SMTO_NORMAL 0x0000
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+#define ERROR_TIMEOUT 1460L
+LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
+                           UINT timeoutMs, DWORD_PTR* result);
 void PostQuitMessage(int exitCode);
 // The same text gives the same identifier (0xC000..0xFFFF) in every process.
 UINT RegisterWindowMessage(LPCWSTR name);
+// A window of this process learns of every top-level window that appears on
+// the display: the registered message "SHELLHOOK" is posted to it with
+// HSHELL_WINDOWCREATED and the new window's handle, once each time a
+// window is mapped (shown). Nothing wakes the process while no window
+// appears.
+#define HSHELL_WINDOWCREATED 1
+BOOL RegisterShellHookWindow(HWND hwnd);
+BOOL DeregisterShellHookWindow(HWND hwnd);
 // Pointer position (screen) of the last message GetMessage returned.
 DWORD GetMessagePos();
 DWORD GetMessageTime();

@@ -1,17 +1,16 @@
 // Tool-help snapshots of the device's processes, their threads and heaps.
 //
 // The device's processes are the X clients of its display, found through the
-// X-Resource extension on a connection of the snapshot's own; each one is
-// then read from /proc. A process or thread that ends while the snapshot is
-// taken is simply not in it.
+// X-Resource extension on a connection of the snapshot's own (the window
+// system's one query, x11.h); each one is then read from /proc. A process or
+// thread that ends while the snapshot is taken is simply not in it.
 #include "handles.h"
 #include "device.h"
 #include "procfs.h"
 #include "toolhelp.h"
 #include "wstr.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XRes.h>
+#include "x11.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,34 +49,22 @@ std::vector<DWORD> DisplayClientProcesses() {
     std::string name = device::DisplayName();
     if (name.empty())
         return pids;
-    Display* display = XOpenDisplay(name.c_str());
-    if (display == nullptr)
-        return pids;
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (XResQueryExtension(display, &eventBase, &errorBase) &&
-        XResQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2))) {
-        XResClientIdSpec spec{};
-        spec.client = None; // every client
-        spec.mask = XRES_CLIENT_ID_PID_MASK;
-        long count = 0;
-        XResClientIdValue* ids = nullptr;
-        if (XResQueryClientIds(display, 1, &spec, &count, &ids) == Success) {
-            const DWORD self = GetCurrentProcessId();
-            int selfConnections = 0;
-            for (long i = 0; i < count; i++) {
-                pid_t pid = XResGetClientPid(&ids[i]);
-                if (pid <= 0)
-                    continue;
-                DWORD id = static_cast<DWORD>(pid);
-                if (id == self && ++selfConnections < 2)
-                    continue;
-                if (std::find(pids.begin(), pids.end(), id) == pids.end())
-                    pids.push_back(id);
-            }
-            XResClientIdsDestroy(count, ids);
-        }
+    xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
+    std::vector<uint32_t> clients;
+    if (!xcb_connection_has_error(c))
+        platform::x11::QueryClientPids(c, 0, &clients);
+    xcb_disconnect(c);
+    const DWORD self = GetCurrentProcessId();
+    int selfConnections = 0;
+    for (uint32_t pid : clients) {
+        if (pid == 0 || pid > 0x7FFFFFFF)
+            continue;
+        DWORD id = static_cast<DWORD>(pid);
+        if (id == self && ++selfConnections < 2)
+            continue;
+        if (std::find(pids.begin(), pids.end(), id) == pids.end())
+            pids.push_back(id);
     }
-    XCloseDisplay(display);
     return pids;
 }
 

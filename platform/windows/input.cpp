@@ -303,9 +303,15 @@ void HandleEvent(const xcb_generic_event_t* event) {
     case XCB_PROPERTY_NOTIFY:
         HandleForeignChanged(reinterpret_cast<const xcb_property_notify_event_t*>(event)->window);
         break;
-    case XCB_MAP_NOTIFY:
-        HandleForeignChanged(reinterpret_cast<const xcb_map_notify_event_t*>(event)->window);
+    case XCB_MAP_NOTIFY: {
+        auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        // Seen from the root (its children's structure is selected by a
+        // shell hook), or from a window this process watches.
+        if (e->event == Root() && e->window != Root())
+            HandleTopLevelMapped(e->window);
+        HandleForeignChanged(e->window);
         break;
+    }
     case XCB_UNMAP_NOTIFY:
         HandleForeignChanged(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
         break;

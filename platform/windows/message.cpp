@@ -216,7 +216,7 @@ void WakeOwnerLocked(const Window& window) {
 
 // A receiver may send back to this thread while it waits.
 bool WaitForAnswerLocked(std::unique_lock<std::mutex>& lk, const std::shared_ptr<SentMessage>& sent,
-                         Clock::time_point deadline) {
+                         Clock::time_point deadline, bool paint) {
     std::shared_ptr<ThreadQueue> q = sent->waiter;
     while (!sent->done) {
         if (!q->incoming.empty()) {
@@ -227,9 +227,17 @@ bool WaitForAnswerLocked(std::unique_lock<std::mutex>& lk, const std::shared_ptr
             lk.lock();
             continue;
         }
+        MSG paintMessage;
+        if (paint && NextPaintLocked(q->threadId, nullptr, &paintMessage)) {
+            lk.unlock();
+            DispatchMessage(&paintMessage);
+            lk.lock();
+            continue;
+        }
         if (Clock::now() >= deadline)
             return false;
-        q->wake.wait_until(lk, std::min(deadline, Clock::now() + std::chrono::milliseconds(200)));
+        // Whatever answers, sends to this thread or needs painting wakes it.
+        q->wake.wait_until(lk, deadline);
     }
     return true;
 }
@@ -268,6 +276,58 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     // likes; its window going away or the thread ending answers with 0.
     WaitForAnswerLocked(lk, sent, Clock::time_point::max());
     return sent->result;
+}
+
+LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                           UINT timeoutMs, DWORD_PTR* result) {
+    bool paint = (flags & SMTO_BLOCK) == 0;
+    std::unique_lock<std::mutex> lk(S().lock);
+    std::shared_ptr<Window> window = FindLocked(hwnd);
+    if (!window) {
+        lk.unlock();
+        if (!IsTopLevelValue(hwnd)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        bool delivered = false;
+        LRESULT answer = RemoteSend(hwnd, SentMessage::Kind::Call, message, wParam, lParam,
+                                    &delivered, std::max<UINT>(timeoutMs, 1), paint);
+        if (!delivered)
+            return 0;
+        if (result)
+            *result = DWORD_PTR(answer);
+        return 1;
+    }
+    if (window->threadId == CurrentThreadId()) {
+        lk.unlock();
+        LRESULT answer = CallProc(hwnd, message, wParam, lParam);
+        if (result)
+            *result = DWORD_PTR(answer);
+        return 1;
+    }
+    std::shared_ptr<ThreadQueue> target = QueueLocked(window->threadId);
+    if (!target || !target->alive) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    auto sent = std::make_shared<SentMessage>();
+    sent->hwnd = hwnd;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    sent->waiter = CurrentQueueLocked();
+    target->incoming.push_back(sent);
+    target->wake.notify_all();
+    // A message that timed out stays queued and still runs later, as the
+    // platform's does; nobody waits for its answer any more.
+    if (!WaitForAnswerLocked(lk, sent, Clock::now() + std::chrono::milliseconds(timeoutMs),
+                             paint)) {
+        SetLastError(ERROR_TIMEOUT);
+        return 0;
+    }
+    if (result)
+        *result = DWORD_PTR(sent->result);
+    return 1;
 }
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

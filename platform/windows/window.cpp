@@ -191,6 +191,8 @@ void ForgetWindowLocked(HWND hwnd) {
         s.focus = nullptr;
     if (s.capture == hwnd)
         s.capture = nullptr;
+    s.shellHooks.erase(std::remove(s.shellHooks.begin(), s.shellHooks.end(), hwnd),
+                       s.shellHooks.end());
     s.backKeyOverrides.erase(
         std::remove(s.backKeyOverrides.begin(), s.backKeyOverrides.end(), hwnd),
         s.backKeyOverrides.end());
@@ -470,9 +472,8 @@ BOOL IsWindow(HWND hwnd) {
     xcb_connection_t* c = x11::Connection();
     if (!c)
         return FALSE;
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, XOf(hwnd)), nullptr);
-    free(a);
+    x11::Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, XOf(hwnd)), nullptr));
     return a ? TRUE : FALSE;
 }
 

@@ -291,25 +291,24 @@ bool CaptureDisplay(PixelBuffer* out) {
     x11::RefreshScreenSize();
     if (!x11::ScreenSize(&width, &height) || width <= 0 || height <= 0)
         return false;
-    xcb_get_image_reply_t* image =
+    x11::Reply<xcb_get_image_reply_t> image(
         xcb_get_image_reply(c,
                             xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x11::Root(), 0, 0,
                                           uint16_t(width), uint16_t(height), ~0u),
-                            nullptr);
+                            nullptr));
     if (!image)
         return false;
     size_t count = size_t(width) * size_t(height);
-    bool ok = size_t(xcb_get_image_data_length(image)) >= count * 4;
+    bool ok = size_t(xcb_get_image_data_length(image.get())) >= count * 4;
     if (ok) {
         std::lock_guard<std::recursive_mutex> guard(out->lock);
         out->width = width;
         out->height = height;
         out->pixels.resize(count);
-        memcpy(out->pixels.data(), xcb_get_image_data(image), count * 4);
+        memcpy(out->pixels.data(), xcb_get_image_data(image.get()), count * 4);
         for (uint32_t& p : out->pixels)
             p &= 0x00FFFFFF;
     }
-    free(image);
     return ok;
 }
 

@@ -2,6 +2,8 @@
 // names, owners and processes, the foreground, registered messages, and
 // messages sent to another process's window.
 #include "device_services.h"
+#include "pkfuncs.h"
+#include "winbase.h"
 #include "wstr.h"
 #include "x11.h"
 #include "x11_windows.h"
@@ -108,10 +110,9 @@ bool ForeignIdentity(xcb_window_t window, ForeignWindow* out) {
         memcpy(&fresh.pid, netPid.data.data(), 4);
         fresh.pidKnown = true;
     }
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
+    x11::Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
     fresh.visible = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(attributes);
 
     std::lock_guard<std::mutex> guard(S().lock);
     auto found = S().foreign.find(window);
@@ -137,15 +138,13 @@ bool ForeignGeometry(xcb_window_t window, RECT* screenRect) {
         return false;
     auto geometryCookie = xcb_get_geometry(c, window);
     auto translateCookie = xcb_translate_coordinates(c, window, x11::Root(), 0, 0);
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometryCookie, nullptr);
-    xcb_translate_coordinates_reply_t* t =
-        xcb_translate_coordinates_reply(c, translateCookie, nullptr);
-    bool ok = g && t;
-    if (ok)
-        *screenRect = RECT{t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
-    free(g);
-    free(t);
-    return ok;
+    x11::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    x11::Reply<xcb_translate_coordinates_reply_t> t(
+        xcb_translate_coordinates_reply(c, translateCookie, nullptr));
+    if (!g || !t)
+        return false;
+    *screenRect = RECT{t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
+    return true;
 }
 
 int CopyText(const std::u16string& text, LPWSTR buffer, int maxCount) {
@@ -207,12 +206,10 @@ bool Watch(xcb_window_t window, bool* deviceWindow, const std::shared_ptr<SentMe
             sent->watchSequence = select.sequence;
     }
     xcb_get_property_cookie_t thread = x11::RequestProperty(window, threadAtom);
-    xcb_generic_error_t* error = xcb_request_check(c, select);
+    x11::Error error(xcb_request_check(c, select));
     x11::Property threadProperty = x11::ReadProperty(thread);
-    if (error) {
-        free(error);
+    if (error)
         return false;
-    }
     *deviceWindow = threadProperty.found;
     return true;
 }
@@ -241,7 +238,7 @@ void SendPolitely(xcb_window_t window) {
 } // namespace
 
 LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wParam, LPARAM lParam,
-                   bool* delivered) {
+                   bool* delivered, UINT timeoutMs, bool paint) {
     if (delivered)
         *delivered = false;
     xcb_window_t window = XOf(hwnd);
@@ -281,6 +278,8 @@ LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wPara
                 *delivered = true;
             return 1;
         }
+        // Any other message means nothing to it and cannot be answered.
+        SetLastError(ERROR_NOT_SUPPORTED);
         return 0;
     }
 
@@ -296,12 +295,25 @@ LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wPara
     xcb_flush(c);
 
     lk.lock();
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(S().sendTimeoutMs);
-    WaitForAnswerLocked(lk, sent, deadline);
+    int waitMs = timeoutMs ? int(timeoutMs) : S().sendTimeoutMs;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    bool answered = WaitForAnswerLocked(lk, sent, deadline, paint);
     S().awaitingReply.erase(sent->sequence);
+    if (!answered) {
+        lk.unlock();
+        SetLastError(ERROR_TIMEOUT);
+        return 0;
+    }
+    // A window that goes away while its destruction was asked for has done
+    // what was asked.
+    if (sent->targetGone && kind != SentMessage::Kind::Destroy) {
+        lk.unlock();
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     if (delivered)
-        *delivered = sent->done;
-    return sent->done && !sent->targetGone ? sent->result : 0;
+        *delivered = true;
+    return sent->targetGone ? 0 : sent->result;
 }
 
 BOOL RemotePost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -736,6 +748,59 @@ UINT RegisterWindowMessage(LPCWSTR name) {
     return UINT(0xF000 + (at - local->begin()));
 }
 
+// --- Shell hook ---
+
+BOOL RegisterShellHookWindow(HWND hwnd) {
+    UINT message = RegisterWindowMessage(u"SHELLHOOK");
+    xcb_connection_t* c = x11::Connection();
+    if (!c || message == 0)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (!FindLocked(hwnd)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        S().shellHookMessage = message;
+        if (std::find(S().shellHooks.begin(), S().shellHooks.end(), hwnd) == S().shellHooks.end())
+            S().shellHooks.push_back(hwnd);
+    }
+    // The root's own configure events (the screen size) stay selected.
+    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, x11::Root(), XCB_CW_EVENT_MASK, &mask);
+    x11::Sync();
+    return TRUE;
+}
+
+BOOL DeregisterShellHookWindow(HWND hwnd) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto at = std::find(S().shellHooks.begin(), S().shellHooks.end(), hwnd);
+    if (at == S().shellHooks.end())
+        return FALSE;
+    S().shellHooks.erase(at);
+    return TRUE;
+}
+
+namespace platform::win {
+
+void HandleTopLevelMapped(xcb_window_t window) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    for (HWND hook : S().shellHooks) {
+        std::shared_ptr<Window> w = FindLocked(hook);
+        if (!w)
+            continue;
+        MSG msg{};
+        msg.hwnd = hook;
+        msg.message = S().shellHookMessage;
+        msg.wParam = HSHELL_WINDOWCREATED;
+        msg.lParam = reinterpret_cast<LPARAM>(HwndOf(window));
+        msg.time = GetTickCount();
+        PostLocked(w, msg);
+    }
+}
+
+} // namespace platform::win
+
 // --- Visibility, places ---
 
 BOOL IsWindowVisible(HWND hwnd) {
@@ -853,8 +918,8 @@ BOOL SetForegroundWindow(HWND hwnd) {
         }
         for (size_t i = 0; i < windows.size(); ++i) {
             x11::Property owner = x11::ReadProperty(owners[i]);
-            xcb_get_window_attributes_reply_t* a =
-                xcb_get_window_attributes_reply(c, states[i], nullptr);
+            x11::Reply<xcb_get_window_attributes_reply_t> a(
+                xcb_get_window_attributes_reply(c, states[i], nullptr));
             uint32_t ownerWindow = 0;
             if (owner.found && owner.format == 32 && owner.data.size() >= 4)
                 memcpy(&ownerWindow, owner.data.data(), 4);
@@ -863,7 +928,6 @@ BOOL SetForegroundWindow(HWND hwnd) {
                 if (a && a->map_state == XCB_MAP_STATE_VIEWABLE)
                     focus = windows[i];
             }
-            free(a);
         }
     }
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, focus, XCB_CURRENT_TIME);
@@ -875,23 +939,22 @@ HWND GetForegroundWindow() {
     xcb_connection_t* c = x11::Connection();
     if (!c)
         return nullptr;
-    xcb_get_input_focus_reply_t* focus =
-        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    x11::Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (!focus)
         return nullptr;
     xcb_window_t window = focus->focus;
-    free(focus);
     xcb_window_t root = x11::Root();
     if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == root)
         return nullptr;
     // The focus may be inside another client's window: its top-level window
     // is the root's child above it.
     for (int depth = 0; depth < 64; ++depth) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        x11::Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
         if (!tree)
             return nullptr;
         xcb_window_t parent = tree->parent;
-        free(tree);
         if (parent == root || parent == XCB_NONE)
             return HwndOf(window);
         window = parent;

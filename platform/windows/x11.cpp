@@ -1,6 +1,7 @@
 #include "x11.h"
 
 #include "device.h"
+#include "device_services.h"
 
 #include <xcb/xcbext.h>
 
@@ -54,25 +55,23 @@ ConnectionState& State() {
 void LoadKeyboardMapping(xcb_connection_t* c) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     uint8_t count = setup->max_keycode - setup->min_keycode + 1;
-    xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
-        c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+    Reply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr));
     if (!reply)
         return;
     ConnectionState& s = State();
     std::lock_guard<std::mutex> guard(s.keyLock);
     s.minKeycode = setup->min_keycode;
     s.keysymsPerCode = reply->keysyms_per_keycode;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-    s.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply));
-    free(reply);
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+    s.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
 }
 
 void EventLoop(xcb_connection_t* c) {
-    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+    while (Reply<xcb_generic_event_t> event{xcb_wait_for_event(c)}) {
         if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY)
             LoadKeyboardMapping(c);
-        HandleEvent(event);
-        free(event);
+        HandleEvent(event.get());
     }
     State().broken = true;
     HandleConnectionBroken();
@@ -170,12 +169,11 @@ xcb_atom_t Atom(const char* name) {
         if (found != s.atoms.end())
             return found->second;
     }
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    Reply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
     if (!reply)
         return 0;
     xcb_atom_t atom = reply->atom;
-    free(reply);
     std::lock_guard<std::mutex> guard(s.atomLock);
     s.atoms[name] = atom;
     return atom;
@@ -188,7 +186,8 @@ void Flush() {
 
 void Sync() {
     if (xcb_connection_t* c = Connection())
-        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        Reply<xcb_get_input_focus_reply_t>(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 bool ScreenSize(int* width, int* height) {
@@ -216,17 +215,14 @@ void RefreshScreenSize() {
     xcb_connection_t* c = Connection();
     if (!c)
         return;
-    xcb_get_geometry_reply_t* geometry =
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, State().root), nullptr);
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, State().root), nullptr));
     if (!geometry)
         return;
-    {
-        ConnectionState& s = State();
-        std::lock_guard<std::mutex> guard(s.sizeLock);
-        s.width = geometry->width;
-        s.height = geometry->height;
-    }
-    free(geometry);
+    ConnectionState& s = State();
+    std::lock_guard<std::mutex> guard(s.sizeLock);
+    s.width = geometry->width;
+    s.height = geometry->height;
 }
 
 xcb_get_property_cookie_t RequestProperty(xcb_window_t window, xcb_atom_t property) {
@@ -243,8 +239,8 @@ Property ReadProperty(xcb_get_property_cookie_t cookie) {
     if (!c || cookie.sequence == 0)
         return result;
     xcb_generic_error_t* error = nullptr;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, &error);
-    free(error);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, &error));
+    Error ownedError(error);
     if (!reply)
         return result;
     result.windowExists = true;
@@ -252,10 +248,9 @@ Property ReadProperty(xcb_get_property_cookie_t cookie) {
         result.found = true;
         result.type = reply->type;
         result.format = reply->format;
-        const uint8_t* bytes = static_cast<const uint8_t*>(xcb_get_property_value(reply));
-        result.data.assign(bytes, bytes + xcb_get_property_value_length(reply));
+        const uint8_t* bytes = static_cast<const uint8_t*>(xcb_get_property_value(reply.get()));
+        result.data.assign(bytes, bytes + xcb_get_property_value_length(reply.get()));
     }
-    free(reply);
     return result;
 }
 
@@ -271,12 +266,11 @@ std::vector<xcb_window_t> TopLevelWindows() {
     xcb_connection_t* c = Connection();
     if (!c)
         return windows;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, Root()), nullptr);
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, Root()), nullptr));
     if (!tree)
         return windows;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    windows.assign(children, children + xcb_query_tree_children_length(tree));
-    free(tree);
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
     return windows;
 }
 
@@ -294,11 +288,10 @@ uint32_t Keysym(xcb_keycode_t code, bool shifted) {
     return plain;
 }
 
-// X-Resource's QueryClientIds (version 1.2) asked for the PID of the client
-// that owns `window`. XCB has no binding for it in the packages we build
-// with, so the request is put together here.
-bool ClientPid(xcb_window_t window, uint32_t* pid) {
-    xcb_connection_t* c = Connection();
+// X-Resource's QueryClientIds (version 1.2) asked for client PIDs. XCB has no
+// binding for it in the packages we build with, so the request is put
+// together here.
+bool QueryClientPids(xcb_connection_t* c, xcb_window_t window, std::vector<uint32_t>* pids) {
     if (!c)
         return false;
     static xcb_extension_t resource = {"X-Resource", 0};
@@ -312,43 +305,63 @@ bool ClientPid(xcb_window_t window, uint32_t* pid) {
         uint8_t minor;
         uint16_t length;
         uint32_t specCount;
-        uint32_t client;
+        uint32_t client; // 0: every client
         uint32_t mask;
     } request = {0, 0, 0, 1, window, kPidMask};
+    // xcb_send_request wants two parts in front of the request for its own use.
     struct iovec parts[3];
     parts[2].iov_base = &request;
     parts[2].iov_len = sizeof request;
     xcb_protocol_request_t protocol = {1, &resource, 4 /* QueryClientIds */, 0};
     unsigned int sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &protocol);
     xcb_generic_error_t* error = nullptr;
-    auto* reply = static_cast<uint8_t*>(xcb_wait_for_reply(c, sequence, &error));
-    free(error);
+    Reply<uint8_t> reply(static_cast<uint8_t*>(xcb_wait_for_reply(c, sequence, &error)));
+    Error ownedError(error);
     if (!reply)
         return false;
-    // Reply: 32-byte header (id count at offset 8), then per id: client,
-    // mask, value count (in 4-byte units), values.
+    // Reply: 32-byte header (length in 4-byte units at offset 4, id count at
+    // offset 8), then per id: client, mask, the length of its values in
+    // bytes, the values (a PID is one CARD32).
+    const uint8_t* bytes = reply.get();
     uint32_t replyLength = 0;
     uint32_t idCount = 0;
-    memcpy(&replyLength, reply + 4, 4);
-    memcpy(&idCount, reply + 8, 4);
+    memcpy(&replyLength, bytes + 4, 4);
+    memcpy(&idCount, bytes + 8, 4);
     size_t end = 32 + size_t(replyLength) * 4;
     size_t at = 32;
-    bool found = false;
     for (uint32_t i = 0; i < idCount && at + 12 <= end; ++i) {
         uint32_t mask = 0;
-        uint32_t valueCount = 0;
-        memcpy(&mask, reply + at + 4, 4);
-        memcpy(&valueCount, reply + at + 8, 4);
+        uint32_t valueBytes = 0;
+        memcpy(&mask, bytes + at + 4, 4);
+        memcpy(&valueBytes, bytes + at + 8, 4);
         at += 12;
-        if ((mask & kPidMask) && valueCount >= 1 && at + 4 <= end) {
-            memcpy(pid, reply + at, 4);
-            found = true;
+        if (valueBytes > end - at)
             break;
+        if ((mask & kPidMask) && valueBytes >= 4) {
+            uint32_t pid = 0;
+            memcpy(&pid, bytes + at, 4);
+            pids->push_back(pid);
         }
-        at += size_t(valueCount) * 4;
+        at += (size_t(valueBytes) + 3) / 4 * 4;
     }
-    free(reply);
-    return found;
+    return true;
+}
+
+bool ClientPid(xcb_window_t window, uint32_t* pid) {
+    std::vector<uint32_t> pids;
+    if (!window || !QueryClientPids(Connection(), window, &pids) || pids.empty())
+        return false;
+    *pid = pids.front();
+    return true;
 }
 
 } // namespace platform::x11
+
+bool platform::XClientProcessIds(xcb_connection_t* connection, unsigned long xWindow,
+                                 std::vector<unsigned>* pids) {
+    std::vector<uint32_t> found;
+    if (!pids || !x11::QueryClientPids(connection, xcb_window_t(xWindow), &found))
+        return false;
+    pids->assign(found.begin(), found.end());
+    return true;
+}

@@ -12,10 +12,20 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace platform::x11 {
+
+// XCB hands out replies, events and errors in malloc'ed memory that the
+// caller frees: these own them.
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+using Error = Reply<xcb_generic_error_t>;
 
 // The connection, or null when there is no display or it broke.
 xcb_connection_t* Connection();
@@ -68,6 +78,12 @@ uint32_t Keysym(xcb_keycode_t code, bool shifted);
 // PID of the client that owns a window (X-Resource extension); false when the
 // server cannot tell.
 bool ClientPid(xcb_window_t window, uint32_t* pid);
+// The one X-Resource query (QueryClientIds, version 1.2) behind ClientPid and
+// the process snapshots, on any connection: the PIDs of the client that owns
+// `window`, or of every client when `window` is 0, in the server's order. A
+// client may appear more than once (one entry per connection). False when the
+// server cannot tell.
+bool QueryClientPids(xcb_connection_t* c, xcb_window_t window, std::vector<uint32_t>* pids);
 
 // Implemented by the window system; called on the event thread.
 void HandleEvent(const xcb_generic_event_t* event);

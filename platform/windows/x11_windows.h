@@ -164,6 +164,9 @@ struct State {
     // ends and another starts: an entry goes when its window is destroyed.
     std::unordered_map<xcb_window_t, ForeignWindow> foreign;
     int sendTimeoutMs = 20000;
+    // Own windows told of every top-level window that is mapped.
+    std::vector<HWND> shellHooks;
+    UINT shellHookMessage = 0;
 };
 
 // The process-wide state; never destroyed (the event thread outlives exit's
@@ -192,9 +195,10 @@ void NotifyLocked(const std::shared_ptr<Window>& window, UINT message, WPARAM wP
                   LPARAM lParam);
 void PostLocked(const std::shared_ptr<Window>& window, const MSG& msg);
 // Waits until `sent` is answered or the deadline passed (false), running
-// what other threads and processes send to this thread meanwhile.
+// what other threads and processes send to this thread meanwhile, and with
+// `paint` the paints of this thread's windows too.
 bool WaitForAnswerLocked(std::unique_lock<std::mutex>& lk, const std::shared_ptr<SentMessage>& sent,
-                         Clock::time_point deadline);
+                         Clock::time_point deadline, bool paint = false);
 // Runs one sent message on this thread and answers it.
 void RunSent(const std::shared_ptr<SentMessage>& sent);
 void Complete(const std::shared_ptr<SentMessage>& sent, LRESULT result);
@@ -210,9 +214,12 @@ void ResizeBuffer(const std::shared_ptr<PixelBuffer>& buffer, int width, int hei
 // Copies a rectangle of a top-level window's buffer to the X window.
 void PresentBuffer(xcb_window_t xwindow, PixelBuffer& buffer, RECT rect);
 
-// Across processes (window_x11.cpp).
+// Across processes (window_x11.cpp). `delivered` tells whether an answer
+// came; without one the last error says why: ERROR_TIMEOUT when none came
+// within `timeoutMs` (the process-wide send timeout when 0),
+// ERROR_INVALID_WINDOW_HANDLE when the window was not there or went away.
 LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wParam, LPARAM lParam,
-                   bool* delivered);
+                   bool* delivered, UINT timeoutMs = 0, bool paint = false);
 BOOL RemotePost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void SendReply(const SentMessage& sent, LRESULT result);
 // The event thread's part: requests and answers from other processes.
@@ -221,6 +228,8 @@ void HandleClientMessage(const xcb_client_message_event_t* event);
 void HandleForeignDestroyed(xcb_window_t window, uint32_t eventSequence);
 // A property, the mapping or the stacking of another process's window changed.
 void HandleForeignChanged(xcb_window_t window);
+// A top-level window of the display was mapped: tells the shell hooks.
+void HandleTopLevelMapped(xcb_window_t window);
 // Publishes a top-level window's class and title as X properties.
 void PublishTitle(xcb_window_t window, const std::u16string& className,
                   const std::u16string& title);

@@ -5,7 +5,10 @@
 //   CpuUsageHalfCore  GetProcessCpuUsage of a process that keeps half a core
 //                     busy (the counter "usage" should be near 50)
 //   IdleMonitor       a monitor left alone for 60 s with its 20 s timer: CPU
-//                     time, wake-ups (moments it ran at all) and resident memory
+//                     time, wake-ups (moments it ran at all), those off its
+//                     ticks, context switches per tick and resident memory
+//   StartToApplied    a stored program started while the monitor runs, until
+//                     its threads are at the stored level
 #include "protocol.h"
 #include "support.h"
 #include "tasks.h"
@@ -13,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -193,12 +197,17 @@ ProcessCost ReadCost(pid_t pid) {
     if (values.size() > 12)
         cost.cpuSeconds = (std::stod(values[11]) + std::stod(values[12])) / sysconf(_SC_CLK_TCK);
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string entry; std::getline(status, entry);) {
-        if (entry.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-            entry.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-            cost.switches += std::stol(entry.substr(entry.find(':') + 1));
+    for (std::string entry; std::getline(status, entry);)
         if (entry.rfind("VmRSS:", 0) == 0)
             cost.residentKb = std::stol(entry.substr(entry.find(':') + 1));
+    // Switches are counted per thread: the event thread's wake-ups count too.
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream threadStatus(task.path() / "status");
+        for (std::string entry; std::getline(threadStatus, entry);)
+            if (entry.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                entry.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                cost.switches += std::stol(entry.substr(entry.find(':') + 1));
     }
     return cost;
 }
@@ -208,27 +217,82 @@ void IdleMonitor(benchmark::State& state) {
     pid_t monitor = device.StartMonitor();
     for (auto _ : state) {
         ProcessCost before = ReadCost(monitor);
-        // A wake-up is a 20 ms slot in which the monitor was switched in at all.
+        // A wake-up is a 20 ms slot in which the monitor was switched in at
+        // all; a burst is a run of such slots. The three 20 s ticks are
+        // three bursts: any other burst is a wake-up off the ticks.
         int wakeups = 0;
+        int bursts = 0;
+        bool inBurst = false;
         long lastSwitches = before.switches;
         auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             long switches = ReadCost(monitor).switches;
-            if (switches != lastSwitches)
-                wakeups++;
+            bool woke = switches != lastSwitches;
+            wakeups += woke;
+            bursts += woke && !inBurst;
+            inBurst = woke;
             lastSwitches = switches;
         }
+        const int kTicks = 3;
         ProcessCost after = ReadCost(monitor);
         state.SetIterationTime(60);
         state.counters["cpu_ms"] = (after.cpuSeconds - before.cpuSeconds) * 1000;
         state.counters["wakeups"] = wakeups;
         state.counters["switches"] = after.switches - before.switches;
         state.counters["rss_kb"] = after.residentKb;
+        state.counters["offtick_wakeups"] = std::max(0, bursts - kTicks);
+        state.counters["switches_per_tick"] = double(after.switches - before.switches) / kTicks;
     }
     StopMonitor(monitor);
 }
 BENCHMARK(IdleMonitor)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+bool AllThreadsAtNice(pid_t pid, int nice) {
+    std::error_code ec;
+    int threads = 0;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            return false;
+        std::istringstream fields(line.substr(close + 2));
+        std::string value;
+        // After ") ": state(3) ... nice(19).
+        for (int field = 3; field <= 19 && fields >> value; field++) {
+        }
+        if (value != std::to_string(nice))
+            return false;
+        threads++;
+    }
+    return threads > 0;
+}
+
+// From the start of a stored program (another instance of "app0.exe", with a
+// window) until all its threads run at the stored level, the monitor's timer
+// being 20 s.
+void StartToApplied(benchmark::State& state) {
+    Device device(5);
+    pid_t monitor = device.StartMonitor();
+    fs::path program = device.device().Host("\\Apps\\app0.exe");
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        pid_t app = Spawn(program.string(), {"--window", "App", "Started", "--thread", "0"});
+        bool applied = WaitFor([&] { return AllThreadsAtNice(app, 10); }, 25000);
+        auto took = std::chrono::steady_clock::now() - start;
+        kill(app, SIGKILL);
+        WaitExit(app, 3000);
+        if (!applied) {
+            state.SkipWithError("never applied");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    StopMonitor(monitor);
+}
+BENCHMARK(StartToApplied)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 
 } // namespace
 

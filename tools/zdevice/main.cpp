@@ -57,9 +57,10 @@ const char* const kUsage =
     "                        nowhere; prints its pid\n"
     "  windows               list the top-level windows, top first: handle, process,\n"
     "                        visible or hidden, class, title (tab-separated)\n"
-    "  send CLASS TITLE MESSAGE [WPARAM LPARAM]\n"
+    "  send [--timeout S] CLASS TITLE MESSAGE [WPARAM LPARAM]\n"
     "                        send the registered message MESSAGE to the window of\n"
-    "                        that class and title and print its result\n"
+    "                        that class and title and print its result; fails\n"
+    "                        when no answer comes within S seconds (20)\n"
     "  reset                 soft-reset the device: its programs end, the StartUp\n"
     "                        programs start again\n"
     "\n"
@@ -408,7 +409,15 @@ int Run(const std::vector<std::string>& args) {
     return 0;
 }
 
-int Send(const std::vector<std::string>& args) {
+int Send(std::vector<std::string> args) {
+    long long seconds = 20;
+    if (args.size() >= 2 && args[0] == "--timeout") {
+        if (!ParseInt(args[1], &seconds) || seconds < 1 || seconds > 3600)
+            return Usage("the timeout is a number of seconds from 1 to 3600");
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() != 3 && args.size() != 5)
+        return Usage("send takes CLASS TITLE MESSAGE and optionally WPARAM LPARAM");
     long long wParam = 0, lParam = 0;
     if (args.size() == 5 && (!ParseInt(args[3], &wParam) || !ParseInt(args[4], &lParam)))
         return Usage("WPARAM and LPARAM are numbers");
@@ -422,9 +431,20 @@ int Send(const std::vector<std::string>& args) {
     UINT message = RegisterWindowMessage(WideFromUtf8(args[2]).c_str());
     if (message == 0)
         return Fail("cannot register the message " + args[2]);
-    LRESULT result =
-        SendMessage(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
-    std::printf("%lld\n", static_cast<long long>(result));
+    // A receiver that is stopped or hangs never answers: that is told, never
+    // passed off as a result.
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeout(window, message, static_cast<WPARAM>(wParam),
+                            static_cast<LPARAM>(lParam), SMTO_NORMAL,
+                            static_cast<UINT>(seconds * 1000), &result)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_TIMEOUT)
+            return Fail("no answer in " + std::to_string(seconds) + " s");
+        if (error == ERROR_NOT_SUPPORTED)
+            return Fail("the window of class \"" + args[0] + "\" takes no device messages");
+        return Fail("the window of class \"" + args[0] + "\" went away before it answered");
+    }
+    std::printf("%lld\n", static_cast<long long>(static_cast<LRESULT>(result)));
     return 0;
 }
 
@@ -531,10 +551,7 @@ int main(int argc, char** argv) {
             return Usage("run needs a program");
         return Run(rest);
     }
-    if (command == "send") {
-        if (rest.size() != 3 && rest.size() != 5)
-            return Usage("send takes CLASS TITLE MESSAGE and optionally WPARAM LPARAM");
+    if (command == "send")
         return Send(rest);
-    }
     return Usage("unknown command " + command);
 }

@@ -5,11 +5,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 #include <png.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cctype>
@@ -43,22 +43,13 @@ std::string TextProperty(Display* display, Window window, Atom property) {
     return text;
 }
 
-pid_t WindowPid(Display* display, Window window) {
-    int event, error;
-    if (!XResQueryExtension(display, &event, &error))
+// The owner's process through the device layer's X-Resource query, on a
+// connection of our own to the same display.
+pid_t WindowPid(xcb_connection_t* connection, Window window) {
+    std::vector<unsigned> pids;
+    if (!platform::XClientProcessIds(connection, window, &pids) || pids.empty())
         return -1;
-    XResClientIdSpec spec;
-    spec.client = window;
-    spec.mask = XRES_CLIENT_ID_PID_MASK;
-    long count = 0;
-    XResClientIdValue* ids = nullptr;
-    pid_t pid = -1;
-    if (XResQueryClientIds(display, 1, &spec, &count, &ids) == Success) {
-        for (long i = 0; i < count && pid < 0; ++i)
-            pid = XResGetClientPid(&ids[i]);
-        XResClientIdsDestroy(count, ids);
-    }
-    return pid;
+    return static_cast<pid_t>(pids.front());
 }
 
 int Shift(unsigned long mask) {
@@ -158,6 +149,7 @@ std::vector<TopWindow> ListTopWindows(Display* display) {
     if (!XQueryTree(display, root, &root, &parent, &children, &count))
         return windows;
     Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    xcb_connection_t* connection = xcb_connect(DisplayString(display), nullptr);
     // XQueryTree lists the children bottom first.
     for (unsigned i = count; i-- > 0;) {
         TopWindow w;
@@ -183,11 +175,12 @@ std::vector<TopWindow> ListTopWindows(Display* display) {
         if (!hasClass && w.title.empty())
             continue; // not an application's window
         w.visible = attributes.map_state != IsUnmapped;
-        w.pid = WindowPid(display, w.id);
+        w.pid = WindowPid(connection, w.id);
         windows.push_back(w);
     }
     if (children)
         XFree(children);
+    xcb_disconnect(connection);
     return windows;
 }
 

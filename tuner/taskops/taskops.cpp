@@ -353,8 +353,14 @@ HWND NotifyMonitor() {
     SetCursor(LoadCursor(nullptr, IDC_WAIT));
     ShowCursor(TRUE);
     HWND monitor = FindMonitorWindow();
-    if (monitor)
-        SendMessage(monitor, RefreshMessage, 0, 0);
+    // A stopped or hung monitor must not freeze this window: the wait is
+    // bounded and this window keeps painting meanwhile.
+    const UINT kMonitorWaitMs = 2000;
+    DWORD_PTR result = 0;
+    if (monitor &&
+        !SendMessageTimeout(monitor, RefreshMessage, 0, 0, SMTO_NORMAL, kMonitorWaitMs, &result))
+        DebugLog(1, TEXT("NotifyMonitor [no answer in %d ms][error=%d]"), kMonitorWaitMs,
+                 GetLastError());
     SetCursor(nullptr);
     ShowCursor(FALSE);
     return monitor;
