@@ -386,7 +386,6 @@ TEST_F(TasksTest, ThreadsAtLevelsTwoAndThreeReadAsTwoAndAllSetToThree) {
     EXPECT_EQ(NiceValues(app), (std::multiset<int>{19, 19}));
     ASSERT_TRUE(GetProcessPriority(&TheTaskList, DWORD(app), &level));
     EXPECT_EQ(level, 7);
-    EXPECT_EQ(TheTaskList.scratchSnapshot, nullptr);
 }
 
 TEST_F(TasksTest, ProcessWithoutThreadsReadsAsNormal) {
@@ -439,9 +438,94 @@ TEST_F(TasksTest, CpuUsageMeasuresTheProcessOverTwoHundredMilliseconds) {
     // A whole core, shared with whatever else runs here (on two cores, the
     // other tests of a parallel run may take most of it for a moment).
     double busyUsage = GetProcessCpuUsage(&TheTaskList, DWORD(busy));
-    EXPECT_GT(busyUsage, 20.0);
-    EXPECT_LE(busyUsage, 110.0);
-    EXPECT_EQ(TheTaskList.scratchSnapshot, nullptr);
+    EXPECT_GT(busyUsage, 10.0);
+    EXPECT_LE(busyUsage, 100.0);
+}
+
+// The figure is the share of the whole machine: busy threads on every core
+// read 100 at most, and one busy core of several reads its share of them.
+TEST_F(TasksTest, CpuUsageIsTheShareOfAllCores) {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    ASSERT_EQ(info.dwNumberOfProcessors, static_cast<DWORD>(sysconf(_SC_NPROCESSORS_ONLN)));
+    const double oneCore = 100.0 / info.dwNumberOfProcessors;
+    struct Case {
+        int burners;
+        double most;
+    } cases[] = {{1, oneCore * 1.1}, {2, 100.0}, {4, 100.0}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--window", "Burner", "Burner"};
+        for (int i = 0; i < c.burners; i++) {
+            args.push_back("--burn");
+            args.push_back("100");
+        }
+        pid_t burner = StartApp("burner" + std::to_string(c.burners) + ".exe", args);
+        ASSERT_NE(
+            WaitRecord(&TheTaskList, burner, TRUE, TRUE, [](const TaskRecord&) { return true; }),
+            nullptr);
+        double usage = GetProcessCpuUsage(&TheTaskList, DWORD(burner));
+        EXPECT_GT(usage, 0.0) << c.burners << " busy threads";
+        EXPECT_LE(usage, c.most) << c.burners << " busy threads";
+        kill(burner, SIGKILL);
+        WaitExit(burner, 3000);
+    }
+}
+
+// One rebuild measures every running task in one shared window: the busy
+// task reads busy, the idle one idle, the stored task that does not run 0.
+TEST_F(TasksTest, OneSampleMeasuresEveryRunningTask) {
+    pid_t idle = StartApp("idle.exe", {"--window", "Idle", "Idle"});
+    pid_t busy = StartApp("busy.exe", {"--window", "Busy", "Busy", "--burn", "100"});
+    ASSERT_NE(WaitRecord(&TheTaskList, idle, TRUE, FALSE, [](const TaskRecord&) { return true; }),
+              nullptr);
+    ASSERT_NE(WaitRecord(&TheTaskList, busy, TRUE, FALSE, [](const TaskRecord&) { return true; }),
+              nullptr);
+    AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, FALSE, FALSE, u"\\Apps\\ghost.exe",
+                     u"ghost.exe", u"Ghost", 3, TRUE);
+    TheTaskList.records[TheTaskList.count - 1].cpuUsage = 55.0;
+
+    auto start = std::chrono::steady_clock::now();
+    SampleTaskCpuUsage(&TheTaskList);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    const TaskRecord *idleRecord = nullptr, *busyRecord = nullptr;
+    for (LONG i = 0; i < TheTaskList.count; i++) {
+        const TaskRecord& task = TheTaskList.records[i];
+        if (task.processId == DWORD(idle))
+            idleRecord = &task;
+        if (task.processId == DWORD(busy))
+            busyRecord = &task;
+        EXPECT_GE(task.cpuUsage, 0.0) << i;
+        EXPECT_LE(task.cpuUsage, 100.0) << i;
+    }
+    ASSERT_NE(idleRecord, nullptr);
+    ASSERT_NE(busyRecord, nullptr);
+    EXPECT_LT(idleRecord->cpuUsage, 10.0);
+    EXPECT_GT(busyRecord->cpuUsage, idleRecord->cpuUsage);
+    EXPECT_EQ(TheTaskList.records[TheTaskList.count - 1].cpuUsage, 0.0);
+}
+
+// The walks hold no state in the list: threads that read the same list at
+// once all get their answers.
+TEST_F(TasksTest, WalksOfOneListMayRunAtOnce) {
+    pid_t app = StartApp("mixed.exe", {"--window", "Mixed", "Mixed", "--thread", "5"});
+    ASSERT_NE(WaitRecord(&TheTaskList, app, TRUE, TRUE, [](const TaskRecord&) { return true; }),
+              nullptr);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; t++) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 3; i++) {
+                int level = -1;
+                if (!GetProcessPriority(&TheTaskList, DWORD(app), &level) || level != 3)
+                    wrong++;
+                if (GetProcessCpuUsage(&TheTaskList, DWORD(app)) < 0.0)
+                    wrong++;
+            }
+        });
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(TasksTest, ThreadEndingBetweenTheSamplesCountsForNothing) {
