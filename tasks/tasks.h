@@ -3,6 +3,7 @@
 // database Settings.db that holds the priorities the user has fixed.
 #pragma once
 
+#include "support.h"
 #include "windows.h"
 
 // Capacity of the task list and of the task database.
@@ -110,8 +111,10 @@ void DatabaseFieldText(const WCHAR* field, WCHAR* out);
 // records, stopping at the end of the file (a partial record is dropped);
 // stored levels outside 0..7 read as the nearest level. The slots are cleared
 // first. False when the file cannot be opened; the count is then unchanged.
-// `statedCount` gets the count the file states.
-bool ReadDatabaseFile(TaskDatabase* database, int* statedCount);
+// `statedCount` gets the count the file states. A record whose path has no
+// terminator within its field is not a record: it is dropped and logged
+// with `logSelector`.
+bool ReadDatabaseFile(TaskDatabase* database, int* statedCount, int logSelector = LOG_GUI);
 
 // Fills the database from Settings.db (start-up has set the count to 0).
 void LoadSettings();

@@ -5,6 +5,7 @@
 #include "support.h"
 #include "tasks.h"
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -48,11 +49,6 @@ std::vector<std::string> ReadLines(const fs::path& file) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
@@ -291,7 +287,7 @@ TEST_F(TasksTest, LongNameIsStoredInTwentyUnitsAndMatchedAgain) {
     task->priority = 5;
     SaveSettings();
 
-    std::string bytes = ReadBytes(settingsFile_);
+    std::string bytes = ReadFile(settingsFile_);
     ASSERT_EQ(bytes.size(), 2u + 602u);
     EXPECT_EQ(bytes.substr(0, 2), CountBytes(1));
     std::string expected =
@@ -322,7 +318,7 @@ TEST_F(TasksTest, LaterOfTwoEqualRecordsWinsAndIsSavedOnce) {
     EXPECT_EQ(record->priority, 6);
     EXPECT_EQ(TheTaskList.count, 1);
     SaveSettings();
-    EXPECT_EQ(ReadBytes(settingsFile_).size(), 2u + 602u);
+    EXPECT_EQ(ReadFile(settingsFile_).size(), 2u + 602u);
 }
 
 TEST_F(TasksTest, ListStopsAtOneHundredRecords) {
@@ -366,7 +362,7 @@ TEST_F(TasksTest, AppendedTaskIsSavedAfterTheOthers) {
     EXPECT_EQ(game.fileInfo.hIcon, nullptr);
     EXPECT_TRUE(TheTaskList.records[1].systemProcess);
     SaveSettings();
-    EXPECT_EQ(ReadBytes(settingsFile_),
+    EXPECT_EQ(ReadFile(settingsFile_),
               CountBytes(1) + RecordBytes("Game", "Game.exe", "\\Apps\\Game.exe", 3));
 }
 
@@ -544,18 +540,39 @@ TEST_F(TasksTest, ThreadEndingBetweenTheSamplesCountsForNothing) {
             return n == 2;
         },
         5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    // The first sample is taken once the short thread has worked a while
+    // (or has already ended, on a busy machine).
+    WaitFor(
+        [&] {
+            std::vector<pid_t> threads = ThreadIds(app);
+            if (threads.size() < 2)
+                return true;
+            FILETIME c, e, kernel, user;
+            for (pid_t tid : threads) {
+                if (tid == app)
+                    continue;
+                HANDLE thread = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(tid));
+                if (!GetThreadTimes(thread, &c, &e, &kernel, &user))
+                    return true;
+                auto units = [](FILETIME t) {
+                    return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+                };
+                return units(user) + units(kernel) >= 600000; // 60 ms
+            }
+            return true;
+        },
+        5000);
     double usage = GetProcessCpuUsage(&TheTaskList, DWORD(app));
     EXPECT_EQ(ThreadIds(app).size(), 1u);
     EXPECT_GE(usage, 0.0);
-    EXPECT_LE(usage, 110.0);
+    EXPECT_LE(usage, 100.0);
 }
 
 // --- Settings.db ---
 
 TEST_F(TasksTest, SaveWritesTheStoredTasksByteForByte) {
     SaveSettings();
-    EXPECT_EQ(ReadBytes(settingsFile_), CountBytes(0));
+    EXPECT_EQ(ReadFile(settingsFile_), CountBytes(0));
 
     std::u16string longPath = u"\\" + std::u16string(300, u'p');
     AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE, u"\\Apps\\one.exe",
@@ -569,7 +586,7 @@ TEST_F(TasksTest, SaveWritesTheStoredTasksByteForByte) {
                            RecordBytes("First window", "one.exe", "\\Apps\\one.exe", 0) +
                            RecordBytes("A title of more than", "twenty-units-exactly",
                                        "\\" + std::string(258, 'p'), 7);
-    EXPECT_EQ(ReadBytes(settingsFile_), expected);
+    EXPECT_EQ(ReadFile(settingsFile_), expected);
     // The copy in memory is what the file holds.
     EXPECT_EQ(TheTaskList.database.count, 2);
     EXPECT_EQ(std::memcmp(TheTaskList.database.records, expected.data() + 2, 2 * 602), 0);
@@ -592,9 +609,16 @@ TEST_F(TasksTest, SaveWithoutAFolderWritesNothing) {
 }
 
 TEST_F(TasksTest, LoadTakesWhatTheFileReallyHolds) {
-    std::string unterminated =
+    // Names may fill their fields without a terminator; a path never does.
+    std::string filled =
         CountBytes(1) +
-        RecordBytes("TTTTTTTTTTTTTTTTTTTT", "EEEEEEEEEEEEEEEEEEEE", std::string(260, 'P'), 2);
+        RecordBytes("TTTTTTTTTTTTTTTTTTTT", "EEEEEEEEEEEEEEEEEEEE", std::string(259, 'P'), 2);
+    std::string unterminated =
+        CountBytes(2) + RecordBytes("a", "a.exe", std::string(260, 'P'), 2) +
+        RecordBytes("b", "b.exe", "\\b", 6);
+    std::string noise = CountBytes(3);
+    for (int i = 0; i < 3 * 602; i++)
+        noise.push_back(static_cast<char>(1 + (i * 7919) % 255)); // no zero unit anywhere
     std::string records150 = CountBytes(150);
     for (int i = 0; i < 150; i++)
         records150 += RecordBytes("t", "r" + std::to_string(i) + ".exe", "\\r.exe", 4);
@@ -604,6 +628,7 @@ TEST_F(TasksTest, LoadTakesWhatTheFileReallyHolds) {
         int count;
         const char* firstExe;
         const char* countLine;
+        int dropped = 0;
     } cases[] = {
         {"empty", "", 0, "", "Settings.db read data [0 tasks] in DB."},
         {"one byte", "\x01", 0, "", "Settings.db read data [0 tasks] in DB."},
@@ -616,8 +641,11 @@ TEST_F(TasksTest, LoadTakesWhatTheFileReallyHolds) {
          CountBytes(65535) + RecordBytes("a", "a.exe", "\\a", 5) +
              RecordBytes("b", "b.exe", "\\b", 6),
          2, "a.exe", "Settings.db read data [65535 tasks] in DB."},
-        {"names without terminators", unterminated, 1, "EEEEEEEEEEEEEEEEEEEE",
+        {"names filling their fields", filled, 1, "EEEEEEEEEEEEEEEEEEEE",
          "Settings.db read data [1 tasks] in DB."},
+        {"path without terminator", unterminated, 1, "b.exe",
+         "Settings.db read data [2 tasks] in DB.", 1},
+        {"random bytes", noise, 0, "", "Settings.db read data [3 tasks] in DB.", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -630,19 +658,22 @@ TEST_F(TasksTest, LoadTakesWhatTheFileReallyHolds) {
         DatabaseFieldText(TheTaskList.database.records[0].exeName, exe);
         EXPECT_EQ(Utf8FromWide(exe), c.firstExe);
         auto lines = GuiLog();
-        ASSERT_EQ(lines.size(), 3u + c.count);
+        ASSERT_EQ(lines.size(), 3u + c.count + c.dropped);
         EXPECT_EQ(lines.front(), "+LoadSettings call.");
-        EXPECT_EQ(lines[1], c.countLine);
+        for (int d = 0; d < c.dropped; d++)
+            EXPECT_NE(lines[1 + d].find("dropped: its path has no end."), std::string::npos)
+                << lines[1 + d];
+        EXPECT_EQ(lines[1 + c.dropped], c.countLine);
         EXPECT_EQ(lines.back(), "-LoadSettings done.");
         // Slots past the records stay zero.
         if (c.count < 100) {
             EXPECT_EQ(TheTaskList.database.records[c.count].exeName[0], 0);
         }
         // The file is never changed by reading it.
-        EXPECT_EQ(ReadBytes(settingsFile_), c.bytes);
+        EXPECT_EQ(ReadFile(settingsFile_), c.bytes);
     }
-    // A path that fills its field is cut to 259 units when it becomes a task.
-    WriteBytes(settingsFile_, unterminated);
+    // Names that fill their fields become whole names of a task.
+    WriteBytes(settingsFile_, filled);
     std::memset(&TheTaskList, 0, sizeof TheTaskList);
     LoadSettings();
     ASSERT_TRUE(BuildTaskList(&TheTaskList, TRUE, TRUE, FALSE));
