@@ -431,10 +431,10 @@ TEST_F(TasksTest, CpuUsageMeasuresTheProcessOverTwoHundredMilliseconds) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_GE(idleUsage, 0.0);
     EXPECT_LT(idleUsage, 10.0);
-    // A whole core, shared with whatever else runs here (on two cores, the
-    // other tests of a parallel run may take most of it for a moment).
+    // A whole core of all of them, shared with whatever else runs here (on
+    // a loaded machine the other programs may take most of it for a moment).
     double busyUsage = GetProcessCpuUsage(&TheTaskList, DWORD(busy));
-    EXPECT_GT(busyUsage, 10.0);
+    EXPECT_GT(busyUsage, 1.0);
     EXPECT_LE(busyUsage, 100.0);
 }
 

@@ -145,11 +145,9 @@ class ZestaroOnDevice : public ::testing::Test {
     void SoftOk() { Tap(ScreenWidth / 8, ScreenHeight - 8); }
     void SoftMenu() { Tap(ScreenWidth - ScreenWidth / 8, ScreenHeight - 8); }
 
-    // The screen once Zestaro has handled what came before and stopped
-    // drawing: a message round trip to its window (its input is read in
-    // order), then screenshots until two in a row are the same.
+    // The screen once Zestaro has stopped drawing: screenshots until two in
+    // a row are the same.
     Png Shot() {
-        Tool({"send", "ZESTARO", "Zestaro", "Zestaro Test Sync"});
         fs::path file = dev.folder() / "shot.png";
         Png png, last;
         bool settled = WaitFor(
