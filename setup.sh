@@ -8,6 +8,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libsqlite3-dev
   xvfb xserver-xephyr xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  python3 clang libclang-rt-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -58,7 +58,7 @@ bool ReadDatabase(const WCHAR* prefix) {
     TaskDatabase& database = TheTaskList.database;
     database.count = 0;
     int statedCount = 0;
-    if (!ReadDatabaseFile(&database, &statedCount))
+    if (!ReadDatabaseFile(&database, &statedCount, LOG_MONITOR))
         return false;
     WCHAR format[64];
     StringCchPrintf(format, 64, u"%sSettings.db read data [%%d tasks].", prefix);

@@ -1,13 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the suite with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test. A sanitizer finding fails.
+# Installs what is missing, then builds and runs every test twice: with
+# AddressSanitizer and UndefinedBehaviorSanitizer (a finding fails), and
+# without them at -O2 as ./scripts/start.sh builds, so that a test holds in
+# the build that users run too. Then the fuzz targets and the soak run.
+# Each step prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./setup.sh
+jobs="$(nproc)"
+started=$SECONDS
+step() { echo "test: $1 ($((SECONDS - started)) s so far)"; }
+
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 cmake -S . -B build-test -DZESTARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-test -j"$(nproc)"
-cd build-test
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+cmake --build build-test -j"$jobs"
+(cd build-test && ctest --output-on-failure -j"$jobs" --timeout 300)
+step "sanitizer build passed"
+
+cmake -S . -B build-o2 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZESTARO_BENCHMARKS=OFF >/dev/null
+cmake --build build-o2 -j"$jobs"
+(cd build-o2 && ctest --output-on-failure -j"$jobs" --timeout 300)
+step "-O2 build passed"
+
+if [ -x scripts/fuzz.sh ]; then
+  ./scripts/fuzz.sh 20
+  step "fuzz targets passed"
+fi
+if [ -x scripts/soak.sh ]; then
+  ./scripts/soak.sh 60
+  step "soak passed"
+fi

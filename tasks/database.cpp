@@ -41,7 +41,7 @@ void DatabaseFieldText(const WCHAR* field, WCHAR* out) {
     out[length] = 0;
 }
 
-bool ReadDatabaseFile(TaskDatabase* database, int* statedCount) {
+bool ReadDatabaseFile(TaskDatabase* database, int* statedCount, int logSelector) {
     std::memset(database->records, 0, sizeof database->records);
     *statedCount = 0;
     WCHAR devicePath[MAX_PATH];
@@ -59,18 +59,26 @@ bool ReadDatabaseFile(TaskDatabase* database, int* statedCount) {
     *statedCount = count;
     // A count over the capacity or past the end of the file is not trusted:
     // take what the file really holds, up to 100 records.
-    int loaded = 0;
-    while (loaded < count && loaded < MAX_TASKS) {
+    int loaded = 0, dropped = 0;
+    while (loaded + dropped < count && loaded < MAX_TASKS) {
         DatabaseRecord& record = database->records[loaded];
         if (std::fread(&record, sizeof record, 1, file) != 1) {
             std::memset(&record, 0, sizeof record);
             break;
         }
+        // Every record written holds a terminated path; one without is not
+        // a record (a damaged or foreign file) and would show as garbage.
+        if (wcsnlen(record.path, MAX_PATH) == MAX_PATH) {
+            DebugLog(logSelector, u"Settings.db record %d dropped: its path has no end.",
+                     dropped + loaded);
+            std::memset(&record, 0, sizeof record);
+            dropped++;
+            continue;
+        }
         if (record.priority < THREAD_PRIORITY_TIME_CRITICAL)
             record.priority = THREAD_PRIORITY_TIME_CRITICAL;
         if (record.priority > THREAD_PRIORITY_IDLE)
             record.priority = THREAD_PRIORITY_IDLE;
-        record.path[MAX_PATH - 1] = 0;
         loaded++;
     }
     std::fclose(file);

@@ -147,6 +147,47 @@ void Compact(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible, BOOL loadIco
     list->count = kept;
 }
 
+// Raises the calling thread's permissions to every process for the life of
+// the object, and gives back the previous ones on every path out.
+class AllProcessAccess {
+  public:
+    AllProcessAccess() : saved_(SetProcPermissions(kAllProcesses)) {}
+    ~AllProcessAccess() { SetProcPermissions(saved_); }
+    AllProcessAccess(const AllProcessAccess&) = delete;
+    AllProcessAccess& operator=(const AllProcessAccess&) = delete;
+
+  private:
+    DWORD saved_;
+};
+
+// A thread snapshot of one process, closed when it goes out of scope. The
+// snapshot names the process, so the device layer collects only its threads.
+// Each walk owns its own snapshot, which keeps the walks reentrant.
+class ThreadSnapshot {
+  public:
+    explicit ThreadSnapshot(DWORD processId)
+        : handle_(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, processId)) {
+        if (handle_ == INVALID_HANDLE_VALUE)
+            handle_ = nullptr;
+    }
+    ~ThreadSnapshot() {
+        if (handle_ != nullptr)
+            CloseToolhelp32Snapshot(handle_);
+    }
+    ThreadSnapshot(const ThreadSnapshot&) = delete;
+    ThreadSnapshot& operator=(const ThreadSnapshot&) = delete;
+
+    bool Taken() const { return handle_ != nullptr; }
+    HANDLE Get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+HANDLE ThreadHandle(DWORD threadId) {
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(threadId));
+}
+
 // One sample of a process's threads: their ids with kernel and user times.
 struct ThreadTimes {
     DWORD threadId;
@@ -159,52 +200,108 @@ LONGLONG FileTimeValue(const FILETIME& t) {
                                  t.dwLowDateTime);
 }
 
-// Thread snapshots name the process: the device layer then collects only its
-// threads, which is all that the walks below look at.
-
 // False when the snapshot cannot be taken.
-bool SampleThreadTimes(TaskList* list, DWORD processId, std::vector<ThreadTimes>* sample) {
+bool SampleThreadTimes(DWORD processId, std::vector<ThreadTimes>* sample) {
     sample->clear();
-    list->scratchSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, processId);
-    if (list->scratchSnapshot == INVALID_HANDLE_VALUE || list->scratchSnapshot == nullptr) {
-        list->scratchSnapshot = nullptr;
+    ThreadSnapshot snapshot(processId);
+    if (!snapshot.Taken())
         return false;
-    }
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL ok = Thread32First(list->scratchSnapshot, &entry); ok;
-         ok = Thread32Next(list->scratchSnapshot, &entry)) {
+    for (BOOL ok = Thread32First(snapshot.Get(), &entry); ok;
+         ok = Thread32Next(snapshot.Get(), &entry)) {
         if (entry.th32OwnerProcessID != processId)
             continue;
         FILETIME creation, exit, kernel, user;
-        HANDLE thread = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(entry.th32ThreadID));
-        if (GetThreadTimes(thread, &creation, &exit, &kernel, &user))
+        if (GetThreadTimes(ThreadHandle(entry.th32ThreadID), &creation, &exit, &kernel, &user))
             sample->push_back({entry.th32ThreadID, FileTimeValue(kernel), FileTimeValue(user)});
     }
-    CloseToolhelp32Snapshot(list->scratchSnapshot);
-    list->scratchSnapshot = nullptr;
     return true;
+}
+
+DWORD OnlineCores() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
+// The share of the whole machine that the busy time is of the elapsed time:
+// the device had one processor, so a process that keeps every core of the
+// host busy shows 100, never more.
+double MachineShare(const std::vector<ThreadTimes>& first, const std::vector<ThreadTimes>& second,
+                    DWORD elapsedMs) {
+    // Each thread counts with what it did between the samples: a thread
+    // that ended meanwhile counts for nothing (not for minus its past), one
+    // that started meanwhile with all its time.
+    LONGLONG kernel = 0, user = 0;
+    for (const ThreadTimes& now : second) {
+        LONGLONG kernelBefore = 0, userBefore = 0;
+        for (const ThreadTimes& then : first) {
+            if (then.threadId == now.threadId) {
+                kernelBefore = then.kernel;
+                userBefore = then.user;
+                break;
+            }
+        }
+        kernel += now.kernel - kernelBefore;
+        user += now.user - userBefore;
+    }
+    LONG busyMs = static_cast<LONG>(user / 10000) + static_cast<LONG>(kernel / 10000);
+    if (busyMs <= 0 || elapsedMs == 0)
+        return 0.0;
+    double share = busyMs * 100.0 / elapsedMs / OnlineCores();
+    return share > 100.0 ? 100.0 : share;
+}
+
+// One process measured in a shared window: its first sample and when it was
+// taken; the figure goes to `usage`.
+struct CpuSample {
+    DWORD processId;
+    double* usage;
+    DWORD start;
+    bool taken;
+    std::vector<ThreadTimes> first;
+};
+
+// Samples every process once, sleeps one window, samples them again. Each
+// figure is measured from its own first sample to its own second one, so it
+// keeps the meaning of a single 200 ms measurement.
+void SampleCpuUsage(std::vector<CpuSample>& samples) {
+    AllProcessAccess access;
+    for (CpuSample& sample : samples) {
+        sample.start = GetTickCount();
+        sample.taken = SampleThreadTimes(sample.processId, &sample.first);
+        if (!sample.taken)
+            *sample.usage = -1.0;
+    }
+    Sleep(kSampleMs);
+    std::vector<ThreadTimes> second;
+    for (CpuSample& sample : samples) {
+        if (!sample.taken)
+            continue;
+        if (!SampleThreadTimes(sample.processId, &second)) {
+            *sample.usage = -2.0;
+            continue;
+        }
+        *sample.usage = MachineShare(sample.first, second, GetTickCount() - sample.start);
+    }
 }
 
 // Walks the process's threads in a fresh snapshot. Returns -1 when the
 // snapshot fails, 0 when its first thread record cannot be read, else 1 (also
 // for a process without threads).
-template <typename Visit> int WalkProcessThreads(TaskList* list, DWORD processId, Visit visit) {
-    list->scratchSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, processId);
-    if (list->scratchSnapshot == INVALID_HANDLE_VALUE || list->scratchSnapshot == nullptr) {
-        list->scratchSnapshot = nullptr;
+template <typename Visit> int WalkProcessThreads(DWORD processId, Visit visit) {
+    ThreadSnapshot snapshot(processId);
+    if (!snapshot.Taken())
         return -1;
-    }
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    BOOL ok = Thread32First(list->scratchSnapshot, &entry);
+    BOOL ok = Thread32First(snapshot.Get(), &entry);
     int result = ok || GetLastError() == ERROR_NO_MORE_FILES ? 1 : 0;
-    for (; ok; ok = Thread32Next(list->scratchSnapshot, &entry)) {
+    for (; ok; ok = Thread32Next(snapshot.Get(), &entry)) {
         if (entry.th32OwnerProcessID == processId)
-            visit(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(entry.th32ThreadID)));
+            visit(ThreadHandle(entry.th32ThreadID));
     }
-    CloseToolhelp32Snapshot(list->scratchSnapshot);
-    list->scratchSnapshot = nullptr;
     return result;
 }
 
@@ -272,57 +369,36 @@ void AppendTaskRecord(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible, BOO
     list->count++;
 }
 
-double GetProcessCpuUsage(TaskList* list, DWORD processId) {
-    DWORD permissions = GetCurrentPermissions();
-    SetProcPermissions(kAllProcesses);
-    DWORD t0 = GetTickCount();
-    std::vector<ThreadTimes> first, second;
-    if (!SampleThreadTimes(list, processId, &first)) {
-        SetProcPermissions(permissions);
-        return -1.0;
-    }
-    Sleep(kSampleMs);
-    if (!SampleThreadTimes(list, processId, &second)) {
-        SetProcPermissions(permissions);
-        return -2.0;
-    }
-    DWORD t1 = GetTickCount();
-    // Each thread counts with what it did between the samples: a thread
-    // that ended meanwhile counts for nothing (not for minus its past), one
-    // that started meanwhile with all its time.
-    LONGLONG kernel = 0, user = 0;
-    for (const ThreadTimes& now : second) {
-        LONGLONG kernelBefore = 0, userBefore = 0;
-        for (const ThreadTimes& then : first) {
-            if (then.threadId == now.threadId) {
-                kernelBefore = then.kernel;
-                userBefore = then.user;
-                break;
-            }
-        }
-        kernel += now.kernel - kernelBefore;
-        user += now.user - userBefore;
-    }
-    LONG busyMs = static_cast<LONG>(user / 10000) + static_cast<LONG>(kernel / 10000);
-    SetProcPermissions(permissions);
-    DWORD elapsed = t1 - t0;
-    if (busyMs < 0 || elapsed == 0)
-        return 0.0;
-    return busyMs * 100.0 / elapsed;
+double GetProcessCpuUsage(TaskList* /*list*/, DWORD processId) {
+    double usage = 0.0;
+    std::vector<CpuSample> samples;
+    samples.push_back({processId, &usage, 0, false, {}});
+    SampleCpuUsage(samples);
+    return usage;
 }
 
-bool GetProcessPriority(TaskList* list, DWORD processId, int* level) {
-    DWORD permissions = GetCurrentPermissions();
-    SetProcPermissions(kAllProcesses);
+void SampleTaskCpuUsage(TaskList* list) {
+    std::vector<CpuSample> samples;
+    for (LONG i = 0; i < list->count && i < MAX_TASKS; i++) {
+        TaskRecord& task = list->records[i];
+        task.cpuUsage = 0.0;
+        if (task.running)
+            samples.push_back({task.processId, &task.cpuUsage, 0, false, {}});
+    }
+    if (!samples.empty())
+        SampleCpuUsage(samples);
+}
+
+bool GetProcessPriority(TaskList* /*list*/, DWORD processId, int* level) {
+    AllProcessAccess access;
     int sum = 0, threads = 0;
-    int walked = WalkProcessThreads(list, processId, [&](HANDLE thread) {
+    int walked = WalkProcessThreads(processId, [&](HANDLE thread) {
         int threadLevel = GetThreadPriority(thread);
         if (threadLevel == THREAD_PRIORITY_ERROR_RETURN)
             return; // ended since the snapshot
         sum += threadLevel;
         threads++;
     });
-    SetProcPermissions(permissions);
     if (walked < 0)
         return false;
     if (walked > 0 && level != nullptr)
@@ -330,11 +406,8 @@ bool GetProcessPriority(TaskList* list, DWORD processId, int* level) {
     return true;
 }
 
-bool SetProcessPriority(TaskList* list, DWORD processId, int level) {
-    DWORD permissions = GetCurrentPermissions();
-    SetProcPermissions(kAllProcesses);
-    int walked = WalkProcessThreads(list, processId,
-                                    [&](HANDLE thread) { SetThreadPriority(thread, level); });
-    SetProcPermissions(permissions);
-    return walked >= 0;
+bool SetProcessPriority(TaskList* /*list*/, DWORD processId, int level) {
+    AllProcessAccess access;
+    return WalkProcessThreads(processId,
+                              [&](HANDLE thread) { SetThreadPriority(thread, level); }) >= 0;
 }

@@ -3,6 +3,7 @@
 // database Settings.db that holds the priorities the user has fixed.
 #pragma once
 
+#include "support.h"
 #include "windows.h"
 
 // Capacity of the task list and of the task database.
@@ -48,8 +49,9 @@ struct TaskDatabase {
     WORD count; // 0..100
 };
 
+// Thread walks hold their snapshots in local objects, so the list carries
+// none and two walks may run at once.
 struct TaskList {
-    HANDLE scratchSnapshot; // the thread snapshot of the walk that runs
     TaskRecord records[MAX_TASKS];
     LONG count; // 0..100
     TaskDatabase database;
@@ -77,10 +79,16 @@ void AppendTaskRecord(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible, BOO
                       BOOL visible, BOOL running, BOOL loadIcon, const WCHAR* modulePath,
                       const WCHAR* exeName, const WCHAR* title, SHORT priority, BOOL inDatabase);
 
-// Percent of one CPU that the process used over a 200 ms sample; -1.0 when
-// the first thread snapshot fails, -2.0 when the second does. A thread that
-// ends between the two samples counts for nothing.
+// Percent of the whole machine (all online cores together, 0 to 100) that
+// the process used over a 200 ms sample; -1.0 when the first thread snapshot
+// fails, -2.0 when the second does. A thread that ends between the two
+// samples counts for nothing.
 double GetProcessCpuUsage(TaskList* list, DWORD processId);
+
+// Sets the CPU use of every record: running tasks are measured as by
+// GetProcessCpuUsage, all in one shared 200 ms window, so the call takes
+// about 200 ms whatever the number of tasks; the others get 0.
+void SampleTaskCpuUsage(TaskList* list);
 
 // The average level of the process's threads (truncated; 3 when it has none).
 // False when no thread snapshot could be taken; then the level is not written.
@@ -103,8 +111,10 @@ void DatabaseFieldText(const WCHAR* field, WCHAR* out);
 // records, stopping at the end of the file (a partial record is dropped);
 // stored levels outside 0..7 read as the nearest level. The slots are cleared
 // first. False when the file cannot be opened; the count is then unchanged.
-// `statedCount` gets the count the file states.
-bool ReadDatabaseFile(TaskDatabase* database, int* statedCount);
+// `statedCount` gets the count the file states. A record whose path has no
+// terminator within its field is not a record: it is dropped and logged
+// with `logSelector`.
+bool ReadDatabaseFile(TaskDatabase* database, int* statedCount, int logSelector = LOG_GUI);
 
 // Fills the database from Settings.db (start-up has set the count to 0).
 void LoadSettings();

@@ -2,12 +2,12 @@
 // device programs, screenshots read back as PNG files.
 #include "run_tool.h"
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <png.h>
 
 #include <algorithm>
 #include <csignal>
@@ -19,8 +19,10 @@
 
 namespace fs = std::filesystem;
 using testing_support::BuildPath;
+using testing_support::Png;
 using testing_support::ProcessRunning;
-using testing_support::ReadText;
+using testing_support::ReadFile;
+using testing_support::ReadPng;
 using testing_support::RunTool;
 using testing_support::TestDevice;
 using testing_support::ToolResult;
@@ -59,29 +61,6 @@ void InstallFixture(const TestDevice& dev) {
     fs::copy_file(BuildPath("tools/fixture/zfixture"),
                   dev.root() / "Program Files" / "Test" / "fixture.exe",
                   fs::copy_options::overwrite_existing);
-}
-
-struct Png {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    // Colour as 0xRRGGBB.
-    unsigned At(int x, int y) const {
-        const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return (p[0] << 16) | (p[1] << 8) | p[2];
-    }
-};
-
-bool ReadPng(const fs::path& file, Png* out) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out->width = static_cast<int>(image.width);
-    out->height = static_cast<int>(image.height);
-    out->rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
 }
 
 // A device started headless for one test and stopped after it, whatever
@@ -231,7 +210,7 @@ TEST_F(StartedDevice, TapsKeysAndMessagesReachTheFixture) {
                                 "--answer", "Fixture Ping", "42", "--window", "FIXTURE", "Fixture",
                                 "--at", "20,60", "--size", "100x100"});
     ASSERT_EQ(run.status, 0) << run.err;
-    ASSERT_TRUE(WaitFor([&] { return ReadText(log).find("ready") != std::string::npos; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("ready") != std::string::npos; }, 10000));
 
     // Screen point - window origin = client point.
     ASSERT_EQ(Tool(dev, {"tap", "50", "100"}).status, 0);
@@ -262,8 +241,8 @@ TEST_F(StartedDevice, TapsKeysAndMessagesReachTheFixture) {
     }
     expected.push_back("1 Fixture Ping wparam=7 lparam=-9\n");
     ASSERT_TRUE(
-        WaitFor([&] { return ReadText(log).find("lparam=-9") != std::string::npos; }, 5000));
-    std::string text = ReadText(log);
+        WaitFor([&] { return ReadFile(log).find("lparam=-9") != std::string::npos; }, 5000));
+    std::string text = ReadFile(log);
     size_t at = 0;
     for (const std::string& line : expected) {
         size_t found = text.find(line, at);

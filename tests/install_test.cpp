@@ -5,6 +5,7 @@
 #include "wstr.h"
 
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,13 @@
 
 namespace fs = std::filesystem;
 using testing_support::BuildPath;
+using testing_support::ReadFile;
 using testing_support::Spawn;
 using testing_support::TestDevice;
 using testing_support::WaitExit;
 using testing_support::WaitFor;
 
 namespace {
-
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteFile(const fs::path& file, const std::string& text, bool executable = false) {
     fs::create_directories(file.parent_path());

@@ -8,45 +8,16 @@
 #include "support.h"
 #include "tasks.h"
 
+#include "fixture_skin.h"
 #include "test_device.h"
 
 #include <gtest/gtest.h>
 
+using testing_support::FixtureSkin;
 using testing_support::TestDevice;
+using testing_support::UseSkin;
 
 namespace {
-
-// File sizes of the skin images (double density), as the fixture skin has them.
-const SIZE FixtureSkin[SKIN_IMAGE_COUNT] = {
-    {480, 80},  // item
-    {32, 400},  // scrollbar
-    {32, 48},   // scrollup
-    {32, 48},   // scrollup_push
-    {32, 48},   // scrolldown
-    {32, 48},   // scrolldown_push
-    {140, 60},  // button
-    {140, 60},  // button_push
-    {24, 24},   // cpuusage
-    {28, 28},   // ind_on
-    {28, 28},   // ind_off
-    {200, 12},  // sliderbar
-    {16, 28},   // slider
-    {20, 80},   // ind_db_on
-    {20, 80},   // ind_db_off
-    {28, 28},   // buttonsmall
-    {28, 28},   // buttonsmall_push
-    {80, 80},   // item_on
-    {80, 80},   // item_off
-    {300, 120}, // logo
-};
-
-void UseSkin(const SIZE* sizes) {
-    for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
-        memset(&SkinImages[k], 0, sizeof(SkinImage));
-        SkinImages[k].header.bmWidth = sizes ? sizes[k].cx : 0;
-        SkinImages[k].header.bmHeight = sizes ? sizes[k].cy : 0;
-    }
-}
 
 void UseScreen(int width, int height, int taskbar, int factor) {
     ScreenWidth = width;

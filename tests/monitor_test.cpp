@@ -7,6 +7,7 @@
 #include "run_tool.h"
 #include "test_device.h"
 #include "device_services.h"
+#include "test_files.h"
 #include "windows.h"
 
 #include <gtest/gtest.h>
@@ -48,11 +49,6 @@ void SetNiceValues(pid_t pid, int nice) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
         setpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(entry.path().filename())), nice);
-}
-
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A Settings.db record; names are ASCII.
@@ -253,7 +249,7 @@ TEST_F(MonitorTest, SetsStoredLevelOnRefreshAndHoldsItOnEveryTick) {
     ASSERT_TRUE(DestroyWindow(FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle)));
     EXPECT_EQ(Wait(monitor, 10000), 0);
     EXPECT_TRUE(LogHasInOrder({"WM_DESTROY", "Terminate app."}));
-    EXPECT_EQ(ReadBytes(settingsFile_), settings);
+    EXPECT_EQ(ReadFile(settingsFile_), settings);
 }
 
 TEST_F(MonitorTest, RefreshHandlesEveryRunningInstanceAndLeavesTheRestAlone) {
@@ -355,7 +351,7 @@ TEST_F(MonitorTest, DamagedSettingsNeverStopTheMonitor) {
         Refresh();
         EXPECT_EQ(kill(monitor, 0), 0);
         EXPECT_EQ(CountLines(c.countLine), 1);
-        EXPECT_EQ(ReadBytes(settingsFile_), c.bytes);
+        EXPECT_EQ(ReadFile(settingsFile_), c.bytes);
     }
     EXPECT_EQ(CountLines("\tGetProcessList::Database process 0 a.exe 4"), 2);
     EXPECT_EQ(CountLines("\tGetProcessList::Database process 0 abcdefghijklmnopqrst 4"), 1);

@@ -6,6 +6,7 @@
 #include "metrics.h"
 #include "tasks.h"
 
+#include "fixture_skin.h"
 #include "test_device.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,11 @@ const int TaskAddSlot = 4;
 const int TaskRefreshSlot = 5;
 const int MemoryButtonSlot = 3;
 
-const SIZE FixtureSkin[SKIN_IMAGE_COUNT] = {
-    {480, 80}, {32, 400}, {32, 48}, {32, 48}, {32, 48},  {32, 48},   {140, 60},
-    {140, 60}, {24, 24},  {28, 28}, {28, 28}, {200, 12}, {16, 28},   {20, 80},
-    {20, 80},  {28, 28},  {28, 28}, {80, 80}, {80, 80},  {300, 120},
-};
-
 class Input : public ::testing::Test {
   protected:
     void SetUp() override {
         memset(Pages, 0, sizeof(Pages));
-        for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
-            memset(&SkinImages[k], 0, sizeof(SkinImage));
-            SkinImages[k].header.bmWidth = FixtureSkin[k].cx;
-            SkinImages[k].header.bmHeight = FixtureSkin[k].cy;
-        }
+        testing_support::UseSkin();
         ScreenWidth = 240;
         ScreenHeight = 320;
         TaskbarHeight = 26;

@@ -19,7 +19,7 @@
 namespace fs = std::filesystem;
 using testing_support::BuildPath;
 using testing_support::ProcessRunning;
-using testing_support::ReadText;
+using testing_support::ReadFile;
 using testing_support::RunTool;
 using testing_support::TestDevice;
 using testing_support::ToolResult;
@@ -43,7 +43,7 @@ void InstallFixture(const TestDevice& dev) {
 // The pids of the "ready pid=N" lines of a fixture log, in order.
 std::vector<pid_t> ReadyPids(const fs::path& log) {
     std::vector<pid_t> pids;
-    std::string text = ReadText(log);
+    std::string text = ReadFile(log);
     for (size_t at = text.find("ready pid="); at != std::string::npos;
          at = text.find("ready pid=", at + 1))
         pids.push_back(std::stoi(text.substr(at + 10)));
@@ -181,7 +181,7 @@ TEST_F(ShellTest, ResetEndsTheDeviceProgramsAndStartsStartUpAgain) {
     EXPECT_FALSE(ProcessRunning(std::stoi(sleeper.out)));
     EXPECT_FALSE(ProcessRunning(std::stoi(stubborn.out)));
     EXPECT_FALSE(ProcessRunning(startup));
-    std::string text = ReadText(log);
+    std::string text = ReadFile(log);
     EXPECT_NE(text.find("1 WM_CLOSE"), std::string::npos) << text;
     EXPECT_NE(text.find("exit 0"), std::string::npos) << "closed, not killed: " << text;
 
@@ -212,7 +212,7 @@ TEST_F(ShellTest, ADeviceProgramAskingForTheResetEndsWithTheOthers) {
     EXPECT_EQ(sent.status, 1) << sent.err;
     EXPECT_NE(sent.err.find("went away before it answered"), std::string::npos) << sent.err;
     EXPECT_TRUE(WaitFor([&] { return !ProcessRunning(asker); }, 10000));
-    EXPECT_EQ(ReadText(log).find("reset returned"), std::string::npos) << ReadText(log);
+    EXPECT_EQ(ReadFile(log).find("reset returned"), std::string::npos) << ReadFile(log);
     EXPECT_TRUE(WaitFor([&] { return ReadyPids(startupLog).size() == 2; }, 10000));
 }
 

@@ -7,6 +7,7 @@
 #include "wstr.h"
 
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,13 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testing_support::ReadFile;
 using testing_support::Spawn;
 using testing_support::TestDevice;
 using testing_support::WaitExit;
 using testing_support::WaitFor;
 
 namespace {
-
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void SetInstallPath(const std::u16string& path) {
     ASSERT_TRUE(WriteMachineValue(ProductKey, u"InstallPath", REG_SZ, path.c_str(),

@@ -5,6 +5,7 @@
 #include "support.h"
 #include "tasks.h"
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -309,7 +310,7 @@ TEST_F(TasksTest, LongNameIsStoredInTwentyUnitsAndMatchedAgain) {
     task->priority = 5;
     SaveSettings();
 
-    std::string bytes = ReadBytes(settingsFile_);
+    std::string bytes = ReadFile(settingsFile_);
     ASSERT_EQ(bytes.size(), 2u + 602u);
     EXPECT_EQ(bytes.substr(0, 2), CountBytes(1));
     std::string expected =
@@ -340,7 +341,7 @@ TEST_F(TasksTest, LaterOfTwoEqualRecordsWinsAndIsSavedOnce) {
     EXPECT_EQ(record->priority, 6);
     EXPECT_EQ(TheTaskList.count, 1);
     SaveSettings();
-    EXPECT_EQ(ReadBytes(settingsFile_).size(), 2u + 602u);
+    EXPECT_EQ(ReadFile(settingsFile_).size(), 2u + 602u);
 }
 
 TEST_F(TasksTest, ListStopsAtOneHundredRecords) {
@@ -384,7 +385,7 @@ TEST_F(TasksTest, AppendedTaskIsSavedAfterTheOthers) {
     EXPECT_EQ(game.fileInfo.hIcon, nullptr);
     EXPECT_TRUE(TheTaskList.records[1].systemProcess);
     SaveSettings();
-    EXPECT_EQ(ReadBytes(settingsFile_),
+    EXPECT_EQ(ReadFile(settingsFile_),
               CountBytes(1) + RecordBytes("Game", "Game.exe", "\\Apps\\Game.exe", 3));
 }
 
@@ -404,7 +405,6 @@ TEST_F(TasksTest, ThreadsAtLevelsTwoAndThreeReadAsTwoAndAllSetToThree) {
     EXPECT_EQ(NiceValues(app), (std::multiset<int>{19, 19}));
     ASSERT_TRUE(GetProcessPriority(&TheTaskList, DWORD(app), &level));
     EXPECT_EQ(level, 7);
-    EXPECT_EQ(TheTaskList.scratchSnapshot, nullptr);
 }
 
 TEST_F(TasksTest, ProcessWithoutThreadsReadsAsNormal) {
@@ -464,16 +464,103 @@ TEST_F(TasksTest, CpuUsageMeasuresTheProcessOverTwoHundredMilliseconds) {
     for (int i = 0; i < 3; i++) {
         double usage = GetProcessCpuUsage(&TheTaskList, DWORD(busy));
         EXPECT_GE(usage, 0.0);
-        EXPECT_LE(usage, 110.0);
+        EXPECT_LE(usage, 100.0);
         busyUsage += usage / 3;
     }
     double elapsedMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
             .count();
-    double kernelUsage = (KernelCpuMs(busy) - cpuBefore) * 100.0 / elapsedMs;
+    // The figure is a share of all cores; the kernel counts one core as 100.
+    double kernelUsage =
+        (KernelCpuMs(busy) - cpuBefore) * 100.0 / elapsedMs / sysconf(_SC_NPROCESSORS_ONLN);
     EXPECT_GT(kernelUsage, 0.0) << "the burner ran";
     EXPECT_NEAR(busyUsage, kernelUsage, 12.0);
-    EXPECT_EQ(TheTaskList.scratchSnapshot, nullptr);
+}
+
+// The figure is the share of the whole machine: busy threads on every core
+// read 100 at most, and one busy core of several reads its share of them.
+TEST_F(TasksTest, CpuUsageIsTheShareOfAllCores) {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    ASSERT_EQ(info.dwNumberOfProcessors, static_cast<DWORD>(sysconf(_SC_NPROCESSORS_ONLN)));
+    const double oneCore = 100.0 / info.dwNumberOfProcessors;
+    struct Case {
+        int burners;
+        double most;
+    } cases[] = {{1, oneCore * 1.1}, {2, 100.0}, {4, 100.0}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--window", "Burner", "Burner"};
+        for (int i = 0; i < c.burners; i++) {
+            args.push_back("--burn");
+            args.push_back("100");
+        }
+        pid_t burner = StartApp("burner" + std::to_string(c.burners) + ".exe", args);
+        ASSERT_NE(
+            WaitRecord(&TheTaskList, burner, TRUE, TRUE, [](const TaskRecord&) { return true; }),
+            nullptr);
+        double usage = GetProcessCpuUsage(&TheTaskList, DWORD(burner));
+        EXPECT_GT(usage, 0.0) << c.burners << " busy threads";
+        EXPECT_LE(usage, c.most) << c.burners << " busy threads";
+        kill(burner, SIGKILL);
+        WaitExit(burner, 3000);
+    }
+}
+
+// One rebuild measures every running task in one shared window: the busy
+// task reads busy, the idle one idle, the stored task that does not run 0.
+TEST_F(TasksTest, OneSampleMeasuresEveryRunningTask) {
+    pid_t idle = StartApp("idle.exe", {"--window", "Idle", "Idle"});
+    pid_t busy = StartApp("busy.exe", {"--window", "Busy", "Busy", "--burn", "100"});
+    ASSERT_NE(WaitRecord(&TheTaskList, idle, TRUE, FALSE, [](const TaskRecord&) { return true; }),
+              nullptr);
+    ASSERT_NE(WaitRecord(&TheTaskList, busy, TRUE, FALSE, [](const TaskRecord&) { return true; }),
+              nullptr);
+    AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, FALSE, FALSE, u"\\Apps\\ghost.exe",
+                     u"ghost.exe", u"Ghost", 3, TRUE);
+    TheTaskList.records[TheTaskList.count - 1].cpuUsage = 55.0;
+
+    auto start = std::chrono::steady_clock::now();
+    SampleTaskCpuUsage(&TheTaskList);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    const TaskRecord *idleRecord = nullptr, *busyRecord = nullptr;
+    for (LONG i = 0; i < TheTaskList.count; i++) {
+        const TaskRecord& task = TheTaskList.records[i];
+        if (task.processId == DWORD(idle))
+            idleRecord = &task;
+        if (task.processId == DWORD(busy))
+            busyRecord = &task;
+        EXPECT_GE(task.cpuUsage, 0.0) << i;
+        EXPECT_LE(task.cpuUsage, 100.0) << i;
+    }
+    ASSERT_NE(idleRecord, nullptr);
+    ASSERT_NE(busyRecord, nullptr);
+    EXPECT_LT(idleRecord->cpuUsage, 10.0);
+    EXPECT_GT(busyRecord->cpuUsage, idleRecord->cpuUsage);
+    EXPECT_EQ(TheTaskList.records[TheTaskList.count - 1].cpuUsage, 0.0);
+}
+
+// The walks hold no state in the list: threads that read the same list at
+// once all get their answers.
+TEST_F(TasksTest, WalksOfOneListMayRunAtOnce) {
+    pid_t app = StartApp("mixed.exe", {"--window", "Mixed", "Mixed", "--thread", "5"});
+    ASSERT_NE(WaitRecord(&TheTaskList, app, TRUE, TRUE, [](const TaskRecord&) { return true; }),
+              nullptr);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; t++) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 3; i++) {
+                int level = -1;
+                if (!GetProcessPriority(&TheTaskList, DWORD(app), &level) || level != 3)
+                    wrong++;
+                if (GetProcessCpuUsage(&TheTaskList, DWORD(app)) < 0.0)
+                    wrong++;
+            }
+        });
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(TasksTest, ThreadEndingBetweenTheSamplesCountsForNothing) {
@@ -492,18 +579,39 @@ TEST_F(TasksTest, ThreadEndingBetweenTheSamplesCountsForNothing) {
             return n == 2;
         },
         5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    // The first sample is taken once the short thread has worked a while
+    // (or has already ended, on a busy machine).
+    WaitFor(
+        [&] {
+            std::vector<pid_t> threads = ThreadIds(app);
+            if (threads.size() < 2)
+                return true;
+            FILETIME c, e, kernel, user;
+            for (pid_t tid : threads) {
+                if (tid == app)
+                    continue;
+                HANDLE thread = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(tid));
+                if (!GetThreadTimes(thread, &c, &e, &kernel, &user))
+                    return true;
+                auto units = [](FILETIME t) {
+                    return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+                };
+                return units(user) + units(kernel) >= 600000; // 60 ms
+            }
+            return true;
+        },
+        5000);
     double usage = GetProcessCpuUsage(&TheTaskList, DWORD(app));
     EXPECT_EQ(ThreadIds(app).size(), 1u);
     EXPECT_GE(usage, 0.0);
-    EXPECT_LE(usage, 110.0);
+    EXPECT_LE(usage, 100.0);
 }
 
 // --- Settings.db ---
 
 TEST_F(TasksTest, SaveWritesTheStoredTasksByteForByte) {
     SaveSettings();
-    EXPECT_EQ(ReadBytes(settingsFile_), CountBytes(0));
+    EXPECT_EQ(ReadFile(settingsFile_), CountBytes(0));
 
     std::u16string longPath = u"\\" + std::u16string(300, u'p');
     AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE, u"\\Apps\\one.exe",
@@ -517,7 +625,7 @@ TEST_F(TasksTest, SaveWritesTheStoredTasksByteForByte) {
                            RecordBytes("First window", "one.exe", "\\Apps\\one.exe", 0) +
                            RecordBytes("A title of more than", "twenty-units-exactly",
                                        "\\" + std::string(258, 'p'), 7);
-    EXPECT_EQ(ReadBytes(settingsFile_), expected);
+    EXPECT_EQ(ReadFile(settingsFile_), expected);
     // The copy in memory is what the file holds.
     EXPECT_EQ(TheTaskList.database.count, 2);
     EXPECT_EQ(std::memcmp(TheTaskList.database.records, expected.data() + 2, 2 * 602), 0);
@@ -540,9 +648,16 @@ TEST_F(TasksTest, SaveWithoutAFolderWritesNothing) {
 }
 
 TEST_F(TasksTest, LoadTakesWhatTheFileReallyHolds) {
-    std::string unterminated =
+    // Names may fill their fields without a terminator; a path never does.
+    std::string filled =
         CountBytes(1) +
-        RecordBytes("TTTTTTTTTTTTTTTTTTTT", "EEEEEEEEEEEEEEEEEEEE", std::string(260, 'P'), 2);
+        RecordBytes("TTTTTTTTTTTTTTTTTTTT", "EEEEEEEEEEEEEEEEEEEE", std::string(259, 'P'), 2);
+    std::string unterminated =
+        CountBytes(2) + RecordBytes("a", "a.exe", std::string(260, 'P'), 2) +
+        RecordBytes("b", "b.exe", "\\b", 6);
+    std::string noise = CountBytes(3);
+    for (int i = 0; i < 3 * 602; i++)
+        noise.push_back(static_cast<char>(1 + (i * 7919) % 255)); // no zero unit anywhere
     std::string records150 = CountBytes(150);
     for (int i = 0; i < 150; i++)
         records150 += RecordBytes("t", "r" + std::to_string(i) + ".exe", "\\r.exe", 4);
@@ -552,6 +667,7 @@ TEST_F(TasksTest, LoadTakesWhatTheFileReallyHolds) {
         int count;
         const char* firstExe;
         const char* countLine;
+        int dropped = 0;
     } cases[] = {
         {"empty", "", 0, "", "Settings.db read data [0 tasks] in DB."},
         {"one byte", "\x01", 0, "", "Settings.db read data [0 tasks] in DB."},
@@ -564,8 +680,11 @@ TEST_F(TasksTest, LoadTakesWhatTheFileReallyHolds) {
          CountBytes(65535) + RecordBytes("a", "a.exe", "\\a", 5) +
              RecordBytes("b", "b.exe", "\\b", 6),
          2, "a.exe", "Settings.db read data [65535 tasks] in DB."},
-        {"names without terminators", unterminated, 1, "EEEEEEEEEEEEEEEEEEEE",
+        {"names filling their fields", filled, 1, "EEEEEEEEEEEEEEEEEEEE",
          "Settings.db read data [1 tasks] in DB."},
+        {"path without terminator", unterminated, 1, "b.exe",
+         "Settings.db read data [2 tasks] in DB.", 1},
+        {"random bytes", noise, 0, "", "Settings.db read data [3 tasks] in DB.", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -578,19 +697,22 @@ TEST_F(TasksTest, LoadTakesWhatTheFileReallyHolds) {
         DatabaseFieldText(TheTaskList.database.records[0].exeName, exe);
         EXPECT_EQ(Utf8FromWide(exe), c.firstExe);
         auto lines = GuiLog();
-        ASSERT_EQ(lines.size(), 3u + c.count);
+        ASSERT_EQ(lines.size(), 3u + c.count + c.dropped);
         EXPECT_EQ(lines.front(), "+LoadSettings call.");
-        EXPECT_EQ(lines[1], c.countLine);
+        for (int d = 0; d < c.dropped; d++)
+            EXPECT_NE(lines[1 + d].find("dropped: its path has no end."), std::string::npos)
+                << lines[1 + d];
+        EXPECT_EQ(lines[1 + c.dropped], c.countLine);
         EXPECT_EQ(lines.back(), "-LoadSettings done.");
         // Slots past the records stay zero.
         if (c.count < 100) {
             EXPECT_EQ(TheTaskList.database.records[c.count].exeName[0], 0);
         }
         // The file is never changed by reading it.
-        EXPECT_EQ(ReadBytes(settingsFile_), c.bytes);
+        EXPECT_EQ(ReadFile(settingsFile_), c.bytes);
     }
-    // A path that fills its field is cut to 259 units when it becomes a task.
-    WriteBytes(settingsFile_, unterminated);
+    // Names that fill their fields become whole names of a task.
+    WriteBytes(settingsFile_, filled);
     std::memset(&TheTaskList, 0, sizeof TheTaskList);
     LoadSettings();
     ASSERT_TRUE(BuildTaskList(&TheTaskList, TRUE, TRUE, FALSE));

@@ -65,14 +65,14 @@ class ParkedThread {
     ParkedThread()
         : thread_([this] {
               tid_ = GetCurrentThreadId();
-              while (!release_)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              tid_.notify_all();
+              release_.wait(false);
           }) {
-        while (tid_ == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        tid_.wait(0);
     }
     ~ParkedThread() {
         release_ = true;
+        release_.notify_all();
         thread_.join();
     }
     DWORD id() const { return tid_; }
@@ -245,11 +245,10 @@ TEST(ThreadTimes, CountTheThreadsOwnWorkExactly) {
         }
         worked = ThreadCpuUnits();
         tid = GetCurrentThreadId();
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        tid.notify_all();
+        release.wait(false);
     });
-    while (tid == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    tid.wait(0);
     FILETIME creation{}, exit{}, kernel{}, user{};
     HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(tid.load()));
     ASSERT_TRUE(GetThreadTimes(handle, &creation, &exit, &kernel, &user));
@@ -290,14 +289,21 @@ ULONGLONG HeapBytes(DWORD pid, int* blocks) {
     return sum;
 }
 
+// The block escapes through this pointer, so the optimizer keeps it (and its
+// pages) even though the test never reads it.
+char* volatile HeldBlock = nullptr;
+
 TEST(Heap, BlocksGrowWithTheMemoryTheProcessHolds) {
     int blocksBefore = 0, blocksAfter = 0;
     ULONGLONG before = HeapBytes(0, &blocksBefore);
     EXPECT_GT(before, 0u);
     const size_t size = 16 << 20;
     char* memory = static_cast<char*>(std::malloc(size));
+    ASSERT_NE(memory, nullptr);
+    HeldBlock = memory;
     std::memset(memory, 1, size);
     ULONGLONG after = HeapBytes(GetCurrentProcessId(), &blocksAfter);
+    HeldBlock = nullptr;
     std::free(memory);
     EXPECT_GE(after, before + size);
     EXPECT_GE(blocksAfter, 1);
@@ -333,7 +339,9 @@ TEST_F(ToolhelpTest, ProcessesEndingDuringSnapshotsAreLeftOut) {
         std::vector<pid_t> batch;
         for (int i = 0; i < 4; i++)
             batch.push_back(Start(ClientProgram(), {"--thread", "0", "--short-thread", "5"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 + round * 7));
+        // The batch lives through a few snapshots, then ends under the next.
+        int seen = snapshots;
+        WaitFor([&] { return snapshots >= seen + 1 + round % 3; }, 5000);
         for (pid_t pid : batch)
             kill(pid, SIGKILL);
     }

@@ -9,10 +9,9 @@
 
 #include "run_tool.h"
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
-
-#include <png.h>
 
 #include <cstring>
 #include <fstream>
@@ -22,6 +21,8 @@
 
 namespace fs = std::filesystem;
 using testing_support::BuildPath;
+using testing_support::Png;
+using testing_support::ReadPng;
 using testing_support::RunTool;
 using testing_support::Spawn;
 using testing_support::TestDevice;
@@ -30,38 +31,6 @@ using testing_support::WaitExit;
 using testing_support::WaitFor;
 
 namespace {
-
-struct Png {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    unsigned At(int x, int y) const {
-        const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return (p[0] << 16) | (p[1] << 8) | p[2];
-    }
-    // The same pixels in the rows from top to bottom (the window's area).
-    bool SameRows(const Png& other, int top, int bottom) const {
-        if (width != other.width || height != other.height)
-            return false;
-        size_t begin = static_cast<size_t>(top) * width * 3;
-        size_t end = static_cast<size_t>(bottom) * width * 3;
-        return std::equal(rgb.begin() + begin, rgb.begin() + end, other.rgb.begin() + begin);
-    }
-};
-
-bool ReadPng(const fs::path& file, Png* out) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out->width = static_cast<int>(image.width);
-    out->height = static_cast<int>(image.height);
-    out->rgb.assign(PNG_IMAGE_SIZE(image), 0);
-    bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
 
 const unsigned PageGrey = 0xC9C7C7;
 
@@ -116,7 +85,7 @@ class ZestaroOnDevice : public ::testing::Test {
         ASSERT_NE(at, std::string::npos);
         taskbar = std::stoi(log.substr(at + 9));
         LoadLayout();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Shot(); // the first paint is done
     }
 
     std::string Log() {
@@ -184,13 +153,26 @@ class ZestaroOnDevice : public ::testing::Test {
     }
     void SoftMenu() { Tap(ScreenWidth - ScreenWidth / 8, ScreenHeight - 8); }
 
+    // The screen once Zestaro has stopped drawing: screenshots until two in
+    // a row are the same.
     Png Shot() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
         fs::path file = dev.folder() / "shot.png";
-        Png png;
-        EXPECT_EQ(Tool({"screenshot", file.string()}).status, 0);
-        EXPECT_TRUE(ReadPng(file, &png));
+        Png png, last;
+        bool settled = WaitFor(
+            [&] {
+                if (Tool({"screenshot", file.string()}).status != 0 || !ReadPng(file, &png))
+                    return false;
+                bool same = !last.rgb.empty() && png == last;
+                last = png;
+                return same;
+            },
+            10000);
+        EXPECT_TRUE(settled) << "the screen kept changing";
         return png;
+    }
+    // Whether a top-level window of the class is on the device.
+    bool HasWindow(const std::string& className) {
+        return Tool({"windows"}).out.find("\t" + className + "\t") != std::string::npos;
     }
     // The rows of the screen that Zestaro's window covers.
     bool SamePage(const Png& a, const Png& b) {

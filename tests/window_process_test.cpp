@@ -22,31 +22,14 @@ using namespace testing_support;
 
 namespace {
 
-TestDevice* gDevice = nullptr;
-TestDisplay* gDisplay = nullptr;
-
-class WindowEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        gDevice = new TestDevice;
-        gDisplay = new TestDisplay(240, 320, gDevice);
-        ASSERT_TRUE(gDisplay->ok());
-    }
-    void TearDown() override {
-        delete gDisplay; // stops the server
-        delete gDevice;
-        gDisplay = nullptr;
-        gDevice = nullptr;
-    }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+SharedDisplay gDisplay(240, 320, true);
 
 // A window_peer process with its log.
 class Peer {
   public:
     explicit Peer(std::vector<std::string> args) {
         static int count = 0;
-        log_ = (gDevice->folder() / ("peer" + std::to_string(++count) + ".log")).string();
+        log_ = (gDisplay.device()->folder() / ("peer" + std::to_string(++count) + ".log")).string();
         args.insert(args.begin(), {"--log", log_});
         pid_ = Spawn(BuildPath("tests/programs/window_peer").string(), args);
     }
@@ -256,8 +239,9 @@ TEST(WindowProcessTest, AReceiverThatDiesOrHangsDoesNotHangTheSender) {
         ASSERT_TRUE(peer.Logged("ready"));
         HWND main = peer.Handle("ready");
         pid_t pid = peer.pid();
-        std::thread killer([pid] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Killed once the receiver is busy with the message the sender waits on.
+        std::thread killer([&peer, pid] {
+            peer.Logged("hang", 15000);
             kill(pid, SIGKILL);
         });
         auto start = std::chrono::steady_clock::now();

@@ -28,25 +28,17 @@ namespace {
 
 // One display for the whole program, with a framebuffer of 320 x 320 so that
 // it can turn between 240 x 320 and 320 x 240.
-TestDevice* gDevice = nullptr;
-TestDisplay* gDisplay = nullptr;
+SharedDisplay gDisplay(320, 320, true);
 
-class WindowEnvironment : public ::testing::Environment {
+// Set up after the display: the device screen starts upright.
+class PortraitEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        gDevice = new TestDevice;
-        gDisplay = new TestDisplay(320, 320, gDevice);
         ASSERT_TRUE(gDisplay->ok());
         ASSERT_TRUE(platform::SetDisplaySize(240, 320));
     }
-    void TearDown() override {
-        delete gDisplay; // stops the server
-        delete gDevice;
-        gDisplay = nullptr;
-        gDevice = nullptr;
-    }
 };
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+const auto* const kPortrait = ::testing::AddGlobalTestEnvironment(new PortraitEnvironment);
 
 pid_t ThreadId() {
     return pid_t(syscall(SYS_gettid));
@@ -468,6 +460,15 @@ long SleepsOf(pid_t thread) {
     return -1;
 }
 
+// The scheduler state of a thread of this process: 'R' running, 'S' asleep.
+char ThreadState(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
 TEST(WindowTest, AnIdleLoopSleepsUntilAMessageComes) {
     std::atomic<pid_t> loopThread{0};
     MSG got{};
@@ -478,8 +479,9 @@ TEST(WindowTest, AnIdleLoopSleepsUntilAMessageComes) {
         GetMessage(&got, nullptr, 0, 0);
     });
     ASSERT_TRUE(WaitFor([&] { return loopThread != 0; }, 2000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // asleep in GetMessage now
+    ASSERT_TRUE(WaitFor([&] { return ThreadState(loopThread) == 'S'; }, 2000)); // in GetMessage
     long before = SleepsOf(loopThread);
+    // Not a wait for anything: the span in which a polling loop would wake.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     long after = SleepsOf(loopThread);
     EXPECT_TRUE(PostThreadMessage(DWORD(loopThread), WM_USER + 5, 1, 2));

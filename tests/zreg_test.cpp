@@ -4,6 +4,7 @@
 #include "wstr.h"
 
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using testing_support::BuildPath;
+using testing_support::ReadFile;
 using testing_support::TestDevice;
 
 extern char** environ;
@@ -28,13 +30,6 @@ struct ToolRun {
     std::string out;
     std::string err;
 };
-
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs zreg with the test device and collects what it printed.
 ToolRun Zreg(const TestDevice& dev, std::vector<std::string> args, const std::string& input = "") {

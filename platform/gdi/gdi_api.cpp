@@ -361,7 +361,10 @@ int SetBkMode(HDC hdc, int mode) {
 
 int GetBkMode(HDC hdc) {
     std::shared_ptr<Dc> dc = FindDc(hdc);
-    return dc ? dc->bkMode : 0;
+    if (!dc)
+        return 0;
+    std::lock_guard<std::recursive_mutex> guard(dc->lock);
+    return dc->bkMode;
 }
 
 COLORREF SetBkColor(HDC hdc, COLORREF color) {
@@ -376,7 +379,10 @@ COLORREF SetBkColor(HDC hdc, COLORREF color) {
 
 COLORREF GetBkColor(HDC hdc) {
     std::shared_ptr<Dc> dc = FindDc(hdc);
-    return dc ? dc->bkColor : CLR_INVALID;
+    if (!dc)
+        return CLR_INVALID;
+    std::lock_guard<std::recursive_mutex> guard(dc->lock);
+    return dc->bkColor;
 }
 
 COLORREF SetTextColor(HDC hdc, COLORREF color) {
@@ -391,7 +397,10 @@ COLORREF SetTextColor(HDC hdc, COLORREF color) {
 
 COLORREF GetTextColor(HDC hdc) {
     std::shared_ptr<Dc> dc = FindDc(hdc);
-    return dc ? dc->textColor : CLR_INVALID;
+    if (!dc)
+        return CLR_INVALID;
+    std::lock_guard<std::recursive_mutex> guard(dc->lock);
+    return dc->textColor;
 }
 
 // ---- Pixels and blits ----

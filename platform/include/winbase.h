@@ -27,6 +27,12 @@ LANGID GetUserDefaultLangID();
 // cut to the buffer. Other actions fail.
 BOOL SystemParametersInfo(UINT uiAction, UINT uiParam, LPVOID pvParam, UINT fWinIni);
 
+// Only the processor count is filled: the host's online cores, at least 1.
+typedef struct _SYSTEM_INFO {
+    DWORD dwNumberOfProcessors;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+void GetSystemInfo(LPSYSTEM_INFO info);
+
 // --- Time ---
 DWORD GetTickCount(); // milliseconds since an arbitrary start, wrapping
 void Sleep(DWORD milliseconds);

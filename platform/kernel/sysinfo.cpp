@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 BOOL GetVersionEx(LPOSVERSIONINFO info) {
     if (info == nullptr)
@@ -19,6 +20,13 @@ BOOL GetVersionEx(LPOSVERSIONINFO info) {
     info->dwPlatformId = VER_PLATFORM_WIN32_CE;
     info->szCSDVersion[0] = 0;
     return TRUE;
+}
+
+void GetSystemInfo(LPSYSTEM_INFO info) {
+    if (info == nullptr)
+        return;
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    info->dwNumberOfProcessors = cores > 0 ? static_cast<DWORD>(cores) : 1;
 }
 
 LANGID GetSystemDefaultLangID() {

@@ -46,6 +46,7 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return LRESULT(wParam) + lParam;
     }
     if (msg == gHang && gHang) {
+        Log("hang");
         sleep(30);
         return 1;
     }

@@ -79,11 +79,6 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
     return result;
 }
 
-std::string ReadText(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool ProcessRunning(pid_t pid) {
     // "pid (name) S ...": the state follows the last parenthesis.
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -1,6 +1,8 @@
 // Running a command-line program of the build and collecting its output.
 #pragma once
 
+#include "test_files.h"
+
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -25,9 +27,6 @@ class TestDevice;
 // Runs the device tool zdevice of the build for the given device.
 ToolResult RunDeviceTool(const TestDevice& device, std::vector<std::string> args,
                          int timeoutMs = 30000);
-
-// The whole content of a text file; empty when it cannot be read.
-std::string ReadText(const std::filesystem::path& file);
 
 // True while the process exists and has not ended (a zombie has ended).
 bool ProcessRunning(pid_t pid);

@@ -112,17 +112,24 @@ TestDisplay::~TestDisplay() {
 class SharedDisplayEnvironment : public ::testing::Environment {
   public:
     explicit SharedDisplayEnvironment(SharedDisplay* owner) : owner_(owner) {}
-    void SetUp() override { owner_->display_ = new TestDisplay(owner_->width_, owner_->height_); }
+    void SetUp() override {
+        if (owner_->withDevice_)
+            owner_->device_ = new TestDevice;
+        owner_->display_ = new TestDisplay(owner_->width_, owner_->height_, owner_->device_);
+    }
     void TearDown() override {
-        delete owner_->display_;
+        delete owner_->display_; // stops the server
         owner_->display_ = nullptr;
+        delete owner_->device_;
+        owner_->device_ = nullptr;
     }
 
   private:
     SharedDisplay* owner_;
 };
 
-SharedDisplay::SharedDisplay(int width, int height) : width_(width), height_(height) {
+SharedDisplay::SharedDisplay(int width, int height, bool withDevice)
+    : width_(width), height_(height), withDevice_(withDevice) {
     ::testing::AddGlobalTestEnvironment(new SharedDisplayEnvironment(this));
 }
 

@@ -49,16 +49,20 @@ class TestDisplay {
 // One display for a whole test program: the window system keeps one display
 // connection per process, so every test of the program shares it. Declare one
 // at namespace scope; the display starts before the first test and stops
-// after the last.
+// after the last. With `withDevice`, a device folder lives as long as the
+// display and names it in its "display" file.
 class SharedDisplay {
   public:
-    SharedDisplay(int width = 240, int height = 320);
+    SharedDisplay(int width = 240, int height = 320, bool withDevice = false);
     TestDisplay* operator->() const { return display_; }
+    TestDevice* device() const { return device_; }
 
   private:
     friend class SharedDisplayEnvironment;
     int width_;
     int height_;
+    bool withDevice_;
+    TestDevice* device_ = nullptr;
     TestDisplay* display_ = nullptr;
 };
 

@@ -145,18 +145,10 @@ void FitText(HDC dc, const WCHAR* text, int maxWidth, WCHAR* out, size_t outSize
 }
 
 // It shares the soft-key bar's colours, so the top and the bottom of the
-// screen look alike. Drawn off-screen first, then copied in one piece.
-void PaintTaskbar(HDC hdc, const RECT& bar) {
+// screen look alike. `memory` is the window's off-screen buffer.
+void PaintTaskbar(HDC memory, const RECT& bar) {
     int width = std::max<LONG>(1, bar.right - bar.left);
     int height = std::max<LONG>(1, bar.bottom - bar.top);
-    HDC memory = CreateCompatibleDC(hdc);
-    HBITMAP bitmap = CreateCompatibleBitmap(hdc, width, height);
-    if (memory == nullptr || bitmap == nullptr) {
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        return;
-    }
-    HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
 
     int scale = shellui::Scale();
     RECT area = {0, 0, width, height};
@@ -187,12 +179,8 @@ void PaintTaskbar(HDC hdc, const RECT& bar) {
         DrawText(memory, title, -1, &titleRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
 
-    BitBlt(hdc, bar.left, bar.top, width, height, memory, 0, 0, SRCCOPY);
     SelectObject(memory, oldFont);
     DeleteObject(font);
-    SelectObject(memory, oldBitmap);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
 }
 
 LRESULT CALLBACK TaskbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -211,13 +199,9 @@ LRESULT CALLBACK TaskbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     case WM_ERASEBKGND:
         return 1; // PaintTaskbar covers the whole window
     case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC hdc = BeginPaint(hwnd, &paint);
-        RECT bar;
-        GetClientRect(hwnd, &bar);
-        if (hdc != nullptr)
-            PaintTaskbar(hdc, bar);
-        EndPaint(hwnd, &paint);
+        shellui::PaintBuffer buffer(hwnd);
+        if (buffer.dc() != nullptr)
+            PaintTaskbar(buffer.dc(), buffer.client());
         return 0;
     }
     case WM_SETTINGCHANGE: {

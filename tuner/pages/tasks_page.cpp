@@ -151,8 +151,16 @@ void PaintRow(HDC hdc, int slot, int task) {
             DrawPageText(hdc, TaskDisplayName(task), r, TextLeft);
             break;
         case TASK_PART_CPU: {
+            // Two decimals, fewer when the figure (up to "100.00") would be
+            // wider than its element.
             WCHAR figure[32];
-            StringCchPrintf(figure, 32, TEXT("%.2f"), TaskCpuUsage(task));
+            for (int decimals = 2; decimals >= 0; decimals--) {
+                StringCchPrintf(figure, 32, TEXT("%.*f"), decimals, TaskCpuUsage(task));
+                RECT need = r;
+                DrawTextLine(hdc, PageText, 0, figure, &need, TextCentred | DT_CALCRECT);
+                if (need.right - need.left <= r.right - r.left)
+                    break;
+            }
             DrawPageText(hdc, figure, r, TextCentred);
             break;
         }

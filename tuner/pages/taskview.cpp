@@ -51,8 +51,5 @@ void LoadTaskDatabase() {
 }
 
 void RefreshTaskCpuUsage() {
-    for (int i = 0; i < TheTaskList.count; i++) {
-        TaskRecord& task = TheTaskList.records[i];
-        task.cpuUsage = task.running ? GetProcessCpuUsage(&TheTaskList, task.processId) : 0.0;
-    }
+    SampleTaskCpuUsage(&TheTaskList);
 }

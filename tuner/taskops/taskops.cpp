@@ -179,17 +179,13 @@ void GetProcessList() {
         DebugLog(1, TEXT("GetProcessList [%d][%s][running=%d][inDB=%d]"), i, task.exeName,
                  task.running, task.inDatabase);
         CutDisplayName(task.displayName);
-        if (task.running) {
-            task.cpuUsage = GetProcessCpuUsage(&TheTaskList, task.processId);
-            if (!task.inDatabase) {
-                int level = task.priority;
-                if (GetProcessPriority(&TheTaskList, task.processId, &level))
-                    task.priority = level;
-            }
-        } else {
-            task.cpuUsage = 0.0;
+        if (task.running && !task.inDatabase) {
+            int level = task.priority;
+            if (GetProcessPriority(&TheTaskList, task.processId, &level))
+                task.priority = level;
         }
     }
+    SampleTaskCpuUsage(&TheTaskList);
     DebugLog(1, TEXT("-GetProcessList done %d ms."), (int)(GetTickCount() - start));
 }
 
