@@ -13,6 +13,7 @@
 
 #include "run_tool.h"
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ class AddThroughBrowser : public ::testing::TestWithParam<Screen> {
         const RECT& r = Pages[page].slots[slot].rect;
         Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2 + TaskbarHeight);
     }
-    std::string Log() { return ReadText(dev.root() / "ZT.gui.txt"); }
+    std::string Log() { return ReadFile(dev.root() / "ZT.gui.txt"); }
     bool WaitLog(const std::string& line, int timeoutMs = 10000) {
         return WaitFor([&] { return Log().find(line) != std::string::npos; }, timeoutMs);
     }
@@ -234,7 +235,7 @@ TEST_P(AddThroughBrowser, ChosenProgramIsStoredOnTheTaskPage) {
     fs::path settings = dev.root() / "Program Files" / "Zestaro" / "Settings.db";
     EXPECT_TRUE(WaitFor(
         [&] {
-            std::string bytes = ReadText(settings);
+            std::string bytes = ReadFile(settings);
             return bytes.size() >= 2 + 602 && bytes.substr(bytes.size() - 602) == stored;
         },
         10000))

@@ -10,6 +10,7 @@
 
 #include "run_tool.h"
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@
 namespace fs = std::filesystem;
 using testing_support::BuildPath;
 using testing_support::ProcessRunning;
-using testing_support::ReadText;
+using testing_support::ReadFile;
 using testing_support::RunTool;
 using testing_support::Spawn;
 using testing_support::TestDevice;
@@ -112,7 +113,7 @@ class FreeMemory : public ::testing::Test {
         return Tool({"windows"}).out.find("\t" + windowClass + "\t") != std::string::npos;
     }
 
-    std::string Log() { return ReadText(dev.root() / "ZT.gui.txt"); }
+    std::string Log() { return ReadFile(dev.root() / "ZT.gui.txt"); }
     size_t Count(const std::string& line) {
         std::string log = Log();
         size_t n = 0;

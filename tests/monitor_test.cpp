@@ -81,7 +81,7 @@ bool SenderWaits(const std::string& name) {
         std::string id = entry.path().filename().string();
         if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string stat = ReadBytes(entry.path() / "stat");
+        std::string stat = ReadFile(entry.path() / "stat");
         size_t open = stat.find('(');
         size_t close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos ||
@@ -91,7 +91,7 @@ bool SenderWaits(const std::string& name) {
         if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) != 1 || parent != getpid())
             continue;
         for (int i = 0; i < 5; i++) {
-            if (ReadBytes(entry.path() / "wchan").find("futex") == std::string::npos)
+            if (ReadFile(entry.path() / "wchan").find("futex") == std::string::npos)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
@@ -402,7 +402,7 @@ long ContextSwitches(pid_t pid) {
     long total = 0;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::istringstream status(ReadBytes(entry.path() / "status"));
+        std::istringstream status(ReadFile(entry.path() / "status"));
         for (std::string line; std::getline(status, line);) {
             long n = 0;
             if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %ld", &n) == 1 ||
@@ -502,7 +502,7 @@ TEST_F(MonitorTest, AWindowStormLeavesTheMonitorSmallAndOnTime) {
     storm();
     ASSERT_TRUE(WaitFor([&] { return ticks() >= 2; }, 10000));
     long rssAfterFirst = 0;
-    std::sscanf(ReadBytes("/proc/" + std::to_string(monitor) + "/statm").c_str(), "%*ld %ld",
+    std::sscanf(ReadFile("/proc/" + std::to_string(monitor) + "/statm").c_str(), "%*s %ld",
                 &rssAfterFirst);
     for (int round = 0; round < 3; round++)
         storm();
@@ -512,7 +512,7 @@ TEST_F(MonitorTest, AWindowStormLeavesTheMonitorSmallAndOnTime) {
     EXPECT_TRUE(WaitFor([&] { return ticks() >= before + 3; }, 10000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
     long rssAfterMore = 0;
-    std::sscanf(ReadBytes("/proc/" + std::to_string(monitor) + "/statm").c_str(), "%*ld %ld",
+    std::sscanf(ReadFile("/proc/" + std::to_string(monitor) + "/statm").c_str(), "%*s %ld",
                 &rssAfterMore);
     // Flat: three more storms add less than 1 MB (pages of 4 KB).
     EXPECT_LT(rssAfterMore - rssAfterFirst, 256) << rssAfterFirst << " -> " << rssAfterMore;

@@ -14,6 +14,7 @@
 
 #include "run_tool.h"
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ std::vector<int> ThreadNices(pid_t pid) {
     std::vector<int> nices;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::string stat = ReadText(entry.path() / "stat");
+        std::string stat = ReadFile(entry.path() / "stat");
         size_t close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -167,7 +168,7 @@ class TaskPage : public ::testing::Test {
             Start("\\Program Files\\Test\\fixture.exe",
                   {"--log", log.string(), "--threads", "2", "--window", "FIXTURE", "Fixture"});
         EXPECT_TRUE(
-            WaitFor([&] { return ReadText(log).find("ready") != std::string::npos; }, 10000));
+            WaitFor([&] { return ReadFile(log).find("ready") != std::string::npos; }, 10000));
         return pid;
     }
 
@@ -295,8 +296,8 @@ class TaskPage : public ::testing::Test {
         return Tool({"windows"}).out.find("\t" + className + "\t") != std::string::npos;
     }
 
-    std::string Log() { return ReadText(dev.root() / "ZT.gui.txt"); }
-    std::string MonitorLog() { return ReadText(dev.root() / "ZT.mon.txt"); }
+    std::string Log() { return ReadFile(dev.root() / "ZT.gui.txt"); }
+    std::string MonitorLog() { return ReadFile(dev.root() / "ZT.mon.txt"); }
     static size_t Count(const std::string& text, const std::string& line) {
         size_t n = 0;
         for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
@@ -525,7 +526,7 @@ TEST_F(TaskPage, MonitorButtonFollowsTheWindow) {
 
     TapSlot(PAGE_TASKS, MonitorButton);
     EXPECT_TRUE(WaitFor([&] { return Listed("ZESTAROMONITOR"); }, 10000));
-    EXPECT_EQ(ReadText(dev.root() / "Windows" / "StartUp" / "ZestaroMonitor.lnk"),
+    EXPECT_EQ(ReadFile(dev.root() / "Windows" / "StartUp" / "ZestaroMonitor.lnk"),
               "43#\"\\Program Files\\Zestaro\\ZestaroMonitor.exe\"");
     TapSlot(PAGE_TASKS, MonitorButton);
     EXPECT_TRUE(WaitFor([&] { return !Listed("ZESTAROMONITOR"); }, 10000));
@@ -550,15 +551,15 @@ TEST_F(TaskPage, BenchmarkRowsStartItWithTheirSwitch) {
     ASSERT_GE(ShownRows(page), 3);
     for (int row = 0; row < 3; row++)
         TapSlot(PAGE_BENCHMARK, FirstRowSlot(page) + row);
-    EXPECT_TRUE(WaitFor([&] { return ReadText(calls) == "-run\n-view\n-compare\n"; }, 10000))
-        << ReadText(calls);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(calls) == "-run\n-view\n-compare\n"; }, 10000))
+        << ReadFile(calls);
 
     fs::rename(benchmark, benchmark.string() + ".away");
     TapSlot(PAGE_BENCHMARK, FirstRowSlot(page));
     fs::rename(benchmark.string() + ".away", benchmark);
     TapSlot(PAGE_BENCHMARK, FirstRowSlot(page) + 1);
-    EXPECT_TRUE(WaitFor([&] { return ReadText(calls) == "-run\n-view\n-compare\n-view\n"; }, 10000))
-        << ReadText(calls);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(calls) == "-run\n-view\n-compare\n-view\n"; }, 10000))
+        << ReadFile(calls);
     EXPECT_TRUE(ProcessRunning(zestaro));
 }
 

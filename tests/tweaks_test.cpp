@@ -10,6 +10,7 @@
 
 #include "run_tool.h"
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@
 
 namespace fs = std::filesystem;
 using testing_support::BuildPath;
-using testing_support::ReadText;
+using testing_support::ReadFile;
 using testing_support::RunTool;
 using testing_support::TestDevice;
 
@@ -115,7 +116,7 @@ class Tweaks : public ::testing::Test {
         ASSERT_EQ(Dword(HKLM, GLYPHCACHE_KEY, u"limit"), 8192u);
     }
 
-    std::string Log() { return ReadText(dev.root() / "ZT.gui.txt"); }
+    std::string Log() { return ReadFile(dev.root() / "ZT.gui.txt"); }
 
     TestDevice dev;
 };

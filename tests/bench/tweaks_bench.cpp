@@ -7,6 +7,7 @@
 
 #include "run_tool.h"
 #include "test_device.h"
+#include "test_files.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +66,7 @@ void BM_DeleteBrowserFiles(benchmark::State& state) {
 BENCHMARK(BM_DeleteBrowserFiles)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 std::string ReadLog(const TestDevice& dev) {
-    return ReadText(dev.root() / "ZT.gui.txt");
+    return ReadFile(dev.root() / "ZT.gui.txt");
 }
 
 size_t CountOf(const std::string& text, const std::string& what) {

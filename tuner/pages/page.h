@@ -166,6 +166,8 @@ extern const UINT TextWrapped;        // lines from the top left
 extern const UINT TextCentredWrapped; // lines, centred
 // The image of a slot (part -1) or one of its parts, stretched to its rectangle.
 void DrawElement(HDC hdc, int slot, int part, BOOL transparent);
+// Width of a one-line text in the pages' face.
+int PageTextWidth(HDC hdc, const WCHAR* text);
 void DrawPageText(HDC hdc, const WCHAR* text, const RECT& rect, UINT format,
                   COLORREF colour = PageTextColour);
 // A one-line text wider than its rectangle is wrapped instead.

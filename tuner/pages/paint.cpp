@@ -55,6 +55,12 @@ void PaintFocusFrame(HDC hdc) {
 
 } // namespace
 
+int PageTextWidth(HDC hdc, const WCHAR* text) {
+    RECT line = {0, 0, 0, 0};
+    DrawTextLine(hdc, PageText, PageTextColour, text, &line, DT_SINGLELINE | DT_CALCRECT);
+    return line.right - line.left;
+}
+
 void DrawPageText(HDC hdc, const WCHAR* text, const RECT& rect, UINT format, COLORREF colour) {
     RECT r = rect;
     DrawTextLine(hdc, PageText, colour, text, &r, format);

@@ -156,9 +156,7 @@ void PaintRow(HDC hdc, int slot, int task) {
             WCHAR figure[32];
             for (int decimals = 2; decimals >= 0; decimals--) {
                 StringCchPrintf(figure, 32, TEXT("%.*f"), decimals, TaskCpuUsage(task));
-                RECT need = r;
-                DrawTextLine(hdc, PageText, 0, figure, &need, TextCentred | DT_CALCRECT);
-                if (need.right - need.left <= r.right - r.left)
+                if (PageTextWidth(hdc, figure) <= r.right - r.left)
                     break;
             }
             DrawPageText(hdc, figure, r, TextCentred);

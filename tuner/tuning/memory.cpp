@@ -113,7 +113,6 @@ DWORD ProcessHeapBytes(DWORD processId) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPHEAPLIST, processId);
     if (snapshot == INVALID_HANDLE_VALUE)
         return 0;
-    TheTaskList.scratchSnapshot = snapshot;
     DWORD sum = 0;
     int blocks = 0;
     HEAPLIST32 heap;
@@ -135,6 +134,5 @@ DWORD ProcessHeapBytes(DWORD processId) {
         } while (Heap32Next(snapshot, &block));
     }
     CloseToolhelp32Snapshot(snapshot);
-    TheTaskList.scratchSnapshot = nullptr;
     return sum;
 }
