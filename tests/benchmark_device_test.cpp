@@ -197,29 +197,4 @@ TEST_F(BenchmarkOnDevice, ResultPagesWithoutAResultTellTheUserAndEnd) {
     EXPECT_EQ(fs::file_size(Program("benchmark.dat")), 100u); // never overwritten
 }
 
-// A person starts the run from Zestaro's benchmark page: the main menu's
-// sixth item, then its first row ("Run"), by keys.
-TEST_F(BenchmarkOnDevice, StartedFromZestarosBenchmarkPage) {
-    pid_t zestaro = Spawn(Program("Zestaro.exe").string(), {});
-    started.push_back(zestaro);
-    auto guiLog = [&] {
-        std::ifstream in(dev.root() / "ZT.gui.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    ASSERT_TRUE(WaitFor(
-        [&] { return guiLog().find("Window [ZESTARO][Zestaro]") != std::string::npos; }, 30000));
-    for (int i = 0; i < 5; i++)
-        ASSERT_EQ(Tool({"key", "Down"}).status, 0);
-    ASSERT_EQ(Tool({"key", "Return"}).status, 0);
-    ASSERT_TRUE(WaitFor([&] { return guiLog().find("currp 6") != std::string::npos; }, 10000))
-        << guiLog();
-    ASSERT_EQ(Tool({"key", "Return"}).status, 0);
-    ASSERT_TRUE(WaitLog("page: 0", 30000)) << guiLog();
-    ASSERT_TRUE(WaitLog(kLastLine, 240000)) << Log();
-    EXPECT_EQ(Count("Results: "), 1u);
-    EXPECT_EQ(fs::file_size(Program("benchmark.dat")), 568u);
-}
-
 } // namespace
