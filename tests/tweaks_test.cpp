@@ -282,6 +282,19 @@ TEST_F(Tweaks, RevertRestoresEachSystemValueWithA259UnitCacheFolder) {
     EXPECT_EQ(Product(u"DefaultRegistrySaved"), 1u);
 }
 
+// The product key deleted while the program runs: nothing to restore from,
+// so nothing is written over the system's values.
+TEST_F(Tweaks, RevertWithoutTheProductKeyChangesNothing) {
+    InstallFactoryDevice();
+    LoadDefaultRegistryInfo();
+    ASSERT_EQ(RegDeleteKey(HKLM, ProductKey), ERROR_SUCCESS);
+    SetDword(HKLM, GLYPHCACHE_KEY, u"limit", 32768);
+    RevertToDefaultRegistryKeys();
+    EXPECT_EQ(Dword(HKLM, GLYPHCACHE_KEY, u"limit"), 32768u);
+    EXPECT_EQ(Text(HKCU, BROWSER_FOLDERS_KEY, u"Cache"), FactoryCache);
+    EXPECT_EQ(Product(u"TrueShutKey"), Missing);
+}
+
 // --- The display page ---
 
 TEST_F(Tweaks, GlyphCacheStepsWriteOnlyTheFourLevels) {
