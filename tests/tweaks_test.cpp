@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
@@ -23,7 +24,11 @@ namespace fs = std::filesystem;
 using testing_support::BuildPath;
 using testing_support::ReadFile;
 using testing_support::RunTool;
+using testing_support::Spawn;
 using testing_support::TestDevice;
+using testing_support::ToolResult;
+using testing_support::WaitExit;
+using testing_support::WaitFor;
 
 namespace {
 
@@ -276,6 +281,19 @@ TEST_F(Tweaks, RevertRestoresEachSystemValueWithA259UnitCacheFolder) {
     EXPECT_EQ(Product(u"TrueShutKey"), 0u);
     EXPECT_EQ(Product(u"PowerGauge"), 1u);
     EXPECT_EQ(Product(u"DefaultRegistrySaved"), 1u);
+}
+
+// The product key deleted while the program runs: nothing to restore from,
+// so nothing is written over the system's values.
+TEST_F(Tweaks, RevertWithoutTheProductKeyChangesNothing) {
+    InstallFactoryDevice();
+    LoadDefaultRegistryInfo();
+    ASSERT_EQ(RegDeleteKey(HKLM, ProductKey), ERROR_SUCCESS);
+    SetDword(HKLM, GLYPHCACHE_KEY, u"limit", 32768);
+    RevertToDefaultRegistryKeys();
+    EXPECT_EQ(Dword(HKLM, GLYPHCACHE_KEY, u"limit"), 32768u);
+    EXPECT_EQ(Text(HKCU, BROWSER_FOLDERS_KEY, u"Cache"), FactoryCache);
+    EXPECT_EQ(Product(u"TrueShutKey"), Missing);
 }
 
 // --- The display page ---
@@ -625,6 +643,75 @@ TEST_F(BrowserFiles, TenThousandFilesAllGo) {
         left += it->is_regular_file();
     EXPECT_EQ(left, 0u);
     EXPECT_TRUE(fs::is_directory(cache / "Content.IE5"));
+}
+
+// --- On a running device, driven by keys ---
+
+class TweaksOnDevice : public Tweaks {
+  protected:
+    void SetUp() override {
+        Tweaks::SetUp();
+        DebugEnabled = 0;
+        InstallFactoryDevice();
+        DWORD one = 1;
+        WriteMachineValue(ProductKey, TEXT("EnableDebug"), REG_DWORD, &one, sizeof(one));
+        ASSERT_EQ(Tool({"start", "--headless"}).status, 0);
+        running = true;
+        std::string display;
+        std::ifstream(dev.folder() / "display") >> display;
+        setenv("DISPLAY", display.c_str(), 1);
+        zestaro = Spawn((dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string(), {});
+        ASSERT_TRUE(
+            WaitFor([&] { return Log().find("Window [ZESTARO]") != std::string::npos; }, 20000));
+    }
+    void TearDown() override {
+        if (running)
+            Tool({"stop"});
+        if (zestaro > 0)
+            WaitExit(zestaro, 5000);
+        Tweaks::TearDown();
+    }
+    ToolResult Tool(std::vector<std::string> args) {
+        return testing_support::RunDeviceTool(dev, std::move(args));
+    }
+    void Key(const std::string& name) { ASSERT_EQ(Tool({"key", name}).status, 0); }
+    bool HasBox() { return Tool({"windows"}).out.find("\tMessageBox\t") != std::string::npos; }
+    void Answer(const std::string& key) {
+        ASSERT_TRUE(WaitFor([&] { return HasBox(); }, 20000));
+        Key(key);
+        ASSERT_TRUE(WaitFor([&] { return !HasBox(); }, 20000));
+    }
+    bool running = false;
+    pid_t zestaro = -1;
+};
+
+// A switch of the storage page changes the registry at once; the restore
+// puts the original back; leaving then offers the reset, and No ends the
+// program without one.
+TEST_F(TweaksOnDevice, SwitchThenRestoreThenLeaveWithoutReset) {
+    ASSERT_EQ(Product(u"DefaultRegistrySaved"), 1u);
+    for (int i = 0; i < 3; i++)
+        Key("Down");
+    Key("Return"); // the storage page, its first row focused
+    ASSERT_TRUE(WaitFor([&] { return Log().find("currp 4") != std::string::npos; }, 20000));
+    Key("Return");
+    EXPECT_TRUE(WaitFor([&] { return Dword(HKLM, FATFS_KEY, u"CacheSize") == 4096; }, 20000));
+    EXPECT_EQ(Dword(HKLM, FATFS_KEY, u"EnableCache"), 1u);
+
+    Tool({"tap", "30", "312"}); // "OK": back to the main menu
+    for (int i = 0; i < 8; i++)
+        Key("Down"); // the last item: restore
+    Key("Return");
+    Answer("Return"); // Yes
+    EXPECT_TRUE(WaitFor([&] { return Dword(HKLM, FATFS_KEY, u"CacheSize") == 0; }, 20000));
+    EXPECT_EQ(Dword(HKLM, FATFS_KEY, u"EnableCache"), 0u);
+    EXPECT_NE(Log().find("+RevertToDefaultRegistryKeys done."), std::string::npos);
+
+    Tool({"tap", "30", "312"}); // "OK" on the main menu: the reset question
+    Answer("Back");
+    EXPECT_EQ(WaitExit(zestaro, 20000), 0);
+    zestaro = -1;
+    EXPECT_EQ(Log().find("Done, going for reset."), std::string::npos);
 }
 
 } // namespace

@@ -125,6 +125,28 @@ void BM_PriorityTapToMonitorReturn(benchmark::State& state) {
 }
 BENCHMARK(BM_PriorityTapToMonitorReturn)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// The two waits inside a tap, apart: writing Settings.db (written beside
+// the old one, flushed and renamed into place), and the monitor's refresh.
+void BM_SaveSettingsAlone(benchmark::State& state) {
+    if (!Device().ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state)
+        SaveSettings();
+}
+BENCHMARK(BM_SaveSettingsAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_NotifyMonitorAlone(benchmark::State& state) {
+    if (!Device().ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state)
+        NotifyMonitor();
+}
+BENCHMARK(BM_NotifyMonitorAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // The anchor: a send to the same monitor that its window procedure passes
 // straight on (WM_NULL).
 void BM_BareSendToMonitor(benchmark::State& state) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -104,47 +105,57 @@ void BM_CloseAllApps(benchmark::State& state) {
                       apps / ("app" + std::to_string(i) + ".exe"),
                       fs::copy_options::overwrite_existing);
     std::string program = (dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string();
-    pid_t zestaro = Spawn(program, {});
-    if (!WaitFor([&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; },
-                 30000)) {
-        state.SkipWithError("Zestaro did not start");
-        return;
-    }
-    tool({"key", "Down"});
-    tool({"key", "Return"}); // the memory page
-
+    // Zestaro starts after the programs each time, so that it has the focus
+    // that the keys go to.
+    double listMs = 0, sampleMs = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         for (int i = 0; i < 30; i++) {
             std::string name = "app" + std::to_string(i) + ".exe";
             tool({"run", "\\Program Files\\Apps\\" + name, "--window", "APP" + std::to_string(i),
                   name});
         }
         WaitFor([&] { return CountOf(tool({"windows"}).out, "\tAPP") >= 30; }, 60000);
-        size_t done = CountOf(ReadLog(dev), "mem freed");
+        fs::remove(dev.root() / "ZT.gui.txt");
+        pid_t zestaro = Spawn(program, {});
+        bool ready = WaitFor(
+            [&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; }, 30000);
+        tool({"key", "Down"});
+        tool({"key", "Return"}); // the memory page
+        ready = ready &&
+                WaitFor([&] { return ReadLog(dev).find("currp 2") != std::string::npos; }, 20000);
         tool({"key", "Return"}); // the question
-        WaitFor([&] { return CountOf(tool({"windows"}).out, "\tMessageBox\t") > 0; }, 20000);
+        ready =
+            ready &&
+            WaitFor([&] { return CountOf(tool({"windows"}).out, "\tMessageBox\t") > 0; }, 20000);
         size_t samplesBefore = CountOf(ReadLog(dev), "[running=1]");
-        state.ResumeTiming();
 
         auto begin = Clock::now();
         tool({"key", "Return"}); // Yes
-        bool finished = WaitFor([&] { return CountOf(ReadLog(dev), "mem freed") > done; }, 120000);
+        bool finished =
+            ready &&
+            WaitFor([&] { return ReadLog(dev).find("mem freed") != std::string::npos; }, 120000);
         auto end = Clock::now();
 
-        state.PauseTiming();
-        double samples = 0.2 * double(CountOf(ReadLog(dev), "[running=1]") - samplesBefore);
+        std::string log = ReadLog(dev);
+        double samples = 0.2 * double(CountOf(log, "[running=1]") - samplesBefore);
+        size_t listAt = log.rfind("-GetProcessList done ", log.find("mem freed"));
+        if (finished && listAt != std::string::npos)
+            listMs += std::stod(log.substr(listAt + 21));
+        sampleMs += 1000 * samples;
         tool({"key", "Return"}); // the result box
         WaitFor([&] { return CountOf(tool({"windows"}).out, "\tAPP") == 0; }, 20000);
-        state.ResumeTiming();
+        kill(zestaro, SIGTERM);
+        WaitExit(zestaro, 5000);
         if (!finished) {
+            std::fprintf(stderr, "%s\n",
+                         log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
             state.SkipWithError("no result");
             break;
         }
         state.SetIterationTime(Seconds(begin, end) - samples);
     }
-    kill(zestaro, SIGTERM);
-    WaitExit(zestaro, 5000);
+    state.counters["list_rebuild_ms"] = listMs / double(state.iterations());
+    state.counters["cpu_samples_ms"] = sampleMs / double(state.iterations());
     tool({"stop"});
 }
 BENCHMARK(BM_CloseAllApps)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

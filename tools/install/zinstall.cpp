@@ -127,8 +127,12 @@ int main(int argc, char** argv) {
 
     bool factoryState = false;
     std::string factoryError;
-    if (!factory::SetUpNewDevice(sourceDir / "tools/install/factory.reg", &factoryState,
-                                 &factoryError))
+    // The factory file of the source tree given, else the one built from.
+    fs::path factoryFile = sourceDir / "tools/install/factory.reg";
+    std::error_code missingFactory;
+    if (!fs::is_regular_file(factoryFile, missingFactory))
+        factoryFile = ZESTARO_FACTORY_REG;
+    if (!factory::SetUpNewDevice(factoryFile, &factoryState, &factoryError))
         return Fail("cannot give the device its factory settings: " + factoryError);
 
     if (!device::CreateFolders(kInstallFolder))

@@ -150,6 +150,13 @@ void LoadDefaultRegistryInfo() {
 
 void RevertToDefaultRegistryKeys() {
     DebugLog(1, TEXT("+RevertToDefaultRegistryKeys call."));
+    // Without saved originals (the product key was deleted since the start)
+    // the defaults would overwrite the system's real values.
+    if (!DefaultsSaved()) {
+        DebugLog(1, TEXT("no saved values, nothing restored"));
+        DebugLog(1, TEXT("+RevertToDefaultRegistryKeys done."));
+        return;
+    }
     for (int k = 0; k < SavedSettingCount; k++) {
         if (k == FirstPowerSetting)
             WriteCompanionFirstRun();
