@@ -575,6 +575,12 @@ pid_t StartProgram(const ProgramLaunch& launch, LaunchResult* result, std::strin
             // The root folder was just opened; carry on in the caller's.
         }
         ::syscall(SYS_execveat, programFd, "", argv.data(), envp.data(), AT_EMPTY_PATH);
+        if (errno == ENOENT) {
+            // A script: its interpreter opens it again as /dev/fd/N, so the
+            // checked descriptor has to outlive the exec for it.
+            ::fcntl(programFd, F_SETFD, 0);
+            ::syscall(SYS_execveat, programFd, "", argv.data(), envp.data(), AT_EMPTY_PATH);
+        }
         int err = errno;
         ssize_t ignored = ::write(status[1], &err, sizeof err);
         (void)ignored;
