@@ -160,6 +160,8 @@ LRESULT OnTreeNotify(HWND hwnd, NMHDR* header) {
     }
     case TVN_SELCHANGED: {
         auto* nm = reinterpret_cast<NMTREEVIEW*>(header);
+        // An Enter on the item left behind never pairs with one on this item.
+        Browser.enterPressed = false;
         TakeSelection(nm->itemNew.hItem, true);
         return 0;
     }
@@ -178,8 +180,13 @@ LRESULT OnTreeNotify(HWND hwnd, NMHDR* header) {
     }
     case NM_RETURN: {
         DWORD now = GetTickCount();
-        if (Browser.enterPressed && now - Browser.lastEnterTick < BROWSER_DOUBLE_ENTER_MS)
+        // The press that completes a pair uses it up, so a third press (or
+        // the first on the next item) starts a new pair instead of choosing.
+        if (Browser.enterPressed && now - Browser.lastEnterTick < BROWSER_DOUBLE_ENTER_MS) {
+            Browser.enterPressed = false;
             SendMessage(hwnd, WM_COMMAND, IDC_BROWSER_SAVE, 0);
+            return 0;
+        }
         Browser.lastEnterTick = now;
         Browser.enterPressed = true;
         return 0;
