@@ -247,6 +247,11 @@ TEST_F(FileBrowserTest, OneEnterDoesNothingAndASecondWithinTwoSecondsChooses) {
         EXPECT_TRUE(IsWindow(p.browser()));
         p.Key("Up");
         EXPECT_TRUE(WaitFor([&] { return TreeView_GetSelection(p.tree()) == calc; }, 10000));
+        // Enters on two different items are no pair.
+        p.Tool({"key", "Return", "Down", "Return"});
+        p.Key("Up");
+        EXPECT_TRUE(WaitFor([&] { return TreeView_GetSelection(p.tree()) == calc; }, 10000));
+        EXPECT_TRUE(IsWindow(p.browser()));
         p.Tool({"key", "Return", "Return"});
         EXPECT_TRUE(p.DialogGone());
     });
