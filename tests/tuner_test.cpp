@@ -348,6 +348,9 @@ TEST_F(ZestaroOnDevice, RunsWithoutSkinAndStrings) {
     fs::remove_all(install / "Images");
     fs::remove_all(install / "strings");
     std::ofstream(install / "Images") << "not a folder";
+    // The benchmark page's rows start Benchmark, whose own window and message
+    // box would take the keys and taps meant for Zestaro here.
+    fs::remove(install / "Benchmark.exe");
     StartZestaro();
     for (int page = 1; page <= 6; page++) {
         for (int i = 1; i < page; i++)
