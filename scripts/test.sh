@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (a finding fails), and
 # without them at -O2 as ./scripts/start.sh builds, so that a test holds in
 # the build that users run too. Then the fuzz targets and the soak run.
-# Each step prints how long it took.
+# Each step prints how long it took. The machines are shared and noisy, so a
+# test that fails is run once more; failing twice fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./setup.sh

@@ -649,12 +649,10 @@ TEST_F(TasksTest, SaveWithoutAFolderWritesNothing) {
 
 TEST_F(TasksTest, LoadTakesWhatTheFileReallyHolds) {
     // Names may fill their fields without a terminator; a path never does.
-    std::string filled =
-        CountBytes(1) +
-        RecordBytes("TTTTTTTTTTTTTTTTTTTT", "EEEEEEEEEEEEEEEEEEEE", std::string(259, 'P'), 2);
-    std::string unterminated =
-        CountBytes(2) + RecordBytes("a", "a.exe", std::string(260, 'P'), 2) +
-        RecordBytes("b", "b.exe", "\\b", 6);
+    std::string filled = CountBytes(1) + RecordBytes("TTTTTTTTTTTTTTTTTTTT", "EEEEEEEEEEEEEEEEEEEE",
+                                                     std::string(259, 'P'), 2);
+    std::string unterminated = CountBytes(2) + RecordBytes("a", "a.exe", std::string(260, 'P'), 2) +
+                               RecordBytes("b", "b.exe", "\\b", 6);
     std::string noise = CountBytes(3);
     for (int i = 0; i < 3 * 602; i++)
         noise.push_back(static_cast<char>(1 + (i * 7919) % 255)); // no zero unit anywhere
