@@ -251,7 +251,8 @@ TEST(ThreadTimes, CountTheThreadsOwnWorkExactly) {
     tid.wait(0);
     FILETIME creation{}, exit{}, kernel{}, user{};
     HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(tid.load()));
-    ASSERT_TRUE(GetThreadTimes(handle, &creation, &exit, &kernel, &user));
+    // EXPECT, not ASSERT: an early return would leave the worker parked.
+    EXPECT_TRUE(GetThreadTimes(handle, &creation, &exit, &kernel, &user));
     auto value = [](FILETIME t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
     ULONGLONG busy = value(kernel) + value(user);
     // The sum is the thread's exact run time (the parked loop adds a little).
@@ -263,6 +264,7 @@ TEST(ThreadTimes, CountTheThreadsOwnWorkExactly) {
     EXPECT_LE(value(creation), now + 20000000ULL);
     EXPECT_GE(value(creation), now - 600000000ULL);
     release = true;
+    release.notify_all();
     worker.join();
     EXPECT_FALSE(GetThreadTimes(handle, &creation, &exit, &kernel, &user));
 }
