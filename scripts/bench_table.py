@@ -44,7 +44,8 @@ def figure(program, benchmark, field="real_time", unit=None, args=()):
 def shown(value, unit):
     if value is None:
         return "not measured"
-    return f"{value:.3g} {unit}".strip()
+    text = f"{value:,.0f}" if abs(value) >= 1000 else f"{value:.3g}"
+    return f"{text} {unit}".strip()
 
 
 rows = []
@@ -73,7 +74,7 @@ row("idle monitor: resident memory",
 row("monitor refresh, 50 windowed processes, 10 stored (one refresh message)",
     figure("tasks_bench", "MonitorRefresh", unit=ms), ms,
     "`ps -eLo pid,tid,ni`", load("ps").get("ps_ms"), "< 5 ms")
-row("stored program start to its level applied (median)",
+row("stored program start to its level applied (mean of 20)",
     figure("tasks_bench", "StartToApplied", unit=ms), ms,
     "the monitor's 20 s timer (its period, not measured)", 20000.0, "< 50 ms")
 row("priority tap to the monitor's return",
