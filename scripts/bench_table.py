@@ -145,6 +145,21 @@ table = "\n".join(lines)
 print(table)
 
 run = load("run")
+
+
+def busy(run):
+    """A word on a load above the cores: other work shared the machine."""
+    try:
+        load = float(str(run.get("load_before", "")).split()[0])
+        cores = int(str(run.get("machine", "")).split()[0])
+    except (ValueError, IndexError):
+        return ""
+    if load <= cores:
+        return ""
+    return (f" (more runnable work than its {cores} cores: other builds and tests shared the "
+            "machine, so times are longer than on a quiet one and the ratios are the figures "
+            "to compare)")
+
 with open(output, "w") as out:
     out.write("# Performance\n\n")
     out.write("Written by `scripts/bench.sh`: an -O2 build (RelWithDebInfo) in `build-bench/`, "
@@ -155,8 +170,11 @@ with open(output, "w") as out:
                   f"{' (quick: without the 60 s idle monitor)' if run.get('quick') else ''}, "
                   f"{run.get('seconds', '?')} s in all. How busy the machine was: "
                   f"load average {run.get('load_before', '?')} before the run, "
-                  f"{run.get('load_after', '?')} after it.\n\n")
+                  f"{run.get('load_after', '?')} after it"
+                  f"{busy(run)}.\n\n")
     out.write(table + "\n")
     out.write("\nA figure of several repetitions is their median. A ratio is the figure "
               "divided by its anchor; where no anchor can be measured (the idle monitor, "
-              "the monitor's timer, memory recovery) the target stands alone.\n")
+              "the monitor's timer, memory recovery) the target stands alone. The "
+              "distribution's Google Benchmark library calls itself a debug build; it only "
+              "times the code around it, which is built at -O2.\n")
