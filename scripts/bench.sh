@@ -5,8 +5,9 @@
 # The table is also written to docs/performance.md.
 #
 # Usage: scripts/bench.sh [--quick]   (--quick leaves out the 60 s idle run)
-# Needs what the tests need (Xvfb, the X and SQLite libraries, Google
-# Benchmark); takes about 5 minutes on 2 cores after the build, 4 with --quick.
+# Installs what is missing first (setup.sh: what the tests need, Google
+# Benchmark too). On 2 cores shared with other work the runs take about 8 1/2
+# minutes after the build, about 7 with --quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -16,6 +17,7 @@ case "${1:-}" in
   *) echo "usage: scripts/bench.sh [--quick]" >&2; exit 2 ;;
 esac
 
+./setup.sh # what a fresh machine lacks
 started=$(date +%s)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -64,7 +66,11 @@ run tweaks_bench '^BM_(DeleteBrowserFiles|CloseAllApps)(/|$)'
 # The anchor of a refresh: the kernel's own listing of every thread's nice
 # value, by ps, the median of 50 runs.
 python3 - "$out" <<'PY'
-import json, subprocess, sys, time
+import json, shutil, subprocess, sys, time
+if shutil.which("ps") is None:
+    print("bench: no ps on this machine (Debian's procps): the refresh has no anchor",
+          file=sys.stderr)
+    sys.exit(0)
 runs = []
 for _ in range(50):
     t = time.perf_counter()
