@@ -2,12 +2,13 @@
 # Builds the suite at -O2 in its own folder (build-bench), runs the speed
 # programs of tests/bench and prints one table: each figure of the suite
 # beside its anchor measured in the same run, their ratio and the target.
-# The table is also written to docs/performance.md.
+# The table of a full run is also written to docs/performance.md; a quick
+# one's to build-bench/bench-results/performance.md.
 #
 # Usage: scripts/bench.sh [--quick]   (--quick leaves out the 60 s idle run)
 # Installs what is missing first (setup.sh: what the tests need, Google
 # Benchmark too). On 2 cores shared with other work the runs take about 8 1/2
-# minutes after the build, about 7 with --quick.
+# minutes after the build, about 4 1/2 with --quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -101,5 +102,7 @@ with open(folder + "/run.json", "w") as f:
                "quick": quick == "1"}, f)
 PY
 
-python3 scripts/bench_table.py "$out" docs/performance.md
+page=docs/performance.md
+if [ "$quick" = 1 ]; then page="$out/performance.md"; fi
+python3 scripts/bench_table.py "$out" "$page"
 exit "$failed"
