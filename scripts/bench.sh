@@ -2,13 +2,25 @@
 # Builds the suite at -O2 in its own folder (build-bench), runs the speed
 # programs of tests/bench and prints one table: each figure of the suite
 # beside its anchor measured in the same run, their ratio and the target.
-# The table is also written to docs/performance.md.
+# The table of a full run is also written to docs/performance.md; a quick
+# one's to build-bench/bench-results/performance.md.
 #
 # Usage: scripts/bench.sh [--quick]   (--quick leaves out the 60 s idle run)
+# Installs what is missing first (setup.sh: what the tests need, Google
+# Benchmark too). On 2 cores shared with other work the runs take about 8 1/2
+# minutes after the build, about 4 1/2 with --quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
-if [ "${1:-}" = "--quick" ]; then quick=1; fi
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: scripts/bench.sh [--quick]" >&2; exit 2 ;;
+esac
+
+./setup.sh # what a fresh machine lacks
+started=$(date +%s)
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZESTARO_SANITIZE=OFF \
@@ -18,33 +30,79 @@ cmake --build "$build" -j2 >/dev/null
 out="$build/bench-results"
 rm -rf "$out"
 mkdir -p "$out"
-run() { # name filter
+failed=0
+run() { # program filter
   local name=$1 filter=$2
-  "$build/tests/bench/$name" --benchmark_filter="$filter" --benchmark_format=json \
-    --benchmark_out="$out/$name.json" --benchmark_out_format=json >/dev/null 2>"$out/$name.err" ||
+  echo "bench: $name ($filter)" >&2
+  if ! "$build/tests/bench/$name" --benchmark_filter="$filter" \
+      --benchmark_out="$out/$name.json" --benchmark_out_format=json \
+      >"$out/$name.txt" 2>"$out/$name.err"; then
     echo "bench: $name failed (see $out/$name.err)" >&2
+    failed=1
+  fi
+  # A benchmark that skipped itself with an error, or a filter that matched
+  # nothing, leaves its rows unmeasured.
+  if grep -q '"error_occurred": true' "$out/$name.json" 2>/dev/null; then
+    echo "bench: $name: a benchmark stopped with an error (see $out/$name.json)" >&2
+    failed=1
+  elif ! grep -q '"run_name"' "$out/$name.json" 2>/dev/null; then
+    echo "bench: $name: no benchmark matched $filter" >&2
+    failed=1
+  fi
 }
 
-run window_bench 'SendMessageToAnotherProcess|XClientMessagePingPong'
-run gdi_bench 'BitBltFullScreen|LoadJpeg'
-run tuner_bench 'PaintTaskPage'
-run support_bench 'ReadMachineValueDword|SqliteStatementAlone'
-if [ "$quick" = 1 ]; then
-  run tasks_bench 'MonitorRefresh|CpuUsageHalfCore|StartToApplied'
-else
-  run tasks_bench 'MonitorRefresh|CpuUsageHalfCore|StartToApplied|IdleMonitor'
-fi
+idle='|IdleMonitor'
+if [ "$quick" = 1 ]; then idle=''; fi
+# A name is followed by its arguments and options ("/iterations:200") or ends.
+run tasks_bench "^(MonitorRefresh|StartToApplied$idle)(/|\$)"
+run taskops_bench '^BM_(PriorityTapToMonitorReturn|BareSendToMonitor)(/|$)'
+run cpu_bench '^BM_CpuFigureHalfCore(/|$)'
+run window_bench '^BM_(SendMessageToAnotherProcess|XClientMessagePingPong)(/|$)'
+run tuner_bench '^BM_(PaintTaskPage|FrameCopy|StartToFirstPaint)(/|$)'
+run gdi_bench '^BM_LoadJpeg(ShLoadImageFile|LibjpegAlone)(/|$)'
+run benchmark_bench '^BM_(SnapshotEncode|LibjpegAloneEncode)(/|$)'
+run support_bench '^BM_(ReadMachineValueDword|SqliteStatementAlone)(/|$)'
+run tweaks_bench '^BM_(DeleteBrowserFiles|CloseAllApps)(/|$)'
 
-# The anchor of a refresh: the kernel's own listing of every thread's nice value.
+# The anchor of a refresh: the kernel's own listing of every thread's nice
+# value, by ps, the median of 50 runs.
 python3 - "$out" <<'PY'
-import subprocess, sys, time, json
+import json, shutil, subprocess, sys, time
+if shutil.which("ps") is None:
+    print("bench: no ps on this machine (Debian's procps): the refresh has no anchor",
+          file=sys.stderr)
+    sys.exit(0)
 runs = []
 for _ in range(50):
     t = time.perf_counter()
     subprocess.run(["ps", "-eLo", "pid,tid,ni"], stdout=subprocess.DEVNULL, check=True)
     runs.append((time.perf_counter() - t) * 1000)
 runs.sort()
-json.dump({"ps_ms": runs[len(runs) // 2]}, open(sys.argv[1] + "/ps.json", "w"))
+with open(sys.argv[1] + "/ps.json", "w") as f:
+    json.dump({"ps_ms": runs[len(runs) // 2]}, f)
 PY
 
-python3 scripts/bench_table.py "$out" docs/performance.md
+python3 - "$out" "$started" "$load_before" "$quick" <<'PY'
+import json, os, platform, sys, time
+folder, started, load_before, quick = sys.argv[1:5]
+model = "?"
+try:
+    for line in open("/proc/cpuinfo"):
+        if line.startswith("model name"):
+            model = line.split(":", 1)[1].strip()
+            break
+except OSError:
+    pass
+with open(folder + "/run.json", "w") as f:
+    json.dump({"date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+               "machine": f"{os.cpu_count()} cores ({model}), {platform.system()} {platform.release()}",
+               "seconds": int(time.time()) - int(started),
+               "load_before": load_before,
+               "load_after": " ".join(open("/proc/loadavg").read().split()[:3]),
+               "quick": quick == "1"}, f)
+PY
+
+page=docs/performance.md
+if [ "$quick" = 1 ]; then page="$out/performance.md"; fi
+python3 scripts/bench_table.py "$out" "$page"
+exit "$failed"

@@ -14,6 +14,8 @@ cmake --build "$build" --target fuzzers -j"$(nproc)"
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# The system libraries' process-wide caches (fonts, X) are not leaks.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 mkdir -p "$build/crashes" "$build/logs"
 targets=()
 for dir in tests/fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done

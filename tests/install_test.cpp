@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using testing_support::BuildPath;
@@ -98,26 +99,37 @@ TEST(Install, PutsTheSuiteIntoANewDevice) {
     EXPECT_EQ(WaitExit(Spawn(BuildPath("tools/install/zinstall").string(), {"--bogus"}), 60000), 2);
 }
 
-// A stand-in for the host's xdg-open that records what it was given.
+// A stand-in for the host's xdg-open that records what it was given and what
+// the file it was given holds. Before that it runs "before-open" when the
+// test has put one beside it: the moment when a host browser would open the
+// page by its name.
 class BrowserTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(dev.Host("\\Windows"));
         fs::copy_file(BuildPath("tools/iexplore/iexplore"), dev.Host("\\Windows\\iexplore.exe"));
         WriteFile(dev.Host("\\Program Files\\Zestaro\\help.html"), "<html>");
-        fs::path bin = dev.folder() / "bin";
         WriteFile(bin / "xdg-open",
-                  "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record.string() + ".new\"\n" +
-                      "mv \"" + record.string() + ".new\" \"" + record.string() + "\"\n",
+                  "#!/bin/sh\n[ -x \"" + (bin / "before-open").string() + "\" ] && \"" +
+                      (bin / "before-open").string() + "\"\n" +
+                      "{ printf '%s\\n' \"$#\" \"$@\"; cat \"$1\" 2>/dev/null; } > \"" +
+                      record.string() + ".new\"\n" + "mv \"" + record.string() + ".new\" \"" +
+                      record.string() + "\"\n",
                   true);
         const char* path = std::getenv("PATH");
         savedPath = path ? path : "";
         setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+        // The private copies go below the device folder, which the test removes.
+        setenv("TMPDIR", copies.c_str(), 1);
+        fs::create_directories(copies);
     }
-    void TearDown() override { setenv("PATH", savedPath.c_str(), 1); }
+    void TearDown() override {
+        setenv("PATH", savedPath.c_str(), 1);
+        unsetenv("TMPDIR");
+    }
 
-    // Runs iexplore.exe with one argument and returns what xdg-open got
-    // (empty when it was not started).
+    // Runs iexplore.exe with one argument and returns what xdg-open got and
+    // read (empty when it was not started).
     std::string Open(const std::string& page) {
         fs::remove(record);
         int exitCode = WaitExit(Spawn(dev.Host("\\Windows\\iexplore.exe").string(), {page}), 60000);
@@ -125,21 +137,64 @@ class BrowserTest : public ::testing::Test {
         return fs::exists(record) ? ReadFile(record) : "";
     }
 
+    // The record of a device page handed over: "1", the copy's path, and
+    // the copy's bytes. Checks that the copy is private and not the page.
+    std::string Handed(const std::string& page) {
+        std::istringstream lines(Open(page));
+        std::string count, copy;
+        std::getline(lines, count);
+        std::getline(lines, copy);
+        EXPECT_EQ(count, "1") << page;
+        EXPECT_EQ(fs::path(copy).parent_path().parent_path(), copies) << copy;
+        EXPECT_EQ(fs::path(copy).extension(), fs::path(page).extension()) << copy;
+        if (!copy.empty())
+            EXPECT_EQ(fs::status(fs::path(copy).parent_path()).permissions() & fs::perms::all,
+                      fs::perms::owner_all);
+        std::stringstream rest;
+        rest << lines.rdbuf();
+        return rest.str();
+    }
+
     TestDevice dev;
+    fs::path bin = dev.folder() / "bin";
+    fs::path copies = dev.folder() / "tmp";
     fs::path record = dev.folder() / "opened";
     std::string savedPath;
 };
 
 TEST_F(BrowserTest, HandsDevicePagesAndWebAddressesToTheHostBrowser) {
-    std::string help = dev.Host("\\Program Files\\Zestaro\\help.html").string();
-    EXPECT_EQ(Open("\\Program Files\\Zestaro\\help.html"), "1\n" + help + "\n");
+    EXPECT_EQ(Handed("\\Program Files\\Zestaro\\help.html"), "<html>");
     EXPECT_EQ(Open("https://example.org/a b;c"), "1\nhttps://example.org/a b;c\n");
 
     // As Zestaro opens help: through the shell, with the path as parameter.
     fs::remove(record);
     ASSERT_TRUE(LaunchProgram(u"iexplore.exe", u"\\Program Files\\Zestaro\\help.html"));
     ASSERT_TRUE(WaitFor([&] { return fs::exists(record); }, 60000));
-    EXPECT_EQ(ReadFile(record), "1\n" + help + "\n");
+    EXPECT_NE(ReadFile(record).find("\n<html>"), std::string::npos) << ReadFile(record);
+}
+
+// The browser opens what it is given later, in another process: a link
+// swapped in for the page by then must not lead it to a host file.
+TEST_F(BrowserTest, ALinkSwappedInForThePageIsNeverFollowed) {
+    fs::path secret = dev.folder() / "secret.txt";
+    WriteFile(secret, "host secret");
+    fs::path help = dev.Host("\\Program Files\\Zestaro\\help.html");
+    WriteFile(bin / "before-open",
+              "#!/bin/sh\nrm -f \"" + help.string() + "\"\nln -s \"" + secret.string() + "\" \"" +
+                  help.string() + "\"\n",
+              true);
+    EXPECT_EQ(Handed("\\Program Files\\Zestaro\\help.html"), "<html>");
+    ASSERT_TRUE(fs::is_symlink(help)); // the swap did happen
+    fs::remove(bin / "before-open");
+
+    // Links out of the device, at the page or at a folder above it, and what
+    // is no plain file, are not opened at all.
+    fs::create_directories(dev.Host("\\Windows"));
+    fs::create_symlink(dev.folder(), dev.Host("\\Windows\\Host"));
+    ASSERT_EQ(::mkfifo(dev.Host("\\My Documents\\pipe.html").c_str(), 0600), 0);
+    for (const char* page : {"\\Program Files\\Zestaro\\help.html", "\\Windows\\Host\\secret.txt",
+                             "\\My Documents\\pipe.html", "\\Windows"})
+        EXPECT_EQ(Open(page), "") << page;
 }
 
 TEST_F(BrowserTest, IgnoresWhatItDoesNotOpen) {

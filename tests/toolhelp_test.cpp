@@ -394,4 +394,27 @@ TEST(Memory, StatusAndStoreDescribeTheHost) {
     EXPECT_FALSE(GetStoreInformation(nullptr));
 }
 
+// Files reached through a link are the host's, not the store's: links inside
+// the device are not followed, and a root swapped for a link is refused.
+TEST(Memory, StoreCountsNoFileBehindALink) {
+    TestDevice device;
+    fs::path host = device.folder() / "host";
+    fs::create_directories(host);
+    fs::path big = host / "big.bin";
+    std::ofstream(big).close();
+    fs::resize_file(big, ULONGLONG(1) << 30); // sparse: no disk used
+    std::ofstream(device.Host("\\My Documents\\a.bin"), std::ios::binary) << std::string(100, 'a');
+    fs::create_symlink(host, device.Host("\\Windows\\Host"));
+    fs::create_symlink(big, device.Host("\\My Documents\\big.bin"));
+
+    STORE_INFORMATION store{};
+    ASSERT_TRUE(GetStoreInformation(&store));
+    EXPECT_EQ(store.dwStoreSize - store.dwFreeSize, 100u);
+
+    fs::rename(device.root(), device.folder() / "root.real");
+    fs::create_symlink(host, device.root());
+    EXPECT_FALSE(GetStoreInformation(&store));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+}
+
 } // namespace

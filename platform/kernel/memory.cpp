@@ -1,12 +1,21 @@
 // Memory and object-store status: the host's memory from /proc/meminfo, the
 // object store from the device's files and the free space beside them.
+//
+// The store is measured through the device's file route: its root folder is
+// opened beneath the device and walked one name at a time from descriptors,
+// never following a link, so a link swapped in anywhere (the root included)
+// cannot make the walk count or stat host files.
 #include "device.h"
+#include "device_files.h"
 #include "toolhelp.h"
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,38 +65,60 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status) {
                                                     100 / status->dwTotalPhys);
 }
 
-// Bytes held by the device's own files: the store in use.
-ULONGLONG DeviceFileBytes() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
+namespace {
+
+// Folders deeper than this are not walked (a store is never that deep; the
+// limit keeps the descriptors in use bounded).
+constexpr int kMaxDepth = 64;
+
+// Bytes of the plain files below an open folder, links not followed. Takes
+// over the descriptor.
+ULONGLONG FolderBytes(int folderFd, int depth) {
+    DIR* folder = ::fdopendir(folderFd);
+    if (folder == nullptr) {
+        ::close(folderFd);
+        return 0;
+    }
     ULONGLONG total = 0;
-    auto options = fs::directory_options::skip_permission_denied;
-    for (fs::recursive_directory_iterator it(device::RootFolder(), options, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code sizeError;
-        if (it->is_regular_file(sizeError) && !it->is_symlink(sizeError)) {
-            uintmax_t size = it->file_size(sizeError);
-            if (!sizeError)
-                total += size;
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat status {};
+        if (::fstatat(::dirfd(folder), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(status.st_mode)) {
+            total += static_cast<ULONGLONG>(status.st_size);
+        } else if (S_ISDIR(status.st_mode) && depth < kMaxDepth) {
+            // One name, not followed if it became a link since the stat.
+            int sub =
+                ::openat(::dirfd(folder), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                total += FolderBytes(sub, depth + 1);
         }
     }
+    ::closedir(folder);
     return total;
 }
+
+} // namespace
 
 BOOL GetStoreInformation(LPSTORE_INFORMATION info) {
     if (info == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // The free space of the file system that holds the device's root; the
+    // route refuses a root that is not the device's own folder.
+    device::UniqueFd root(device::OpenRelative("", O_RDONLY | O_DIRECTORY));
     struct statvfs fs {};
-    if (statvfs(device::RootFolder().c_str(), &fs) != 0 &&
-        statvfs(device::Folder().c_str(), &fs) != 0) {
+    if (!root.valid() || ::fstatvfs(root.get(), &fs) != 0) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
     // The store holds the device's files and may grow into the host's free
     // space; the rest of the host disk belongs to other things.
     info->dwFreeSize = static_cast<ULONGLONG>(fs.f_bavail) * fs.f_frsize;
-    info->dwStoreSize = info->dwFreeSize + DeviceFileBytes();
+    info->dwStoreSize = info->dwFreeSize + FolderBytes(root.release(), 0);
     return TRUE;
 }

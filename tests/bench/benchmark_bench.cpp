@@ -53,7 +53,11 @@ void BM_SnapshotEncode(benchmark::State& state) {
             state.SkipWithError("not written");
     }
 }
-BENCHMARK(BM_SnapshotEncode)->Args({240, 320})->Args({480, 640})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotEncode)
+    ->Args({240, 320})
+    ->Args({480, 640})
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LibjpegAloneEncode(benchmark::State& state) {
     Picture picture(int(state.range(0)), int(state.range(1)));
@@ -81,7 +85,11 @@ void BM_LibjpegAloneEncode(benchmark::State& state) {
         std::fclose(out);
     }
 }
-BENCHMARK(BM_LibjpegAloneEncode)->Args({240, 320})->Args({480, 640})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegAloneEncode)
+    ->Args({240, 320})
+    ->Args({480, 640})
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

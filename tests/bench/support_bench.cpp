@@ -23,7 +23,7 @@ void BM_ReadMachineValueDword(benchmark::State& state) {
         benchmark::DoNotOptimize(value);
     }
 }
-BENCHMARK(BM_ReadMachineValueDword);
+BENCHMARK(BM_ReadMachineValueDword)->Repetitions(3);
 
 // The anchor of a registry read: the statement the registry runs for it, on
 // the same database file, prepared once and run alone.
@@ -70,7 +70,7 @@ void BM_SqliteStatementAlone(benchmark::State& state) {
     sqlite3_finalize(read);
     sqlite3_close(db);
 }
-BENCHMARK(BM_SqliteStatementAlone);
+BENCHMARK(BM_SqliteStatementAlone)->Repetitions(3);
 
 void BM_DebugLogOff(benchmark::State& state) {
     DebugEnabled = 0;

@@ -1,4 +1,6 @@
-// Speed of Zestaro: painting the task page, and start-up to the first paint.
+// Speed of Zestaro: painting the task page against one plain copy of a frame
+// of the same size, and start-up to the first paint with 2 and with 50
+// running programs against a bare X client's start on the same display.
 #include "pages/page.h"
 #include "shell/app.h"
 
@@ -12,12 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -26,8 +30,7 @@ namespace {
 
 // The skin as the repository holds it, copied into the device's "\Images".
 void LoadSourceSkin(const TestDevice& dev) {
-    fs::path source =
-        fs::path(__FILE__).parent_path().parent_path().parent_path() / "tuner" / "skin" / "images";
+    fs::path source = fs::path(ZESTARO_SOURCE_DIR) / "tuner" / "skin" / "images";
     fs::create_directories(dev.root() / "Images");
     for (const auto& entry : fs::directory_iterator(source))
         fs::copy_file(entry.path(), dev.root() / "Images" / entry.path().filename(),
@@ -76,6 +79,19 @@ void BM_PaintTaskPage(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintTaskPage)->Unit(benchmark::kMillisecond);
 
+// The anchor of a paint: one copy of a 480 x 640 frame of 32-bit pixels,
+// the least that showing a frame of that size costs.
+void BM_FrameCopy(benchmark::State& state) {
+    const size_t bytes = size_t(480) * 640 * 4;
+    std::vector<unsigned char> from(bytes, 0x5A), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond);
+
 std::string ReadLog(const TestDevice& dev) {
     std::ifstream in(dev.root() / "ZT.gui.txt");
     std::stringstream text;
@@ -90,9 +106,31 @@ size_t CountOf(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Running programs of the device: copies of the plain X client in "\Apps",
+// each with one mapped window, as the task page lists them.
+std::vector<pid_t> StartPrograms(const TestDevice& dev, int count) {
+    fs::create_directories(dev.root() / "Apps");
+    std::vector<pid_t> programs;
+    for (int i = 0; i < count; i++) {
+        fs::path program = dev.root() / "Apps" / ("app" + std::to_string(i) + ".exe");
+        fs::copy_file(BuildPath("tests/programs/tasks_client"), program);
+        programs.push_back(
+            Spawn(program.string(), {"--window", "App", "App " + std::to_string(i)}));
+    }
+    return programs;
+}
+
+double Seconds(std::chrono::steady_clock::duration took) {
+    return std::chrono::duration<double>(took).count();
+}
+
 // From the start of Zestaro.exe until its window has painted (the log line
-// after the first UpdateWindow), on a running device with its taskbar. The
-// 200 ms CPU sample of each running task is taken out of the figure.
+// after the first UpdateWindow), on a running device with its taskbar and
+// state.range(0) running programs. Its anchor, "bare_client_ms", is started
+// the same way in the same iteration: a bare X client that maps a window and
+// says so in a file once its first Expose has come. The start includes
+// Zestaro's one 200 ms CPU sample of the running tasks ("cpu_sample_ms"; the
+// task page is set up at start).
 void BM_StartToFirstPaint(benchmark::State& state) {
     TestDevice dev;
     ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
@@ -109,27 +147,71 @@ void BM_StartToFirstPaint(benchmark::State& state) {
     DWORD one = 1;
     WriteMachineValue(ProductKey, TEXT("EnableDebug"), REG_DWORD, &one, sizeof(one));
     std::string program = (dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string();
+    std::string bare = BuildPath("tests/bench/bare_x_client").string();
+    fs::path exposed = dev.folder() / "bare_exposed";
 
+    int count = int(state.range(0));
+    std::vector<pid_t> programs = StartPrograms(dev, count);
+    // Asked of the device tool: this process's window system may still hold
+    // the display of the paint benchmark.
+    bool shown = WaitFor(
+        [&] {
+            std::string windows =
+                RunTool(zdevice, {"--device", dev.folder().string(), "windows"}).out;
+            return CountOf(windows, "\tvisible\tApp\t") == size_t(count);
+        },
+        60000);
+
+    double bareSeconds = 0, sampleMs = 0;
     for (auto _ : state) {
+        if (!shown) {
+            state.SkipWithError("the running programs did not show");
+            break;
+        }
         fs::remove(dev.root() / "ZT.gui.txt");
         auto begin = std::chrono::steady_clock::now();
         pid_t pid = Spawn(program, {});
         bool painted = WaitFor(
-            [&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; }, 20000);
+            [&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; }, 30000);
         auto end = std::chrono::steady_clock::now();
         std::string log = ReadLog(dev);
-        double samples = 0.2 * (double)CountOf(log, "[running=1]");
         kill(pid, SIGTERM);
         WaitExit(pid, 5000);
         if (!painted) {
             state.SkipWithError("Zestaro did not paint");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - begin).count() - samples);
+        state.SetIterationTime(Seconds(end - begin));
+        sampleMs += CountOf(log, "[running=1]") > 0 ? 200 : 0;
+
+        fs::remove(exposed);
+        begin = std::chrono::steady_clock::now();
+        pid_t client = Spawn(bare, {exposed.string()});
+        bool exposedSeen = WaitFor([&] { return fs::exists(exposed); }, 30000);
+        end = std::chrono::steady_clock::now();
+        kill(client, SIGTERM);
+        WaitExit(client, 5000);
+        if (!exposedSeen) {
+            state.SkipWithError("the bare X client did not show");
+            break;
+        }
+        bareSeconds += Seconds(end - begin);
     }
+    double n = std::max<double>(1, double(state.iterations()));
+    state.counters["bare_client_ms"] = 1000 * bareSeconds / n;
+    state.counters["cpu_sample_ms"] = sampleMs / n;
+    for (pid_t pid : programs)
+        kill(pid, SIGKILL);
+    for (pid_t pid : programs)
+        WaitExit(pid, 5000);
     RunTool(zdevice, {"--device", dev.folder().string(), "stop"});
 }
-BENCHMARK(BM_StartToFirstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstPaint)
+    ->Arg(2)
+    ->Arg(50)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
