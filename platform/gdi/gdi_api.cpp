@@ -86,6 +86,27 @@ BOOL PatternBlt(Dc& dc, int x, int y, int width, int height, DWORD rop) {
     return TRUE;
 }
 
+// A colour attribute of a DC (`Dc::bkColor`, `Dc::textColor`): the new
+// colour stored and the old one given back; CLR_INVALID for a handle that is
+// not a DC.
+COLORREF ExchangeColour(HDC hdc, COLORREF Dc::*attribute, COLORREF color) {
+    std::shared_ptr<Dc> dc = FindDc(hdc);
+    if (!dc)
+        return CLR_INVALID;
+    std::lock_guard<std::recursive_mutex> guard(dc->lock);
+    COLORREF previous = (*dc).*attribute;
+    (*dc).*attribute = color & 0xFFFFFF;
+    return previous;
+}
+
+COLORREF ReadColour(HDC hdc, COLORREF Dc::*attribute) {
+    std::shared_ptr<Dc> dc = FindDc(hdc);
+    if (!dc)
+        return CLR_INVALID;
+    std::lock_guard<std::recursive_mutex> guard(dc->lock);
+    return (*dc).*attribute;
+}
+
 } // namespace
 
 // ---- Contexts ----
@@ -368,39 +389,19 @@ int GetBkMode(HDC hdc) {
 }
 
 COLORREF SetBkColor(HDC hdc, COLORREF color) {
-    std::shared_ptr<Dc> dc = FindDc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    std::lock_guard<std::recursive_mutex> guard(dc->lock);
-    COLORREF previous = dc->bkColor;
-    dc->bkColor = color & 0xFFFFFF;
-    return previous;
+    return ExchangeColour(hdc, &Dc::bkColor, color);
 }
 
 COLORREF GetBkColor(HDC hdc) {
-    std::shared_ptr<Dc> dc = FindDc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    std::lock_guard<std::recursive_mutex> guard(dc->lock);
-    return dc->bkColor;
+    return ReadColour(hdc, &Dc::bkColor);
 }
 
 COLORREF SetTextColor(HDC hdc, COLORREF color) {
-    std::shared_ptr<Dc> dc = FindDc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    std::lock_guard<std::recursive_mutex> guard(dc->lock);
-    COLORREF previous = dc->textColor;
-    dc->textColor = color & 0xFFFFFF;
-    return previous;
+    return ExchangeColour(hdc, &Dc::textColor, color);
 }
 
 COLORREF GetTextColor(HDC hdc) {
-    std::shared_ptr<Dc> dc = FindDc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    std::lock_guard<std::recursive_mutex> guard(dc->lock);
-    return dc->textColor;
+    return ReadColour(hdc, &Dc::textColor);
 }
 
 // ---- Pixels and blits ----
