@@ -79,8 +79,9 @@ size_t CountOf(const std::string& text, const std::string& what) {
 
 // From the Yes to the question until the result box is about to show (the
 // log's "mem freed" line), with 30 device programs of one window each open.
-// The 200 ms CPU sample the list rebuild takes of each running task is taken
-// out of the figure.
+// The list rebuild samples the CPU use of all running tasks together for
+// 200 ms; that sample is taken out of the figure (counter cpu_samples_ms),
+// and the whole time stands beside it (counter whole_ms).
 void BM_CloseAllApps(benchmark::State& state) {
     TestDevice dev;
     std::string zdevice = BuildPath("tools/zdevice/zdevice").string();
@@ -107,7 +108,7 @@ void BM_CloseAllApps(benchmark::State& state) {
     std::string program = (dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string();
     // Zestaro starts after the programs each time, so that it has the focus
     // that the keys go to.
-    double listMs = 0, sampleMs = 0;
+    double listMs = 0, sampleMs = 0, wholeMs = 0;
     for (auto _ : state) {
         for (int i = 0; i < 30; i++) {
             std::string name = "app" + std::to_string(i) + ".exe";
@@ -127,7 +128,7 @@ void BM_CloseAllApps(benchmark::State& state) {
         ready =
             ready &&
             WaitFor([&] { return CountOf(tool({"windows"}).out, "\tMessageBox\t") > 0; }, 20000);
-        size_t samplesBefore = CountOf(ReadLog(dev), "[running=1]");
+        size_t listsBefore = CountOf(ReadLog(dev), "-GetProcessList done");
 
         auto begin = Clock::now();
         tool({"key", "Return"}); // Yes
@@ -137,11 +138,14 @@ void BM_CloseAllApps(benchmark::State& state) {
         auto end = Clock::now();
 
         std::string log = ReadLog(dev);
-        double samples = 0.2 * double(CountOf(log, "[running=1]") - samplesBefore);
-        size_t listAt = log.rfind("-GetProcessList done ", log.find("mem freed"));
+        size_t freedAt = log.find("mem freed");
+        double samples =
+            0.2 * double(CountOf(log.substr(0, freedAt), "-GetProcessList done") - listsBefore);
+        size_t listAt = log.rfind("-GetProcessList done ", freedAt);
         if (finished && listAt != std::string::npos)
             listMs += std::stod(log.substr(listAt + 21));
         sampleMs += 1000 * samples;
+        wholeMs += 1000 * Seconds(begin, end);
         tool({"key", "Return"}); // the result box
         WaitFor([&] { return CountOf(tool({"windows"}).out, "\tAPP") == 0; }, 20000);
         kill(zestaro, SIGTERM);
@@ -156,6 +160,7 @@ void BM_CloseAllApps(benchmark::State& state) {
     }
     state.counters["list_rebuild_ms"] = listMs / double(state.iterations());
     state.counters["cpu_samples_ms"] = sampleMs / double(state.iterations());
+    state.counters["whole_ms"] = wholeMs / double(state.iterations());
     tool({"stop"});
 }
 BENCHMARK(BM_CloseAllApps)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
