@@ -78,6 +78,54 @@ void PaintImage(HDC dc, const RECT& client, HBITMAP image, int sx, int sy, int s
     DeleteDC(memory);
 }
 
+// WM_PAINT of both controls: face `face` of the `faces` images side by side
+// in the bitmap, stretched over the client area; the raised edge of the
+// focus; the caption, when there is one.
+void PaintControl(HWND hwnd, HBITMAP image, int faces, int face, bool focused,
+                  const WCHAR* caption) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd, &paint);
+    if (!dc)
+        return;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    if (image) {
+        BITMAP info{};
+        GetObject(image, sizeof info, &info);
+        int width = info.bmWidth / faces;
+        PaintImage(dc, client, image, face * width, 0, width, info.bmHeight);
+    }
+    if (focused)
+        DrawEdge(dc, &client, EDGE_RAISED, BF_RECT);
+    if (caption && caption[0]) {
+        SetBkMode(dc, TRANSPARENT);
+        DrawText(dc, caption, -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    EndPaint(hwnd, &paint);
+}
+
+// Image, place and window of both controls.
+template <typename Control> bool SetImageOf(Control* control, HBITMAP image) {
+    control->image = image;
+    if (control->window)
+        InvalidateRect(control->window, nullptr, FALSE);
+    return image != nullptr;
+}
+
+template <typename Control> bool MoveOf(Control* control, int x, int y, int width, int height) {
+    control->x = x;
+    control->y = y;
+    control->width = width;
+    control->height = height;
+    return control->window && MoveWindow(control->window, x, y, width, height, TRUE);
+}
+
+template <typename Control> void DestroyOf(Control* control) {
+    if (control->window)
+        DestroyWindow(control->window);
+    control->window = nullptr;
+}
+
 // Press, release, focus and keys, the same for both controls. `takeFocusFirst`
 // is the picture's order: focus before capture.
 template <typename Control>
@@ -220,45 +268,27 @@ bool CreatePictureBox(PictureBoxControl* control, int x, int y, int width, int h
 }
 
 bool SetControlImage(GButtonControl* control, HBITMAP image) {
-    control->image = image;
-    if (control->window)
-        InvalidateRect(control->window, nullptr, FALSE);
-    return image != nullptr;
+    return SetImageOf(control, image);
 }
 
 bool SetControlImage(PictureBoxControl* control, HBITMAP image) {
-    control->image = image;
-    if (control->window)
-        InvalidateRect(control->window, nullptr, FALSE);
-    return image != nullptr;
+    return SetImageOf(control, image);
 }
 
 bool MoveControl(GButtonControl* control, int x, int y, int width, int height) {
-    control->x = x;
-    control->y = y;
-    control->width = width;
-    control->height = height;
-    return control->window && MoveWindow(control->window, x, y, width, height, TRUE);
+    return MoveOf(control, x, y, width, height);
 }
 
 bool MoveControl(PictureBoxControl* control, int x, int y, int width, int height) {
-    control->x = x;
-    control->y = y;
-    control->width = width;
-    control->height = height;
-    return control->window && MoveWindow(control->window, x, y, width, height, TRUE);
+    return MoveOf(control, x, y, width, height);
 }
 
 void DestroyControl(GButtonControl* control) {
-    if (control->window)
-        DestroyWindow(control->window);
-    control->window = nullptr;
+    DestroyOf(control);
 }
 
 void DestroyControl(PictureBoxControl* control) {
-    if (control->window)
-        DestroyWindow(control->window);
-    control->window = nullptr;
+    DestroyOf(control);
 }
 
 LRESULT CALLBACK GButtonWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -266,28 +296,9 @@ LRESULT CALLBACK GButtonWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     if (!control)
         return DefWindowProc(hwnd, message, wParam, lParam);
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        if (!dc)
-            return 0;
-        RECT client;
-        GetClientRect(hwnd, &client);
-        if (control->image) {
-            BITMAP info{};
-            GetObject(control->image, sizeof info, &info);
-            int half = info.bmWidth / 2;
-            PaintImage(dc, client, control->image, control->pressed * half, 0, half, info.bmHeight);
-        }
-        if (control->focused)
-            DrawEdge(dc, &client, EDGE_RAISED, BF_RECT);
-        if (control->caption[0]) {
-            SetBkMode(dc, TRANSPARENT);
-            DrawText(dc, control->caption, -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        }
-        EndPaint(hwnd, &paint);
+    case WM_PAINT:
+        PaintControl(hwnd, control->image, 2, control->pressed, control->focused, control->caption);
         return 0;
-    }
     case WM_SETTEXT: {
         const WCHAR* text = reinterpret_cast<const WCHAR*>(lParam);
         StringCchCopy(control->caption, MAX_PATH, text ? text : u"");
@@ -303,20 +314,7 @@ LRESULT CALLBACK PictureBoxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     if (!control)
         return DefWindowProc(hwnd, message, wParam, lParam);
     if (message == WM_PAINT) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        if (!dc)
-            return 0;
-        RECT client;
-        GetClientRect(hwnd, &client);
-        if (control->image) {
-            BITMAP info{};
-            GetObject(control->image, sizeof info, &info);
-            PaintImage(dc, client, control->image, 0, 0, info.bmWidth, info.bmHeight);
-        }
-        if (control->focused)
-            DrawEdge(dc, &client, EDGE_RAISED, BF_RECT);
-        EndPaint(hwnd, &paint);
+        PaintControl(hwnd, control->image, 1, 0, control->focused, nullptr);
         return 0;
     }
     return ControlInput(control, hwnd, message, wParam, true);

@@ -6,74 +6,31 @@
 #include "device.h"
 #include "support.h"
 
-#include "run_tool.h"
-#include "test_device.h"
+#include "zestaro_device.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
-using testing_support::BuildPath;
-using testing_support::RunDeviceTool;
-using testing_support::RunTool;
-using testing_support::Spawn;
-using testing_support::TestDevice;
-using testing_support::ToolResult;
-using testing_support::WaitExit;
 using testing_support::WaitFor;
 
 namespace {
 
-class BenchmarkOnDevice : public ::testing::Test {
+class BenchmarkOnDevice : public ::testing::Test, protected testing_support::ZestaroDevice {
   protected:
-    void SetUp() override {
-        ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
-        ASSERT_EQ(installed.status, 0) << installed.err;
-        DWORD one = 1;
-        WriteMachineValue(ProductKey, u"EnableDebug", REG_DWORD, &one, sizeof one);
-        ToolResult started = Tool({"start", "--headless"});
-        ASSERT_EQ(started.status, 0) << started.err;
-        std::string display;
-        std::ifstream(dev.folder() / "display") >> display;
-        ASSERT_FALSE(display.empty());
-        setenv("DISPLAY", display.c_str(), 1);
-        running = true;
-    }
+    BenchmarkOnDevice() { logName = "ZT.benchmark.txt"; }
+    void SetUp() override { StartDevice(); }
     void TearDown() override {
-        for (pid_t pid : started)
-            if (pid > 0 && WaitExit(pid, 100) == -1)
-                WaitExit(pid, 0); // kills what is left
-        if (running)
-            Tool({"stop"});
+        EndPrograms(100); // a run left going ends here, not with the device
+        Stop();
     }
 
-    ToolResult Tool(std::vector<std::string> args) { return RunDeviceTool(dev, std::move(args)); }
     fs::path Program(const std::string& name) const {
         return dev.root() / "Program Files" / "Zestaro" / name;
     }
     pid_t Start(const std::string& argument) {
-        pid_t pid = Spawn(Program("Benchmark.exe").string(), {argument});
-        started.push_back(pid);
-        return pid;
-    }
-    std::string Log() {
-        std::ifstream in(dev.root() / "ZT.benchmark.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    size_t Count(const std::string& line) {
-        std::string log = Log();
-        size_t n = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            n++;
-        return n;
-    }
-    bool WaitLog(const std::string& line, int timeoutMs, size_t times = 1) {
-        return WaitFor([&] { return Count(line) >= times; }, timeoutMs);
+        return StartProgram("\\Program Files\\Zestaro\\Benchmark.exe", {argument});
     }
     // The main window's top-left corner on the screen.
     POINT Origin() {
@@ -87,14 +44,6 @@ class BenchmarkOnDevice : public ::testing::Test {
         ASSERT_EQ(
             Tool({"tap", std::to_string(o.x + clientX), std::to_string(o.y + clientY)}).status, 0);
     }
-    void SoftOk() {
-        LONG w = device::GetProfile().screenWidth, h = device::GetProfile().screenHeight;
-        ASSERT_EQ(Tool({"tap", std::to_string(w / 8), std::to_string(h - 8)}).status, 0);
-    }
-
-    TestDevice dev;
-    bool running = false;
-    std::vector<pid_t> started;
 };
 
 const char kLastLine[] = "Zestaro Benchmark by Morquill Software";

@@ -3,6 +3,7 @@
 // the caret in view, and a text typed on the display with the device tool.
 #include "run_tool.h"
 #include "test_device.h"
+#include "test_windows.h"
 #include "windows.h"
 
 #include <gtest/gtest.h>
@@ -40,33 +41,16 @@ LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
-void Pump() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-}
-
 class EditTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASS wc = {};
-            wc.lpfnWndProc = ParentProc;
-            wc.lpszClassName = u"EditTestParent";
-            ASSERT_NE(RegisterClass(&wc), 0);
-            registered = true;
-        }
         gChanges = 0;
-        parent_ = CreateWindow(u"EditTestParent", u"edit test", WS_VISIBLE, 0, 0, 240, 320, nullptr,
-                               nullptr, nullptr, nullptr);
+        parent_ = CreateParentWindow(u"EditTestParent", ParentProc, u"edit test");
         ASSERT_NE(parent_, nullptr);
     }
     void TearDown() override {
         DestroyWindow(parent_);
-        Pump();
+        PumpMessages();
     }
     HWND Make(DWORD style, int width = 200) {
         HWND edit =
@@ -87,7 +71,7 @@ class EditTest : public ::testing::Test {
     static void Key(HWND edit, UINT vk) { SendMessage(edit, WM_KEYDOWN, vk, 1); }
     // Dark pixels of the painted line between two x positions (its client area).
     int DarkPixels(HWND edit, int from, int to) {
-        Pump();
+        PumpMessages();
         HDC dc = GetDC(edit);
         int dark = 0;
         for (int x = from; x < to; ++x)
@@ -170,7 +154,7 @@ TEST_F(EditTest, TextTypedWithTheDeviceToolArrives) {
     HWND edit = Make(ES_AUTOHSCROLL);
     SetForegroundWindow(parent_);
     SetFocus(edit);
-    Pump();
+    PumpMessages();
     const std::u16string expected = u"-q \"a b\";x=1";
     std::atomic<int> status{-1};
     std::thread typist([&] {
@@ -178,7 +162,7 @@ TEST_F(EditTest, TextTypedWithTheDeviceToolArrives) {
     });
     bool arrived = WaitFor(
         [&] {
-            Pump();
+            PumpMessages();
             return Text(edit) == expected;
         },
         10000);

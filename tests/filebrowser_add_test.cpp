@@ -11,13 +11,9 @@
 #include "support.h"
 #include "tasks.h"
 
-#include "run_tool.h"
-#include "test_device.h"
-#include "test_files.h"
+#include "zestaro_pages.h"
 
 #include <gtest/gtest.h>
-
-#include <png.h>
 
 #include <algorithm>
 #include <cstring>
@@ -50,109 +46,31 @@ std::string Record(const std::u16string& title, const std::u16string& exe,
     return bytes;
 }
 
-struct Shot {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    // Pixels of exactly this colour.
-    size_t Count(unsigned char r, unsigned char g, unsigned char b) const {
-        size_t n = 0;
-        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-            n += rgb[i] == r && rgb[i + 1] == g && rgb[i + 2] == b;
-        return n;
-    }
-};
-
-bool ReadPng(const fs::path& file, Shot* out) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out->width = int(image.width);
-    out->height = int(image.height);
-    out->rgb.assign(PNG_IMAGE_SIZE(image), 0);
-    bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
+// Pixels of exactly this colour (0xRRGGBB).
+size_t CountColour(const Png& shot, unsigned colour) {
+    size_t n = 0;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++)
+            n += shot.At(x, y) == colour;
+    return n;
 }
 
 struct Screen {
     int width, height;
 };
 
-class AddThroughBrowser : public ::testing::TestWithParam<Screen> {
+class AddThroughBrowser : public ::testing::TestWithParam<Screen>, protected ZestaroPagesOnDevice {
   protected:
     void SetUp() override {
-        std::ofstream(dev.folder() / "profile.ini")
-            << "screen=" << GetParam().width << "x" << GetParam().height << "\n";
-        ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
-        ASSERT_EQ(installed.status, 0) << installed.err;
-        DWORD one = 1;
-        WriteMachineValue(ProductKey, TEXT("EnableDebug"), REG_DWORD, &one, sizeof(one));
-        ASSERT_EQ(Tool({"start", "--headless"}).status, 0);
-        running = true;
-        std::string display;
-        std::ifstream(dev.folder() / "display") >> display;
-        ASSERT_FALSE(display.empty());
-        setenv("DISPLAY", display.c_str(), 1);
+        StartDevice(GetParam().width, GetParam().height);
+        ASSERT_FALSE(HasFatalFailure());
         // The program to add, alone in a folder of its own, beside files the
         // filter leaves out.
         fs::create_directories(dev.root() / "Apps");
         fs::copy_file(BuildPath("tools/fixture/zfixture"), dev.root() / "Apps" / "fixture.exe");
         std::ofstream(dev.root() / "Apps" / "readme.txt") << "x";
     }
-    void TearDown() override {
-        if (running)
-            Tool({"stop"});
-        if (zestaro > 0 && WaitExit(zestaro, 5000) < 0)
-            ADD_FAILURE() << "Zestaro did not end with the device";
-    }
-    ToolResult Tool(std::vector<std::string> args) { return RunDeviceTool(dev, std::move(args)); }
-    void Do(std::vector<std::string> args) {
-        ToolResult r = Tool(args);
-        ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
-    }
-    void Tap(int x, int y) { Do({"tap", std::to_string(x), std::to_string(y)}); }
-    void TapSlot(int page, int slot) {
-        const RECT& r = Pages[page].slots[slot].rect;
-        Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2 + TaskbarHeight);
-    }
-    std::string Log() { return ReadFile(dev.root() / "ZT.gui.txt"); }
-    bool WaitLog(const std::string& line, int timeoutMs = 10000) {
-        return WaitFor([&] { return Log().find(line) != std::string::npos; }, timeoutMs);
-    }
-    // The page geometry Zestaro computes, computed here the same way.
-    void LoadLayout(int taskbar) {
-        // Each screen size of this program has a device of its own: the
-        // sizes come from the test, not from a display once connected to.
-        ScreenWidth = GetParam().width;
-        ScreenHeight = GetParam().height;
-        ScaleFactorX = ScaleFactorY = GetParam().width >= 480 ? 2 : 1;
-        TaskbarHeight = taskbar;
-        for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
-            WCHAR path[MAX_PATH];
-            StringCchPrintf(path, MAX_PATH, TEXT("\\Program Files\\Zestaro\\Images\\%s"),
-                            SkinImageFiles[k]);
-            memset(&SkinImages[k].header, 0, sizeof(BITMAP));
-            if (HBITMAP bitmap = SHLoadImageFile(path)) {
-                GetObject(bitmap, sizeof(BITMAP), &SkinImages[k].header);
-                DeleteObject(bitmap);
-            }
-        }
-        CurrentPage = PAGE_MAIN;
-        InitPageContent(PAGE_MAIN);
-        LayoutPage(PAGE_MAIN, FALSE);
-    }
-    void LayOutTaskPage() {
-        std::string log = Log();
-        size_t at = log.rfind("GetProcessList All Tasks (running+db) = ");
-        ASSERT_NE(at, std::string::npos);
-        TheTaskList.count = std::stoi(log.substr(at + 40));
-        CurrentPage = PAGE_TASKS;
-        InitPageContent(PAGE_TASKS);
-        LayoutPage(PAGE_TASKS, FALSE);
-    }
+    void TearDown() override { Stop(); }
     // Where "Apps" stands among the root's items: folders and the files the
     // filter lets through, sorted without regard to case.
     int RootIndexOf(const std::string& name) {
@@ -176,31 +94,14 @@ class AddThroughBrowser : public ::testing::TestWithParam<Screen> {
     bool DialogShown() {
         return Tool({"windows"}).out.find("\tAdd Shortcut or Program\n") != std::string::npos;
     }
-    Shot Screenshot(const std::string& name) {
-        fs::path file = dev.folder() / (name + ".png");
-        Shot shot;
-        EXPECT_EQ(Tool({"screenshot", file.string()}).status, 0);
-        EXPECT_TRUE(ReadPng(file, &shot));
-        // For a look by eye: ZESTARO_SHOTS names a folder to keep them in.
-        if (const char* keep = getenv("ZESTARO_SHOTS"))
-            fs::copy_file(file, fs::path(keep) / (name + ".png"),
-                          fs::copy_options::overwrite_existing);
-        return shot;
-    }
-
-    TestDevice dev;
-    bool running = false;
-    pid_t zestaro = -1;
 };
 
 TEST_P(AddThroughBrowser, ChosenProgramIsStoredOnTheTaskPage) {
     const std::string size =
         std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height);
-    zestaro = Spawn(dev.Host("\\Program Files\\Zestaro\\Zestaro.exe").string(), {});
-    ASSERT_GT(zestaro, 0);
-    ASSERT_TRUE(WaitLog("Window [ZESTARO][Zestaro]", 20000)) << Log();
-    std::string log = Log();
-    LoadLayout(std::stoi(log.substr(log.find("height = ") + 9)));
+    StartZestaro();
+    ASSERT_FALSE(HasFatalFailure());
+    LoadLayout(GetParam().width, GetParam().height, {PAGE_MAIN});
     TapSlot(PAGE_MAIN, FirstRowSlot(Pages[PAGE_MAIN]));
     ASSERT_TRUE(WaitLog("-GetProcessList done"));
     LayOutTaskPage();
@@ -224,9 +125,9 @@ TEST_P(AddThroughBrowser, ChosenProgramIsStoredOnTheTaskPage) {
     // keys' bar (as high as the taskbar).
     Tap(GetParam().width / 2, GetParam().height - TaskbarHeight - 4);
     Do({"type", "-x 1"});
-    Shot open = Screenshot("browser-" + size);
+    Png open = Screenshot("browser-" + size);
     // The tree's white ground covers the skinned page.
-    EXPECT_GT(open.Count(255, 255, 255), size_t(open.width * open.height / 3));
+    EXPECT_GT(CountColour(open, 0xFFFFFF), size_t(open.width * open.height / 3));
 
     // Save, on the left soft key.
     Tap(GetParam().width / 4, GetParam().height - 4);

@@ -8,9 +8,7 @@
 #include "device.h"
 #include "support.h"
 
-#include "run_tool.h"
-#include "test_device.h"
-#include "test_files.h"
+#include "zestaro_device.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +20,9 @@ namespace fs = std::filesystem;
 using testing_support::BuildPath;
 using testing_support::ProcessRunning;
 using testing_support::ReadFile;
-using testing_support::RunTool;
 using testing_support::Spawn;
 using testing_support::TestDevice;
 using testing_support::ToolResult;
-using testing_support::WaitExit;
 using testing_support::WaitFor;
 
 namespace {
@@ -62,35 +58,15 @@ TEST(FreedMessage, HeapBytesOfAProcessThatIsGoneAreZero) {
 
 // --- On a running device ---
 
-class FreeMemory : public ::testing::Test {
+class FreeMemory : public ::testing::Test, protected testing_support::ZestaroDevice {
   protected:
-    void SetUp() override {
-        ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
-        ASSERT_EQ(installed.status, 0) << installed.err;
-        DWORD one = 1;
-        WriteMachineValue(ProductKey, TEXT("EnableDebug"), REG_DWORD, &one, sizeof(one));
-        ToolResult started = Tool({"start", "--headless"});
-        ASSERT_EQ(started.status, 0) << started.err;
-        std::string display;
-        std::ifstream(dev.folder() / "display") >> display;
-        ASSERT_FALSE(display.empty());
-        setenv("DISPLAY", display.c_str(), 1);
-        running = true;
-    }
-
+    void SetUp() override { StartDevice(); }
     void TearDown() override {
         if (host > 0) {
             kill(host, SIGTERM);
-            WaitExit(host, 5000);
+            testing_support::WaitExit(host, 5000);
         }
-        if (running)
-            Tool({"stop"});
-        if (zestaro > 0)
-            WaitExit(zestaro, 5000);
-    }
-
-    ToolResult Tool(std::vector<std::string> args) {
-        return testing_support::RunDeviceTool(dev, std::move(args));
+        Stop();
     }
 
     // A copy of the fixture program inside the device, started there with
@@ -109,29 +85,10 @@ class FreeMemory : public ::testing::Test {
         return run.status == 0 ? std::stoi(run.out) : -1;
     }
 
-    bool HasWindow(const std::string& windowClass) {
-        return Tool({"windows"}).out.find("\t" + windowClass + "\t") != std::string::npos;
-    }
-
-    std::string Log() { return ReadFile(dev.root() / "ZT.gui.txt"); }
-    size_t Count(const std::string& line) {
-        std::string log = Log();
-        size_t n = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            n++;
-        return n;
-    }
-    bool WaitLog(const std::string& line, int timeoutMs = 20000) {
-        return WaitFor([&] { return Count(line) > 0; }, timeoutMs);
-    }
-
-    void Key(const std::string& name) { ASSERT_EQ(Tool({"key", name}).status, 0); }
-
     // Zestaro on its memory page, the "Free memory" button focused.
     void OpenMemoryPage() {
-        zestaro = Spawn((dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string(), {});
-        ASSERT_GT(zestaro, 0);
-        ASSERT_TRUE(WaitLog("Window [ZESTARO][Zestaro]")) << Log();
+        StartZestaro();
+        ASSERT_FALSE(HasFatalFailure());
         Key("Down");
         Key("Return");
         ASSERT_TRUE(WaitLog("currp 2"));
@@ -143,9 +100,6 @@ class FreeMemory : public ::testing::Test {
         ASSERT_TRUE(WaitFor([&] { return HasWindow("MessageBox"); }, 20000));
     }
 
-    TestDevice dev;
-    bool running = false;
-    pid_t zestaro = -1;
     pid_t host = -1;
 };
 

@@ -12,13 +12,9 @@
 #include "support.h"
 #include "tasks.h"
 
-#include "run_tool.h"
-#include "test_device.h"
-#include "test_files.h"
+#include "zestaro_pages.h"
 
 #include <gtest/gtest.h>
-
-#include <png.h>
 
 #include <cstring>
 #include <fstream>
@@ -98,82 +94,31 @@ void SetThreadNices(pid_t pid, int nice) {
         setpriority(PRIO_PROCESS, std::stoi(entry.path().filename().string()), nice);
 }
 
-struct Png {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool SameRows(const Png& other, int top, int bottom) const {
-        if (width != other.width || height != other.height)
-            return false;
-        size_t begin = static_cast<size_t>(top) * width * 3;
-        size_t end = static_cast<size_t>(bottom) * width * 3;
-        return std::equal(rgb.begin() + begin, rgb.begin() + end, other.rgb.begin() + begin);
-    }
-};
-
-bool ReadPng(const fs::path& file, Png* out) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out->width = static_cast<int>(image.width);
-    out->height = static_cast<int>(image.height);
-    out->rgb.assign(PNG_IMAGE_SIZE(image), 0);
-    bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
-
-class TaskPage : public ::testing::Test {
+class TaskPage : public ::testing::Test, protected ZestaroPagesOnDevice {
   protected:
     void SetUp() override {
-        ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
-        ASSERT_EQ(installed.status, 0) << installed.err;
-        DWORD one = 1;
-        WriteMachineValue(ProductKey, TEXT("EnableDebug"), REG_DWORD, &one, sizeof(one));
-        ASSERT_EQ(Tool({"start", "--headless"}).status, 0);
-        running = true;
-        std::string display;
-        std::ifstream(dev.folder() / "display") >> display;
-        ASSERT_FALSE(display.empty());
-        setenv("DISPLAY", display.c_str(), 1);
+        StartDevice();
+        ASSERT_FALSE(HasFatalFailure());
         fs::create_directories(dev.root() / "Program Files" / "Test");
         fs::copy_file(BuildPath("tools/fixture/zfixture"),
                       dev.root() / "Program Files" / "Test" / "fixture.exe");
     }
-
-    void TearDown() override {
-        if (running)
-            Tool({"stop"}); // ends every program of the device
-        for (pid_t pid : started)
-            if (WaitExit(pid, 5000) < 0)
-                ADD_FAILURE() << "process " << pid << " did not end with the device";
-    }
-
-    ToolResult Tool(std::vector<std::string> args) { return RunDeviceTool(dev, std::move(args)); }
-
-    pid_t Start(const std::string& devicePath, const std::vector<std::string>& args = {}) {
-        pid_t pid = Spawn(dev.Host(devicePath).string(), args);
-        EXPECT_GT(pid, 0);
-        started.push_back(pid);
-        return pid;
-    }
+    void TearDown() override { Stop(); }
 
     // The fixture as another application with a visible, titled window and
     // three threads; returns its pid once its window exists.
     pid_t StartFixture() {
         fs::path log = dev.folder() / "fixture.log";
-        pid_t pid =
-            Start("\\Program Files\\Test\\fixture.exe",
-                  {"--log", log.string(), "--threads", "2", "--window", "FIXTURE", "Fixture"});
+        pid_t pid = StartProgram(
+            "\\Program Files\\Test\\fixture.exe",
+            {"--log", log.string(), "--threads", "2", "--window", "FIXTURE", "Fixture"});
         EXPECT_TRUE(
             WaitFor([&] { return ReadFile(log).find("ready") != std::string::npos; }, 10000));
         return pid;
     }
 
     pid_t StartMonitor() {
-        pid_t pid = Start("\\Program Files\\Zestaro\\ZestaroMonitor.exe");
+        pid_t pid = StartProgram("\\Program Files\\Zestaro\\ZestaroMonitor.exe");
         EXPECT_TRUE(
             WaitFor([&] { return MonitorLog().find("Window: ") != std::string::npos; }, 10000));
         return pid;
@@ -181,27 +126,14 @@ class TaskPage : public ::testing::Test {
 
     // Starts Zestaro and opens its task page.
     void OpenTaskPage() {
-        zestaro = Start("\\Program Files\\Zestaro\\Zestaro.exe");
-        ASSERT_TRUE(WaitLog("Window [ZESTARO][Zestaro]", 20000)) << Log();
-        std::string log = Log();
-        taskbar = std::stoi(log.substr(log.find("height = ") + 9));
-        LoadLayout();
+        StartZestaro();
+        ASSERT_FALSE(HasFatalFailure());
+        LoadLayout(240, 320, {PAGE_MAIN});
         const Page& menu = Pages[PAGE_MAIN];
         TapSlot(PAGE_MAIN, FirstRowSlot(menu));
         ASSERT_TRUE(WaitLog("currp 1"));
         ASSERT_TRUE(WaitLog("-GetProcessList done"));
         LayOutTaskPage();
-    }
-
-    // The task page's geometry for the list that Zestaro logged.
-    void LayOutTaskPage() {
-        std::string log = Log();
-        size_t at = log.rfind("GetProcessList All Tasks (running+db) = ");
-        ASSERT_NE(at, std::string::npos);
-        TheTaskList.count = std::stoi(log.substr(at + 40));
-        CurrentPage = PAGE_TASKS;
-        InitPageContent(PAGE_TASKS);
-        LayoutPage(PAGE_TASKS, FALSE);
     }
 
     // The row of a task in the last list Zestaro built.
@@ -217,47 +149,14 @@ class TaskPage : public ::testing::Test {
     }
 
     void TapPart(int row, int part) {
-        const Page& p = Pages[PAGE_TASKS];
-        const RECT& r = p.slots[FirstRowSlot(p) + row].parts[part].rect;
-        Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2 + taskbar);
-    }
-    void TapSlot(int page, int slot) {
-        const RECT& r = Pages[page].slots[slot].rect;
-        Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2 + taskbar);
-    }
-    void Tap(int x, int y) {
-        ASSERT_EQ(Tool({"tap", std::to_string(x), std::to_string(y)}).status, 0);
-    }
-    void SoftOk() { Tap(ScreenWidth / 8, ScreenHeight - 8); }
-
-    void LoadLayout() {
-        device::ReloadProfile();
-        LONG w = 0, h = 0;
-        GetScreenSize(&w, &h);
-        ScreenWidth = w;
-        ScreenHeight = h;
-        TaskbarHeight = taskbar;
-        for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
-            WCHAR path[MAX_PATH];
-            StringCchPrintf(path, MAX_PATH, TEXT("\\Program Files\\Zestaro\\Images\\%s"),
-                            SkinImageFiles[k]);
-            HBITMAP bitmap = SHLoadImageFile(path);
-            memset(&SkinImages[k].header, 0, sizeof(BITMAP));
-            if (bitmap) {
-                GetObject(bitmap, sizeof(BITMAP), &SkinImages[k].header);
-                DeleteObject(bitmap);
-            }
-        }
-        CurrentPage = PAGE_MAIN;
-        InitPageContent(PAGE_MAIN);
-        LayoutPage(PAGE_MAIN, FALSE);
+        ZestaroPagesOnDevice::TapPart(PAGE_TASKS, FirstRowSlot(Pages[PAGE_TASKS]) + row, part);
     }
 
     // From any page back to the main menu, and from there to a page.
     void OpenFromMenu(int page) {
         SoftOk();
         std::string opened = "currp " + std::to_string(page);
-        size_t before = Count(Log(), opened);
+        size_t before = Count(opened);
         const Page& menu = Pages[PAGE_MAIN];
         int first = FirstRowSlot(menu);
         int item = page - 1;
@@ -277,54 +176,13 @@ class TaskPage : public ::testing::Test {
         OpenFromMenu(PAGE_EXTRAS);
         return SettledShot();
     }
-    // A screenshot once the screen has stopped changing.
-    Png SettledShot() {
-        Png last = Shot();
-        for (int i = 0; i < 50; i++) {
-            Png next = Shot();
-            if (next.SameRows(last, 0, next.height))
-                return next;
-            last = next;
-        }
-        ADD_FAILURE() << "the screen keeps changing";
-        return last;
-    }
 
-    // Whether a top-level window of the class is on the device's display
-    // (asked through the device tool: each test has a display of its own).
-    bool Listed(const std::string& className) {
-        return Tool({"windows"}).out.find("\t" + className + "\t") != std::string::npos;
-    }
-
-    std::string Log() { return ReadFile(dev.root() / "ZT.gui.txt"); }
+    bool Listed(const std::string& className) { return HasWindow(className); }
     std::string MonitorLog() { return ReadFile(dev.root() / "ZT.mon.txt"); }
-    static size_t Count(const std::string& text, const std::string& line) {
-        size_t n = 0;
-        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-            n++;
-        return n;
-    }
-    bool WaitLog(const std::string& line, int timeoutMs = 10000, size_t times = 1) {
-        return WaitFor([&] { return Count(Log(), line) >= times; }, timeoutMs);
-    }
     // Waits for the n-th save of Settings.db to be done.
     bool WaitSaves(size_t n) { return WaitLog("-SaveSettings done.", 10000, n); }
 
     fs::path Settings() { return dev.root() / "Program Files" / "Zestaro" / "Settings.db"; }
-
-    Png Shot() {
-        fs::path file = dev.folder() / "shot.png";
-        Png png;
-        EXPECT_EQ(Tool({"screenshot", file.string()}).status, 0);
-        EXPECT_TRUE(ReadPng(file, &png));
-        return png;
-    }
-
-    TestDevice dev;
-    bool running = false;
-    std::vector<pid_t> started;
-    pid_t zestaro = -1;
-    int taskbar = 0;
 };
 
 const StoredTask FixtureAt(int16_t level) {
@@ -346,7 +204,7 @@ TEST_F(TaskPage, RaisingStoresAndAppliesLoweringBackRemoves) {
     ASSERT_TRUE(WaitSaves(1));
     EXPECT_TRUE(AllThreadsAt(fixture, -5));
     EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(2)}));
-    EXPECT_TRUE(WaitFor([&] { return Count(MonitorLog(), "CWM_ZT_REFRESH") == 1; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return Occurrences(MonitorLog(), "CWM_ZT_REFRESH") == 1; }, 5000));
 
     // Put back by hand; the monitor's next refresh sets it again.
     SetThreadNices(fixture, 0);
@@ -359,7 +217,7 @@ TEST_F(TaskPage, RaisingStoresAndAppliesLoweringBackRemoves) {
     ASSERT_TRUE(WaitSaves(2));
     EXPECT_TRUE(AllThreadsAt(fixture, 0));
     EXPECT_EQ(FileBytes(Settings()), SettingsBytes({}));
-    EXPECT_TRUE(WaitFor([&] { return Count(MonitorLog(), "CWM_ZT_REFRESH") == 3; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return Occurrences(MonitorLog(), "CWM_ZT_REFRESH") == 3; }, 5000));
 }
 
 // At level 7 "lower" and at level 0 "raise" only beep: the next tap that
@@ -392,7 +250,7 @@ TEST_F(TaskPage, BeyondEitherEndOnlyBeeps) {
     ASSERT_TRUE(WaitSaves(++saves));
     EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(1)}));
     EXPECT_TRUE(AllThreadsAt(fixture, -10));
-    EXPECT_EQ(Count(Log(), "+SaveSettings call."), saves);
+    EXPECT_EQ(Count("+SaveSettings call."), saves);
 }
 
 // The database indicator stores a task at its level, 3 included, and takes
@@ -426,7 +284,6 @@ TEST_F(TaskPage, RowOfAProgramThatEndedMeanwhile) {
     ASSERT_GE(row, 0) << Log();
     kill(fixture, SIGKILL);
     EXPECT_GE(WaitExit(fixture, 5000), 0);
-    started.erase(std::find(started.begin(), started.end(), fixture));
     TapPart(row, TASK_PART_MINUS);
     ASSERT_TRUE(WaitSaves(1));
     EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(4)}));
@@ -445,7 +302,6 @@ TEST_F(TaskPage, ClosingOwnRowEndsZestaro) {
     ASSERT_GE(row, 0) << Log();
     TapPart(row, TASK_PART_RUN);
     EXPECT_EQ(WaitExit(zestaro, 10000), 0) << Log();
-    started.erase(std::find(started.begin(), started.end(), zestaro));
     EXPECT_TRUE(WaitLog("App terminating."));
 }
 
@@ -521,7 +377,6 @@ TEST_F(TaskPage, MonitorButtonFollowsTheWindow) {
     pid_t monitor = StartMonitor();
     TapSlot(PAGE_TASKS, MonitorButton);
     EXPECT_EQ(WaitExit(monitor, 10000), 0);
-    started.erase(std::find(started.begin(), started.end(), monitor));
     EXPECT_FALSE(StartupShortcut(dev, "ZestaroMonitor.lnk"));
 
     TapSlot(PAGE_TASKS, MonitorButton);
@@ -581,7 +436,6 @@ TEST_F(TaskPage, MonitorThatHangsOrDiesDuringTheNotice) {
     ASSERT_TRUE(WaitSaves(2));
     kill(monitor, SIGKILL);
     EXPECT_GE(WaitExit(monitor, 5000), 0);
-    started.erase(std::find(started.begin(), started.end(), monitor));
     EXPECT_TRUE(WaitLog("AddDeleteTaskFromDataBase [mon=0x", 10000, 2))
         << "the send to a monitor that died came back";
     EXPECT_EQ(FileBytes(Settings()), SettingsBytes({}));

@@ -2,6 +2,7 @@
 // and keys with the parent's notifications, selection, hit tests and
 // scrolling of a long list, and handles that are no (longer) items.
 #include "test_device.h"
+#include "test_windows.h"
 #include "windows.h"
 
 #include <gtest/gtest.h>
@@ -44,31 +45,13 @@ LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
-// Runs what is queued for this thread (paints included) until nothing is left.
-void Pump() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-}
-
 class TreeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASS wc = {};
-            wc.lpfnWndProc = ParentProc;
-            wc.lpszClassName = u"TreeTestParent";
-            ASSERT_NE(RegisterClass(&wc), 0);
-            registered = true;
-        }
         gNotes.clear();
         gRefuseExpand = false;
         gDoubleTapAnswer = 0;
-        parent_ = CreateWindow(u"TreeTestParent", u"tree test", WS_VISIBLE, 0, 0, 240, 320, nullptr,
-                               nullptr, nullptr, nullptr);
+        parent_ = CreateParentWindow(u"TreeTestParent", ParentProc, u"tree test");
         ASSERT_NE(parent_, nullptr);
         tree_ =
             CreateWindow(WC_TREEVIEW, u"TreeView",
@@ -78,7 +61,7 @@ class TreeTest : public ::testing::Test {
     }
     void TearDown() override {
         DestroyWindow(parent_);
-        Pump();
+        PumpMessages();
     }
 
     HTREEITEM Add(const char16_t* text, HTREEITEM parent = nullptr, bool folder = false,
@@ -309,7 +292,7 @@ TEST_F(TreeTest, LongListScrollsToKeepTheSelectionInView) {
             u"file" + std::u16string(1, u'0' + i / 10) + std::u16string(1, u'0' + i % 10) + u".exe";
         Add(name.c_str());
     }
-    Pump();
+    PumpMessages();
     HTREEITEM first = TreeView_GetRoot(tree_);
     EXPECT_EQ(TreeView_GetNextItem(tree_, nullptr, TVGN_FIRSTVISIBLE), first);
     Key(VK_END);
@@ -325,7 +308,7 @@ TEST_F(TreeTest, LongListScrollsToKeepTheSelectionInView) {
     for (int i = 0; i < 20; ++i)
         TapAt(client.right - 2, 2);
     EXPECT_EQ(TreeView_GetNextItem(tree_, nullptr, TVGN_FIRSTVISIBLE), first);
-    Pump(); // paints the scrolled list
+    PumpMessages(); // paints the scrolled list
 }
 
 } // namespace

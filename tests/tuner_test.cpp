@@ -7,182 +7,45 @@
 #include "metrics.h"
 #include "support.h"
 
-#include "run_tool.h"
-#include "test_device.h"
-#include "test_files.h"
+#include "zestaro_pages.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
-#include <thread>
 
 namespace fs = std::filesystem;
-using testing_support::BuildPath;
 using testing_support::Png;
-using testing_support::ReadPng;
-using testing_support::RunTool;
-using testing_support::Spawn;
-using testing_support::TestDevice;
-using testing_support::ToolResult;
-using testing_support::WaitExit;
 using testing_support::WaitFor;
 
 namespace {
 
 const unsigned PageGrey = 0xC9C7C7;
 
-class ZestaroOnDevice : public ::testing::Test {
+class ZestaroOnDevice : public ::testing::Test, protected testing_support::ZestaroPagesOnDevice {
   protected:
-    void StartDevice(int width, int height) {
-        device::Profile profile;
-        device::ReadProfile(device::ProfileFile(), &profile);
-        profile.screenWidth = width;
-        profile.screenHeight = height;
-        ASSERT_TRUE(device::WriteProfile(device::ProfileFile(), profile));
-        device::ReloadProfile();
-        ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
-        ASSERT_EQ(installed.status, 0) << installed.err;
-        DWORD one = 1;
-        WriteMachineValue(ProductKey, TEXT("EnableDebug"), REG_DWORD, &one, sizeof(one));
-        ToolResult started = Tool({"start", "--headless"});
-        ASSERT_EQ(started.status, 0) << started.err;
-        std::string display;
-        std::ifstream(dev.folder() / "display") >> display;
-        ASSERT_FALSE(display.empty());
-        setenv("DISPLAY", display.c_str(), 1);
-        running = true;
-    }
+    void TearDown() override { Stop(); }
 
-    void TearDown() override {
-        if (running)
-            Tool({"stop"}); // ends Zestaro too
-        if (zestaro > 0)
-            WaitExit(zestaro, 5000);
-    }
-
-    // True while the child runs; never kills it.
-    static bool Alive(pid_t pid) {
-        int status = 0;
-        return waitpid(pid, &status, WNOHANG) == 0;
-    }
-
-    ToolResult Tool(std::vector<std::string> args) { return RunDeviceTool(dev, std::move(args)); }
-
-    pid_t Launch() {
-        return Spawn((dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string(), {});
-    }
-
-    // Starts Zestaro and waits for its first paint; reads the taskbar height.
+    // Starts Zestaro and waits for its first paint; lays out the pages the
+    // tests tap.
     void StartZestaro() {
-        zestaro = Launch();
-        ASSERT_GT(zestaro, 0);
-        ASSERT_TRUE(WaitLog("Window [ZESTARO][Zestaro]", 20000)) << Log();
-        std::string log = Log();
-        size_t at = log.find("height = ");
-        ASSERT_NE(at, std::string::npos);
-        taskbar = std::stoi(log.substr(at + 9));
-        LoadLayout();
+        ZestaroDevice::StartZestaro();
+        ASSERT_FALSE(HasFatalFailure());
+        LoadLayout(240, 320, {PAGE_MAIN, PAGE_STORAGE});
         Shot(); // the first paint is done
     }
+    pid_t Launch() { return StartProgram("\\Program Files\\Zestaro\\Zestaro.exe"); }
 
-    std::string Log() {
-        std::ifstream in(dev.root() / "ZT.gui.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    size_t Count(const std::string& line) {
-        std::string log = Log();
-        size_t n = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            n++;
-        return n;
-    }
-
-    bool WaitLog(const std::string& line, int timeoutMs = 5000, size_t times = 1) {
-        return WaitFor([&] { return Count(line) >= times; }, timeoutMs);
-    }
-
-    // The page geometry the program uses, computed here from the installed skin.
-    void LoadLayout() {
-        device::ReloadProfile();
-        LONG w = 0, h = 0;
-        GetScreenSize(&w, &h);
-        ScreenWidth = w;
-        ScreenHeight = h;
-        TaskbarHeight = taskbar;
-        for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
-            WCHAR path[MAX_PATH];
-            StringCchPrintf(path, MAX_PATH, TEXT("\\Program Files\\Zestaro\\Images\\%s"),
-                            SkinImageFiles[k]);
-            HBITMAP bitmap = SHLoadImageFile(path);
-            memset(&SkinImages[k].header, 0, sizeof(BITMAP));
-            if (bitmap) {
-                GetObject(bitmap, sizeof(BITMAP), &SkinImages[k].header);
-                DeleteObject(bitmap);
-            }
-        }
-        CurrentPage = PAGE_MAIN;
-        for (int page : {PAGE_MAIN, PAGE_STORAGE}) {
-            InitPageContent(page);
-            LayoutPage(page, FALSE);
-        }
-    }
-
-    // Taps the centre of a slot of a page (client coordinates below the taskbar).
-    void TapSlot(int page, int slot) {
-        const RECT& r = Pages[page].slots[slot].rect;
-        Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2 + taskbar);
-    }
-    void Tap(int x, int y) {
-        ASSERT_EQ(Tool({"tap", std::to_string(x), std::to_string(y)}).status, 0);
-    }
-    void Key(const std::string& name) { ASSERT_EQ(Tool({"key", name}).status, 0); }
-    void SoftOk() { Tap(ScreenWidth / 8, ScreenHeight - 8); }
-    bool HasMessageBox() {
-        return Tool({"windows"}).out.find("\tMessageBox\t") != std::string::npos;
-    }
     // Waits for a question box and answers it with the Back key.
     void AnswerNo() {
         EXPECT_TRUE(WaitFor([&] { return HasMessageBox(); }, 20000));
         Key("Back");
     }
-    void SoftMenu() { Tap(ScreenWidth - ScreenWidth / 8, ScreenHeight - 8); }
-
-    // The screen once Zestaro has stopped drawing: screenshots until two in
-    // a row are the same.
-    Png Shot() {
-        fs::path file = dev.folder() / "shot.png";
-        Png png, last;
-        bool settled = WaitFor(
-            [&] {
-                if (Tool({"screenshot", file.string()}).status != 0 || !ReadPng(file, &png))
-                    return false;
-                bool same = !last.rgb.empty() && png == last;
-                last = png;
-                return same;
-            },
-            10000);
-        EXPECT_TRUE(settled) << "the screen kept changing";
-        return png;
-    }
-    // Whether a top-level window of the class is on the device.
-    bool HasWindow(const std::string& className) {
-        return Tool({"windows"}).out.find("\t" + className + "\t") != std::string::npos;
-    }
+    bool HasMessageBox() { return HasWindow("MessageBox"); }
+    Png Shot() { return SettledShot(); }
     // The rows of the screen that Zestaro's window covers.
     bool SamePage(const Png& a, const Png& b) {
         return a.SameRows(b, taskbar, ScreenHeight - 2 * taskbar + taskbar);
     }
-
-    TestDevice dev;
-    bool running = false;
-    pid_t zestaro = -1;
-    int taskbar = 0;
 };
 
 // Every page by tap and by keys, "OK" back to the main menu each time, and
@@ -305,7 +168,7 @@ TEST_F(ZestaroOnDevice, AboutScreen) {
     EXPECT_TRUE(SamePage(Shot(), about));
     SoftOk();
     EXPECT_TRUE(SamePage(Shot(), page));
-    EXPECT_TRUE(Alive(zestaro));
+    EXPECT_TRUE(testing_support::ProcessRunning(zestaro));
 }
 
 TEST_F(ZestaroOnDevice, SecondInstanceHandsOverAndEnds) {
@@ -315,7 +178,7 @@ TEST_F(ZestaroOnDevice, SecondInstanceHandsOverAndEnds) {
     EXPECT_EQ(WaitExit(second, 15000), 0);
     EXPECT_TRUE(WaitLog("Duplicate instance found, set focus on first and exit. "));
     EXPECT_EQ(Count("Window [ZESTARO]"), 1u);
-    EXPECT_TRUE(Alive(zestaro)) << "the first instance still runs";
+    EXPECT_TRUE(testing_support::ProcessRunning(zestaro)) << "the first instance still runs";
 }
 
 TEST_F(ZestaroOnDevice, RotationLaysThePageOutAgain) {

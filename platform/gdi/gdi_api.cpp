@@ -86,6 +86,44 @@ BOOL PatternBlt(Dc& dc, int x, int y, int width, int height, DWORD rop) {
     return TRUE;
 }
 
+// A colour attribute of a DC (`Dc::bkColor`, `Dc::textColor`): the new
+// colour stored and the old one given back; CLR_INVALID for a handle that is
+// not a DC.
+COLORREF ExchangeColour(HDC hdc, COLORREF Dc::*attribute, COLORREF color) {
+    std::shared_ptr<Dc> dc = FindDc(hdc);
+    if (!dc)
+        return CLR_INVALID;
+    std::lock_guard<std::recursive_mutex> guard(dc->lock);
+    COLORREF previous = (*dc).*attribute;
+    (*dc).*attribute = color & 0xFFFFFF;
+    return previous;
+}
+
+// Runs `body(lock, sx, sy)` on one point of a DC, given in its logical
+// coordinates and passed on in the surface's; CLR_INVALID for a handle that
+// is not a DC, a DC that cannot draw now, or a point outside its clip.
+template <typename Body> COLORREF AtPixel(HDC hdc, int x, int y, Body body) {
+    std::shared_ptr<Dc> dc = FindDc(hdc);
+    if (!dc)
+        return CLR_INVALID;
+    DrawLock lock(*dc);
+    if (!lock.ok())
+        return CLR_INVALID;
+    const Canvas& c = lock.canvas();
+    int sx = SatAdd(x, c.origin.x), sy = SatAdd(y, c.origin.y);
+    if (!raster::InClip(c, sx, sy))
+        return CLR_INVALID;
+    return body(lock, sx, sy);
+}
+
+COLORREF ReadColour(HDC hdc, COLORREF Dc::*attribute) {
+    std::shared_ptr<Dc> dc = FindDc(hdc);
+    if (!dc)
+        return CLR_INVALID;
+    std::lock_guard<std::recursive_mutex> guard(dc->lock);
+    return (*dc).*attribute;
+}
+
 } // namespace
 
 // ---- Contexts ----
@@ -368,71 +406,35 @@ int GetBkMode(HDC hdc) {
 }
 
 COLORREF SetBkColor(HDC hdc, COLORREF color) {
-    std::shared_ptr<Dc> dc = FindDc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    std::lock_guard<std::recursive_mutex> guard(dc->lock);
-    COLORREF previous = dc->bkColor;
-    dc->bkColor = color & 0xFFFFFF;
-    return previous;
+    return ExchangeColour(hdc, &Dc::bkColor, color);
 }
 
 COLORREF GetBkColor(HDC hdc) {
-    std::shared_ptr<Dc> dc = FindDc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    std::lock_guard<std::recursive_mutex> guard(dc->lock);
-    return dc->bkColor;
+    return ReadColour(hdc, &Dc::bkColor);
 }
 
 COLORREF SetTextColor(HDC hdc, COLORREF color) {
-    std::shared_ptr<Dc> dc = FindDc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    std::lock_guard<std::recursive_mutex> guard(dc->lock);
-    COLORREF previous = dc->textColor;
-    dc->textColor = color & 0xFFFFFF;
-    return previous;
+    return ExchangeColour(hdc, &Dc::textColor, color);
 }
 
 COLORREF GetTextColor(HDC hdc) {
-    std::shared_ptr<Dc> dc = FindDc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    std::lock_guard<std::recursive_mutex> guard(dc->lock);
-    return dc->textColor;
+    return ReadColour(hdc, &Dc::textColor);
 }
 
 // ---- Pixels and blits ----
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-    std::shared_ptr<Dc> dc = FindDc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    DrawLock lock(*dc);
-    if (!lock.ok())
-        return CLR_INVALID;
-    const Canvas& c = lock.canvas();
-    int sx = SatAdd(x, c.origin.x), sy = SatAdd(y, c.origin.y);
-    if (!raster::InClip(c, sx, sy))
-        return CLR_INVALID;
-    return ToColorRef(raster::Get(c, sx, sy));
+    return AtPixel(hdc, x, y, [](DrawLock& lock, int sx, int sy) {
+        return ToColorRef(raster::Get(lock.canvas(), sx, sy));
+    });
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
-    std::shared_ptr<Dc> dc = FindDc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    DrawLock lock(*dc);
-    if (!lock.ok())
-        return CLR_INVALID;
-    const Canvas& c = lock.canvas();
-    int sx = SatAdd(x, c.origin.x), sy = SatAdd(y, c.origin.y);
-    if (!raster::InClip(c, sx, sy))
-        return CLR_INVALID;
-    raster::Put(c, sx, sy, ToPixel(color));
-    lock.Touch(RECT{sx, sy, sx + 1, sy + 1});
-    return color & 0xFFFFFF;
+    return AtPixel(hdc, x, y, [&](DrawLock& lock, int sx, int sy) {
+        raster::Put(lock.canvas(), sx, sy, ToPixel(color));
+        lock.Touch(RECT{sx, sy, sx + 1, sy + 1});
+        return color & 0xFFFFFF;
+    });
 }
 
 BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {

@@ -282,6 +282,14 @@ bool Resolve(Registry& r, HKEY key, OpenKey* out) {
     return true;
 }
 
+// The connection opened and the key behind a handle resolved, or the error
+// of a call that cannot go on. Call with the mutex held.
+LONG OpenAndResolve(Registry& r, HKEY key, OpenKey* out) {
+    if (!EnsureOpen(r))
+        return OpenError(r);
+    return Resolve(r, key, out) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
 std::string Fold(std::u16string_view name) {
     std::u16string folded(name);
     for (auto& c : folded)
@@ -338,6 +346,19 @@ int FindKey(Registry& r, int root, const std::string& path, sqlite3_int64* id) {
     return rc;
 }
 
+// Inside a write: SQLITE_ROW while the key exists. A key deleted meanwhile
+// sets *error to ERROR_KEY_DELETED and gives SQLITE_OK, so that the write
+// ends with nothing changed; another code is SQLite's error.
+int KeyStillThere(Registry& r, sqlite3_int64 id, LONG* error) {
+    Use exists(r.statements[kKeyExists]);
+    int rc = exists.Int(1, id).Step();
+    if (rc == SQLITE_DONE) {
+        *error = ERROR_KEY_DELETED;
+        return SQLITE_OK;
+    }
+    return rc;
+}
+
 // Runs `body` (which returns a SQLite code) inside BEGIN IMMEDIATE ... COMMIT,
 // again from the start while the database is busy.
 template <typename Body> LONG WriteTransaction(Registry& r, Body body) {
@@ -357,6 +378,14 @@ template <typename Body> LONG WriteTransaction(Registry& r, Body body) {
         Pause(attempt);
     }
     return ERROR_CANTWRITE;
+}
+
+// The answer of a read of one row: `found` when the row came, `missing`
+// when there was none.
+LONG RowResult(int rc, LONG found, LONG missing) {
+    if (rc == SQLITE_ROW)
+        return found;
+    return rc == SQLITE_DONE ? missing : ERROR_CANTREAD;
 }
 
 // Runs a read (`body` returns a SQLite code) again while the database is busy.
@@ -388,11 +417,9 @@ LONG OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, PHKEY result, LPDWORD d
 
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    if (!EnsureOpen(r))
-        return OpenError(r);
     OpenKey base;
-    if (!Resolve(r, key, &base))
-        return ERROR_INVALID_HANDLE;
+    if (LONG error = OpenAndResolve(r, key, &base))
+        return error;
 
     OpenKey opened = base;
     for (const auto& name : names)
@@ -416,16 +443,8 @@ LONG OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, PHKEY result, LPDWORD d
         sqlite3_int64 parent = base.id;
         std::string path = base.path;
         // The base key itself may have been deleted meanwhile.
-        {
-            Use exists(r.statements[kKeyExists]);
-            int rc = exists.Int(1, base.id).Step();
-            if (rc == SQLITE_DONE) {
-                error = ERROR_KEY_DELETED;
-                return SQLITE_OK;
-            }
-            if (rc != SQLITE_ROW)
-                return rc;
-        }
+        if (int rc = KeyStillThere(r, base.id, &error); rc != SQLITE_ROW)
+            return rc;
         for (const auto& name : names) {
             path = JoinPath(path, name.folded);
             sqlite3_int64 id = 0;
@@ -513,11 +532,9 @@ LONG RegCloseKey(HKEY key) {
 LONG RegFlushKey(HKEY key) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    if (!EnsureOpen(r))
-        return OpenError(r);
     OpenKey open;
-    if (!Resolve(r, key, &open))
-        return ERROR_INVALID_HANDLE;
+    if (LONG error = OpenAndResolve(r, key, &open))
+        return error;
     // Commits are already in the write-ahead log; a full checkpoint syncs the
     // log and moves it into the database file. Busy readers only delay it.
     int rc = sqlite3_wal_checkpoint_v2(r.db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
@@ -533,11 +550,9 @@ LONG RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDWORD 
         return ERROR_INVALID_PARAMETER;
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    if (!EnsureOpen(r))
-        return OpenError(r);
     OpenKey open;
-    if (!Resolve(r, key, &open))
-        return ERROR_INVALID_HANDLE;
+    if (LONG error = OpenAndResolve(r, key, &open))
+        return error;
 
     LONG result = ERROR_SUCCESS;
     int rc = ReadRetry([&] {
@@ -547,11 +562,7 @@ LONG RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDWORD 
             result = CopyData(*get, 0, 1, type, data, dataSize);
         return step;
     });
-    if (rc == SQLITE_DONE)
-        return ERROR_FILE_NOT_FOUND;
-    if (rc != SQLITE_ROW)
-        return ERROR_CANTREAD;
-    return result;
+    return RowResult(rc, result, ERROR_FILE_NOT_FOUND);
 }
 
 LONG platform::RegQueryValueAt(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPDWORD type,
@@ -564,11 +575,9 @@ LONG platform::RegQueryValueAt(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPDW
         return ERROR_INVALID_PARAMETER;
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    if (!EnsureOpen(r))
-        return OpenError(r);
     OpenKey base;
-    if (!Resolve(r, key, &base))
-        return ERROR_INVALID_HANDLE;
+    if (LONG error = OpenAndResolve(r, key, &base))
+        return error;
     std::string path = base.path;
     for (const auto& name : names)
         path = JoinPath(path, name.folded);
@@ -587,11 +596,7 @@ LONG platform::RegQueryValueAt(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPDW
         }
         return step;
     });
-    if (rc == SQLITE_DONE)
-        return ERROR_FILE_NOT_FOUND;
-    if (rc != SQLITE_ROW)
-        return ERROR_CANTREAD;
-    return result;
+    return RowResult(rc, result, ERROR_FILE_NOT_FOUND);
 }
 
 LONG RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
@@ -603,25 +608,15 @@ LONG RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type, 
         return ERROR_INVALID_PARAMETER;
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    if (!EnsureOpen(r))
-        return OpenError(r);
     OpenKey open;
-    if (!Resolve(r, key, &open))
-        return ERROR_INVALID_HANDLE;
+    if (LONG error = OpenAndResolve(r, key, &open))
+        return error;
 
     LONG error = ERROR_SUCCESS;
     LONG status = WriteTransaction(r, [&]() -> int {
         error = ERROR_SUCCESS;
-        {
-            Use exists(r.statements[kKeyExists]);
-            int rc = exists.Int(1, open.id).Step();
-            if (rc == SQLITE_DONE) {
-                error = ERROR_KEY_DELETED;
-                return SQLITE_OK;
-            }
-            if (rc != SQLITE_ROW)
-                return rc;
-        }
+        if (int rc = KeyStillThere(r, open.id, &error); rc != SQLITE_ROW)
+            return rc;
         Use set(r.statements[kSetValue]);
         return set.Int(1, open.id)
             .Text(2, folded)
@@ -639,11 +634,9 @@ LONG RegDeleteValue(HKEY key, LPCWSTR valueName) {
         return ERROR_INVALID_PARAMETER;
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    if (!EnsureOpen(r))
-        return OpenError(r);
     OpenKey open;
-    if (!Resolve(r, key, &open))
-        return ERROR_INVALID_HANDLE;
+    if (LONG error = OpenAndResolve(r, key, &open))
+        return error;
 
     bool deleted = false;
     LONG status = WriteTransaction(r, [&]() -> int {
@@ -665,11 +658,9 @@ LONG RegDeleteKey(HKEY key, LPCWSTR subKey) {
         return ERROR_ACCESS_DENIED; // a root, or the open key itself
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    if (!EnsureOpen(r))
-        return OpenError(r);
     OpenKey open;
-    if (!Resolve(r, key, &open))
-        return ERROR_INVALID_HANDLE;
+    if (LONG error = OpenAndResolve(r, key, &open))
+        return error;
     std::string path = open.path;
     for (const auto& name : names)
         path = JoinPath(path, name.folded);
@@ -704,11 +695,9 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD 
         return ERROR_INVALID_PARAMETER;
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    if (!EnsureOpen(r))
-        return OpenError(r);
     OpenKey open;
-    if (!Resolve(r, key, &open))
-        return ERROR_INVALID_HANDLE;
+    if (LONG error = OpenAndResolve(r, key, &open))
+        return error;
 
     LONG result = ERROR_SUCCESS;
     int rc = ReadRetry([&] {
@@ -718,10 +707,8 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD 
             result = CopyName(sqlite3_column_text(*next, 0), name, nameSize);
         return step;
     });
-    if (rc == SQLITE_DONE)
-        return ERROR_NO_MORE_ITEMS;
     if (rc != SQLITE_ROW)
-        return ERROR_CANTREAD;
+        return RowResult(rc, result, ERROR_NO_MORE_ITEMS);
     if (keyClass != nullptr && classSize != nullptr && *classSize > 0)
         keyClass[0] = 0;
     if (classSize != nullptr)
@@ -737,11 +724,9 @@ LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD 
         return ERROR_INVALID_PARAMETER;
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    if (!EnsureOpen(r))
-        return OpenError(r);
     OpenKey open;
-    if (!Resolve(r, key, &open))
-        return ERROR_INVALID_HANDLE;
+    if (LONG error = OpenAndResolve(r, key, &open))
+        return error;
 
     LONG result = ERROR_SUCCESS;
     int rc = ReadRetry([&] {
@@ -757,11 +742,7 @@ LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD 
         }
         return step;
     });
-    if (rc == SQLITE_DONE)
-        return ERROR_NO_MORE_ITEMS;
-    if (rc != SQLITE_ROW)
-        return ERROR_CANTREAD;
-    return result;
+    return RowResult(rc, result, ERROR_NO_MORE_ITEMS);
 }
 
 namespace platform {

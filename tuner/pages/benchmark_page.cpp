@@ -25,39 +25,26 @@ void Layout(Page& p) {
     SetSlot(p.slots[SLOT_BOTTOM], 0, H - 2 * T, W, H - T, IMG_NONE);
 }
 
-void Paint(HDC hdc, Page& p) {
-    PaintListSlots(hdc, false);
-    int F = FirstRowSlot(p);
-    for (int row = 0; row < ShownRows(p); row++)
-        DrawItemText(hdc, row, p.slots[F + row].rect, TextCentred);
-}
-
 void Activate(int row) {
     LaunchBenchmark(FirstRowSlot(Pages[PAGE_BENCHMARK]) + row, row);
 }
 
-void Stylus(int x, int y, BOOL down) {
-    int row = RowAt(x, y);
-    if (row < 0) {
-        ScrollButtons(TRUE, x, y, down);
-        return;
-    }
-    if (down)
-        PressRow(FirstRowSlot(Pages[PAGE_BENCHMARK]) + row);
-    else
-        Activate(row);
-}
+const MenuList List = {
+    .page = PAGE_BENCHMARK,
+    .keyTrack = false,
+    .relayoutOnScroll = TRUE,
+    .pressOnReturn = true,
+    .chosen = Activate,
+};
 
+void Paint(HDC hdc, Page&) {
+    PaintMenuRows(hdc, List);
+}
+void Stylus(int x, int y, BOOL down) {
+    MenuListStylus(List, x, y, down);
+}
 void KeyDown(int key) {
-    int row = FocusedRow();
-    if (row < 0)
-        return;
-    if (key == VK_RETURN) {
-        PressRow(Pages[PAGE_BENCHMARK].focusedSlot);
-        Activate(row);
-    } else if (!StepFocusAlongList(IsUpward(key), FALSE)) {
-        Beep();
-    }
+    MenuListKeyDown(List, key);
 }
 
 } // namespace

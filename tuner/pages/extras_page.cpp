@@ -30,18 +30,12 @@ void ReadStates(Page& p) {
     ReadDwordValue(HKEY_LOCAL_MACHINE, ProductKey, TEXT("PowerGauge"), &PowerGaugeValue);
     ReadDwordValue(HKEY_LOCAL_MACHINE, ASYNCMAC_KEY, TEXT("DisablePowerManagement"),
                    &DisablePowerManagement);
-    struct Switch {
-        int item;
-        bool on;
-    } const switches[] = {
+    const SwitchState switches[] = {
         {ITEM_SHUTKEY, TrueShutKeyValue != 0},
         {ITEM_POWERGAUGE, PowerGaugeValue != 0},
         {ITEM_POWER_MANAGEMENT, DisablePowerManagement == 0},
     };
-    for (const Switch& s : switches) {
-        p.itemHasSwitch[s.item] = 1;
-        p.itemOn[s.item] = s.on;
-    }
+    SetSwitchStates(p, switches);
 }
 
 void Layout(Page& p) {
@@ -56,69 +50,43 @@ void LayoutRow(Page& p, PageSlot& s, int item, BOOL) {
     LayoutSwitchRow(p, s, item, ScaleX(4));
 }
 
-void Paint(HDC hdc, Page& p) {
-    PaintListSlots(hdc, false);
-    int F = FirstRowSlot(p);
-    for (int row = 0; row < ShownRows(p); row++) {
-        int slot = F + row;
-        const PageSlot& s = p.slots[slot];
-        if (s.partCount >= 2) {
-            DrawElement(hdc, slot, 0, FALSE);
-            DrawElement(hdc, slot, 1, FALSE);
-            DrawItemText(hdc, row, s.parts[1].rect, TextLeft);
-        } else {
-            DrawItemText(hdc, row, s.rect, TextLeft);
-        }
-    }
-}
-
 // The one action of a row: its switch.
-void Activate(int slot, int row) {
+void Toggle(int slot, int row) {
     BYTE redraw = 0;
     ToggleExtrasOption(slot, row, &redraw);
     RedrawIf(redraw);
 }
 
-void Stylus(int x, int y, BOOL down) {
-    Page& p = Pages[PAGE_EXTRAS];
-    int row = RowAt(x, y);
-    if (row < 0) {
-        ScrollButtons(TRUE, x, y, down);
-        return;
-    }
-    int slot = FirstRowSlot(p) + row;
-    PageSlot& s = p.slots[slot];
-    bool onSwitch = s.partCount == 2 && PointIn(s.parts[0].rect, x, y);
-    if (down) {
-        PressRow(slot);
-        if (onSwitch)
-            PressPart(slot, 0);
-        return;
-    }
+// A tap puts the focus on the row's switch, and on the switch it toggles.
+void Tapped(int slot, int row, bool onSwitch) {
+    PageSlot& s = Pages[PAGE_EXTRAS].slots[slot];
     if (s.partCount == 2)
         s.focusPart = 0;
     if (onSwitch)
-        Activate(slot, row);
-    if (!WholeWindowRedrawn())
-        RepaintSlot(slot);
+        Toggle(slot, row);
 }
 
+void Entered(int slot, int row) {
+    if (Pages[PAGE_EXTRAS].slots[slot].partCount == 2)
+        Toggle(slot, row);
+}
+
+const SwitchRows Rows = {
+    .page = PAGE_EXTRAS,
+    .keyTrack = false,
+    .textFormat = nullptr,
+    .tapped = Tapped,
+    .entered = Entered,
+};
+
+void Paint(HDC hdc, Page&) {
+    PaintSwitchRows(hdc, Rows);
+}
+void Stylus(int x, int y, BOOL down) {
+    SwitchRowsStylus(Rows, x, y, down);
+}
 void KeyDown(int key) {
-    const Page& p = Pages[PAGE_EXTRAS];
-    int row = FocusedRow();
-    if (row < 0)
-        return;
-    if (key != VK_RETURN) {
-        if (!StepFocusAlongList(IsUpward(key), TRUE))
-            Beep();
-        return;
-    }
-    int slot = p.focusedSlot;
-    if (p.slots[slot].partCount == 2) {
-        PressRow(slot);
-        PressPart(slot, 0);
-        Activate(slot, row);
-    }
+    SwitchRowsKeyDown(Rows, key);
 }
 
 } // namespace

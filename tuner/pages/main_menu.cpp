@@ -27,13 +27,6 @@ void Layout(Page& p) {
     LayoutLogo(p.slots[SLOT_LOGO]);
 }
 
-void Paint(HDC hdc, Page& p) {
-    PaintListSlots(hdc, true);
-    int F = FirstRowSlot(p);
-    for (int row = 0; row < ShownRows(p); row++)
-        DrawItemText(hdc, row, p.slots[F + row].rect, TextCentred);
-}
-
 // The one action of a row: its page, or the restore question on the last item.
 void Activate(int row) {
     const Page& p = Pages[PAGE_MAIN];
@@ -45,26 +38,22 @@ void Activate(int row) {
     }
 }
 
-void Stylus(int x, int y, BOOL down) {
-    int row = RowAt(x, y);
-    if (row < 0) {
-        ScrollButtons(FALSE, x, y, down);
-        return;
-    }
-    if (down)
-        PressRow(FirstRowSlot(Pages[PAGE_MAIN]) + row);
-    else
-        Activate(row);
-}
+const MenuList List = {
+    .page = PAGE_MAIN,
+    .keyTrack = true,
+    .relayoutOnScroll = FALSE,
+    .pressOnReturn = false,
+    .chosen = Activate,
+};
 
+void Paint(HDC hdc, Page&) {
+    PaintMenuRows(hdc, List);
+}
+void Stylus(int x, int y, BOOL down) {
+    MenuListStylus(List, x, y, down);
+}
 void KeyDown(int key) {
-    int row = FocusedRow();
-    if (row < 0)
-        return;
-    if (key == VK_RETURN)
-        Activate(row);
-    else if (!StepFocusAlongList(IsUpward(key), FALSE))
-        Beep();
+    MenuListKeyDown(List, key);
 }
 
 } // namespace

@@ -222,3 +222,39 @@ void ScrollStep(int slot, BOOL up, BOOL relayout);
 // The up and down buttons of a scrolling list under a point.
 void ScrollButtons(BOOL relayout, int x, int y, BOOL down);
 void OpenPage(int row);
+
+// --- Lists of switch rows (storage, extras) ---
+struct SwitchState {
+    int item;
+    bool on;
+};
+// Marks the items as having a switch, on or off.
+void SetSwitchStates(Page& page, const SwitchState* states, int count);
+template <int N> void SetSwitchStates(Page& page, const SwitchState (&states)[N]) {
+    SetSwitchStates(page, states, N);
+}
+struct SwitchRows {
+    int page;
+    bool keyTrack; // the scroll track is drawn keyed
+    // How an item's text is laid into its part; null: one line, left.
+    UINT (*textFormat)(int item);
+    // A tap lifted on a row (`onSwitch`: on its switch), and the action key
+    // on the focused row, whose switch is shown pressed first.
+    void (*tapped)(int slot, int row, bool onSwitch);
+    void (*entered)(int slot, int row);
+};
+void PaintSwitchRows(HDC hdc, const SwitchRows& rows);
+void SwitchRowsStylus(const SwitchRows& rows, int x, int y, BOOL down);
+void SwitchRowsKeyDown(const SwitchRows& rows, int key);
+
+// --- Lists whose rows each do one thing (main menu, benchmark) ---
+struct MenuList {
+    int page;
+    bool keyTrack;         // the scroll track is drawn keyed
+    BOOL relayoutOnScroll; // the scroll buttons lay the rows out again
+    bool pressOnReturn;    // the action key shows the row pressed first
+    void (*chosen)(int row);
+};
+void PaintMenuRows(HDC hdc, const MenuList& list);
+void MenuListStylus(const MenuList& list, int x, int y, BOOL down);
+void MenuListKeyDown(const MenuList& list, int key);

@@ -43,20 +43,14 @@ void ReadStates(Page& p) {
     CabOpenCommand[MAX_PATH - 1] = 0;
     DebugLog(1, TEXT("lstv %s"), CabOpenCommand);
 
-    struct Switch {
-        int item;
-        bool on;
-    } const switches[] = {
+    const SwitchState switches[] = {
         {ITEM_FAT_CACHE, FatCacheSize != 0},
         {ITEM_REPLSTORE_CACHE, ReplStoreCacheSize != 0},
         {ITEM_BROWSER_CACHE, BrowserCacheLimit != 0},
         {ITEM_TEMP_TO_CARD, IETmpToStorage != 0},
         {ITEM_CAB_NODELETE, wcsstr(CabOpenCommand, TEXT("/nodelete")) != nullptr},
     };
-    for (const Switch& s : switches) {
-        p.itemHasSwitch[s.item] = 1;
-        p.itemOn[s.item] = s.on;
-    }
+    SetSwitchStates(p, switches);
 }
 
 // A row without a switch is its text alone.
@@ -69,23 +63,9 @@ void LayoutRow(Page& p, PageSlot& s, int item, BOOL) {
     s.partCount = 1;
 }
 
-void Paint(HDC hdc, Page& p) {
-    PaintListSlots(hdc, true);
-    int F = FirstRowSlot(p);
-    for (int row = 0; row < ShownRows(p); row++) {
-        int slot = F + row;
-        const PageSlot& s = p.slots[slot];
-        int item = p.list.firstVisible + row;
-        UINT format =
-            item == ITEM_DELETE_BROWSER_FILES || item == ITEM_TEMP_TO_CARD ? TextWrapped : TextLeft;
-        if (s.partCount >= 2) {
-            DrawElement(hdc, slot, 0, FALSE);
-            DrawElement(hdc, slot, 1, FALSE);
-            DrawItemText(hdc, row, s.parts[1].rect, format);
-        } else if (s.partCount == 1) {
-            DrawItemText(hdc, row, s.parts[0].rect, format);
-        }
-    }
+// The two long texts wrap.
+UINT TextFormat(int item) {
+    return item == ITEM_DELETE_BROWSER_FILES || item == ITEM_TEMP_TO_CARD ? TextWrapped : TextLeft;
 }
 
 void AskDeleteBrowserFiles() {
@@ -111,48 +91,36 @@ void Activate(int slot, int row, bool onSwitch) {
     RedrawIf(redraw);
 }
 
-void Stylus(int x, int y, BOOL down) {
+// A tap moves the cursor and the focus to the row.
+void Tapped(int slot, int row, bool onSwitch) {
     Page& p = Pages[PAGE_STORAGE];
-    int row = RowAt(x, y);
-    if (row < 0) {
-        ScrollButtons(TRUE, x, y, down);
-        return;
-    }
-    int slot = FirstRowSlot(p) + row;
-    PageSlot& s = p.slots[slot];
-    bool onSwitch = s.partCount == 2 && PointIn(s.parts[0].rect, x, y);
-    if (down) {
-        PressRow(slot);
-        if (onSwitch)
-            PressPart(slot, 0);
-        return;
-    }
-    // A tap moves the cursor and the focus to the row.
     p.list.cursorItem = p.list.firstVisible + row;
     p.list.cursorPart = 0;
     p.focusedSlot = slot;
-    s.focusPart = 0;
+    p.slots[slot].focusPart = 0;
     Activate(slot, row, onSwitch);
-    if (!WholeWindowRedrawn())
-        RepaintSlot(slot);
 }
 
-void KeyDown(int key) {
-    const Page& p = Pages[PAGE_STORAGE];
-    int row = FocusedRow();
-    if (row < 0)
-        return;
-    if (key != VK_RETURN) {
-        if (!StepFocusAlongList(IsUpward(key), TRUE))
-            Beep();
-        return;
-    }
-    int slot = p.focusedSlot;
-    if (p.slots[slot].partCount == 2) {
-        PressRow(slot);
-        PressPart(slot, 0);
-    }
+void Entered(int slot, int row) {
     Activate(slot, row, true);
+}
+
+const SwitchRows Rows = {
+    .page = PAGE_STORAGE,
+    .keyTrack = true,
+    .textFormat = TextFormat,
+    .tapped = Tapped,
+    .entered = Entered,
+};
+
+void Paint(HDC hdc, Page&) {
+    PaintSwitchRows(hdc, Rows);
+}
+void Stylus(int x, int y, BOOL down) {
+    SwitchRowsStylus(Rows, x, y, down);
+}
+void KeyDown(int key) {
+    SwitchRowsKeyDown(Rows, key);
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+#include "zestaro_pages.h"
+
+#include "pages/page.h"
+#include "shell/app.h"
+
+#include "metrics.h"
+#include "tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace testing_support {
+
+void ZestaroPagesOnDevice::LoadLayout(int width, int height, std::initializer_list<int> pages) {
+    ScreenWidth = width;
+    ScreenHeight = height;
+    ScaleFactorX = ScaleFactorY = width >= 480 ? 2 : 1;
+    TaskbarHeight = taskbar;
+    for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
+        WCHAR path[MAX_PATH];
+        StringCchPrintf(path, MAX_PATH, TEXT("\\Program Files\\Zestaro\\Images\\%s"),
+                        SkinImageFiles[k]);
+        memset(&SkinImages[k].header, 0, sizeof(BITMAP));
+        if (HBITMAP bitmap = SHLoadImageFile(path)) {
+            GetObject(bitmap, sizeof(BITMAP), &SkinImages[k].header);
+            DeleteObject(bitmap);
+        }
+    }
+    CurrentPage = PAGE_MAIN;
+    for (int page : pages) {
+        InitPageContent(page);
+        LayoutPage(page, FALSE);
+    }
+}
+
+void ZestaroPagesOnDevice::LayOutTaskPage() {
+    std::string log = Log();
+    size_t at = log.rfind("GetProcessList All Tasks (running+db) = ");
+    ASSERT_NE(at, std::string::npos) << log;
+    TheTaskList.count = std::stoi(log.substr(at + 40));
+    CurrentPage = PAGE_TASKS;
+    InitPageContent(PAGE_TASKS);
+    LayoutPage(PAGE_TASKS, FALSE);
+}
+
+void ZestaroPagesOnDevice::TapSlot(int page, int slot) {
+    const RECT& r = Pages[page].slots[slot].rect;
+    Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2 + taskbar);
+}
+
+void ZestaroPagesOnDevice::TapPart(int page, int slot, int part) {
+    const RECT& r = Pages[page].slots[slot].parts[part].rect;
+    Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2 + taskbar);
+}
+
+} // namespace testing_support

@@ -1,0 +1,26 @@
+// Zestaro on a device, with the page geometry Zestaro computes computed
+// here the same way, so that a test can tap a page's slots by name.
+#pragma once
+
+#include "zestaro_device.h"
+
+#include <initializer_list>
+
+namespace testing_support {
+
+class ZestaroPagesOnDevice : public ZestaroDevice {
+  public:
+    // Lays out the pages as Zestaro does on a screen of this size below the
+    // taskbar it logged (StartZestaro first), with the installed skin's image
+    // sizes; the main menu is the current page. The size comes from the
+    // test, not from a display: a test program keeps the display it first
+    // connected to.
+    void LoadLayout(int width, int height, std::initializer_list<int> pages);
+    // Lays out the task page for the last task list Zestaro logged.
+    void LayOutTaskPage();
+    // Taps the centre of a slot, or of a part of a slot, of a laid-out page.
+    void TapSlot(int page, int slot);
+    void TapPart(int page, int slot, int part);
+};
+
+} // namespace testing_support

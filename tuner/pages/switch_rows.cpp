@@ -1,0 +1,71 @@
+// Lists whose rows carry a switch at their left and the item's text beside
+// it (the storage and extras pages): the states read into the page, the
+// rows painted, and a tap or the action key on a row. Each page names its
+// own actions in its SwitchRows.
+#include "pages/page.h"
+
+void SetSwitchStates(Page& p, const SwitchState* states, int count) {
+    for (int k = 0; k < count; k++) {
+        p.itemHasSwitch[states[k].item] = 1;
+        p.itemOn[states[k].item] = states[k].on;
+    }
+}
+
+void PaintSwitchRows(HDC hdc, const SwitchRows& rows) {
+    const Page& p = Pages[rows.page];
+    PaintListSlots(hdc, rows.keyTrack);
+    int F = FirstRowSlot(p);
+    for (int row = 0; row < ShownRows(p); row++) {
+        int slot = F + row;
+        const PageSlot& s = p.slots[slot];
+        UINT format = rows.textFormat ? rows.textFormat(p.list.firstVisible + row) : TextLeft;
+        if (s.partCount >= 2) {
+            DrawElement(hdc, slot, 0, FALSE);
+            DrawElement(hdc, slot, 1, FALSE);
+            DrawItemText(hdc, row, s.parts[1].rect, format);
+        } else if (s.partCount == 1) {
+            DrawItemText(hdc, row, s.parts[0].rect, format);
+        } else {
+            DrawItemText(hdc, row, s.rect, format);
+        }
+    }
+}
+
+void SwitchRowsStylus(const SwitchRows& rows, int x, int y, BOOL down) {
+    Page& p = Pages[rows.page];
+    int row = RowAt(x, y);
+    if (row < 0) {
+        ScrollButtons(TRUE, x, y, down);
+        return;
+    }
+    int slot = FirstRowSlot(p) + row;
+    const PageSlot& s = p.slots[slot];
+    bool onSwitch = s.partCount == 2 && PointIn(s.parts[0].rect, x, y);
+    if (down) {
+        PressRow(slot);
+        if (onSwitch)
+            PressPart(slot, 0);
+        return;
+    }
+    rows.tapped(slot, row, onSwitch);
+    if (!WholeWindowRedrawn())
+        RepaintSlot(slot);
+}
+
+void SwitchRowsKeyDown(const SwitchRows& rows, int key) {
+    const Page& p = Pages[rows.page];
+    int row = FocusedRow();
+    if (row < 0)
+        return;
+    if (key != VK_RETURN) {
+        if (!StepFocusAlongList(IsUpward(key), TRUE))
+            Beep();
+        return;
+    }
+    int slot = p.focusedSlot;
+    if (p.slots[slot].partCount == 2) {
+        PressRow(slot);
+        PressPart(slot, 0);
+    }
+    rows.entered(slot, row);
+}
