@@ -7,15 +7,12 @@
 #include "support.h"
 #include "toolhelp.h"
 
-#include "run_tool.h"
-#include "test_device.h"
-#include "test_files.h"
+#include "zestaro_device.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,12 +20,8 @@
 namespace fs = std::filesystem;
 using testing_support::BuildPath;
 using testing_support::ProcessRunning;
-using testing_support::ReadFile;
-using testing_support::RunTool;
-using testing_support::Spawn;
 using testing_support::TestDevice;
 using testing_support::ToolResult;
-using testing_support::WaitExit;
 using testing_support::WaitFor;
 
 namespace {
@@ -120,34 +113,14 @@ TEST(HeapBytes, MoreThan4000BlocksGiveZero) {
 
 // --- On a running device ---
 
-class FreeMemoryOnDevice : public ::testing::Test {
+class FreeMemoryOnDevice : public ::testing::Test, protected testing_support::ZestaroDevice {
   protected:
-    void SetUp() override {
-        ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
-        ASSERT_EQ(installed.status, 0) << installed.err;
-        DWORD one = 1;
-        WriteMachineValue(ProductKey, TEXT("EnableDebug"), REG_DWORD, &one, sizeof(one));
-        ToolResult started = Tool({"start", "--headless"});
-        ASSERT_EQ(started.status, 0) << started.err;
-        std::string display;
-        std::ifstream(dev.folder() / "display") >> display;
-        ASSERT_FALSE(display.empty());
-        setenv("DISPLAY", display.c_str(), 1);
-        running = true;
-    }
-
+    void SetUp() override { StartDevice(); }
     void TearDown() override {
         // A hung program would hold the device's stop for its whole timeout.
         for (int pid : hungPrograms)
             kill(pid, SIGKILL);
-        if (running)
-            Tool({"stop"});
-        if (zestaro > 0)
-            WaitExit(zestaro, 5000);
-    }
-
-    ToolResult Tool(std::vector<std::string> args) {
-        return testing_support::RunDeviceTool(dev, std::move(args));
+        Stop();
     }
 
     // A copy of the fixture program in the device's program folder, started
@@ -167,14 +140,6 @@ class FreeMemoryOnDevice : public ::testing::Test {
         return run.status == 0 ? std::stoi(run.out) : -1;
     }
 
-    bool HasWindow(const std::string& windowClass) {
-        return Tool({"windows"}).out.find("\t" + windowClass + "\t") != std::string::npos;
-    }
-
-    std::string Log() { return ReadFile(dev.root() / "ZT.gui.txt"); }
-    bool WaitLog(const std::string& line, int timeoutMs = 20000) {
-        return WaitFor([&] { return Log().find(line) != std::string::npos; }, timeoutMs);
-    }
     // The figure that follows `line` in the log.
     double Figure(const std::string& line) {
         std::string log = Log();
@@ -183,11 +148,6 @@ class FreeMemoryOnDevice : public ::testing::Test {
                                        : std::strtod(log.c_str() + at + line.size(), nullptr);
     }
 
-    void Key(const std::string& name) { ASSERT_EQ(Tool({"key", name}).status, 0); }
-
-    TestDevice dev;
-    bool running = false;
-    pid_t zestaro = -1;
     std::vector<int> hungPrograms;
 };
 
@@ -202,9 +162,8 @@ TEST_F(FreeMemoryOnDevice, AHungProgramNeitherStopsNorHoldsTheRest) {
     ASSERT_GT(big, 0);
     ASSERT_GT(HeapBlocks(big), 4000);
 
-    zestaro = Spawn((dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string(), {});
-    ASSERT_GT(zestaro, 0);
-    ASSERT_TRUE(WaitLog("Window [ZESTARO][Zestaro]")) << Log();
+    StartZestaro();
+    ASSERT_FALSE(HasFatalFailure());
     Key("Down");
     Key("Return");
     ASSERT_TRUE(WaitLog("currp 2"));
