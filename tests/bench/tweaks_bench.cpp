@@ -81,7 +81,9 @@ size_t CountOf(const std::string& text, const std::string& what) {
 // log's "mem freed" line), with 30 device programs of one window each open.
 // The list rebuild samples the CPU use of all running tasks together for
 // 200 ms; that sample is taken out of the figure (counter cpu_samples_ms),
-// and the whole time stands beside it (counter whole_ms).
+// and the whole time stands beside it (counter whole_ms). The anchor is the
+// same road for one key: from the key that opens the memory page until the
+// page is shown (counter key_ms), measured the same way in the same run.
 void BM_CloseAllApps(benchmark::State& state) {
     TestDevice dev;
     std::string zdevice = BuildPath("tools/zdevice/zdevice").string();
@@ -108,7 +110,7 @@ void BM_CloseAllApps(benchmark::State& state) {
     std::string program = (dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string();
     // Zestaro starts after the programs each time, so that it has the focus
     // that the keys go to.
-    double listMs = 0, sampleMs = 0, wholeMs = 0;
+    double listMs = 0, sampleMs = 0, wholeMs = 0, keyMs = 0, oursMs = 0;
     for (auto _ : state) {
         for (int i = 0; i < 30; i++) {
             std::string name = "app" + std::to_string(i) + ".exe";
@@ -121,9 +123,11 @@ void BM_CloseAllApps(benchmark::State& state) {
         bool ready = WaitFor(
             [&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; }, 30000);
         tool({"key", "Down"});
+        auto keyBegin = Clock::now();
         tool({"key", "Return"}); // the memory page
         ready = ready &&
                 WaitFor([&] { return ReadLog(dev).find("currp 2") != std::string::npos; }, 20000);
+        keyMs += 1000 * Seconds(keyBegin, Clock::now());
         tool({"key", "Return"}); // the question
         ready =
             ready &&
@@ -157,10 +161,13 @@ void BM_CloseAllApps(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(Seconds(begin, end) - samples);
+        oursMs += 1000 * (Seconds(begin, end) - samples);
     }
     state.counters["list_rebuild_ms"] = listMs / double(state.iterations());
     state.counters["cpu_samples_ms"] = sampleMs / double(state.iterations());
     state.counters["whole_ms"] = wholeMs / double(state.iterations());
+    state.counters["key_ms"] = keyMs / double(state.iterations());
+    state.counters["ratio"] = keyMs > 0 ? oursMs / keyMs : 0;
     tool({"stop"});
 }
 BENCHMARK(BM_CloseAllApps)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
