@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -151,6 +152,73 @@ TEST(Route, MatchesNamesAndFollowsLinksOnlyInside) {
     ASSERT_TRUE(made.valid());
     EXPECT_TRUE(fs::exists(dev.Host("\\Data\\New.txt")));
     EXPECT_FALSE(fs::exists(dev.root() / "data"));
+}
+
+// Inside an open folder every name is one entry, seen as itself: a link is
+// listed and deleted as a link and is never entered, whether it leads out of
+// the device or stays inside it.
+TEST(FolderAt, WorksOnEntriesAsThemselvesAndNeverFollowsALink) {
+    TestDevice elsewhere; // a folder outside the device
+    TestDevice dev;       // made current after it
+    fs::path hostFile = elsewhere.folder() / "precious.txt";
+    WriteHostFile(hostFile, "keep");
+    fs::path cache = dev.Host("\\Cache");
+    WriteHostFile(cache / "page.htm", "x");
+    WriteHostFile(cache / "locked.dat", "x");
+    fs::permissions(cache / "locked.dat", fs::perms::owner_read);
+    WriteHostFile(cache / "sub" / "deep.htm", "x");
+    WriteHostFile(dev.Host("\\Data\\notes.txt"), "notes");
+    fs::create_directory_symlink(elsewhere.folder(), cache / "to host");
+    fs::create_symlink(hostFile, cache / "host file");
+    fs::create_directory_symlink("../Data", cache / "to data");
+    fs::create_directory_symlink(elsewhere.folder(), dev.root() / "escape");
+
+    device::UniqueFd folder;
+    EXPECT_FALSE(device::OpenFolder(u"\\escape", &folder));
+    ASSERT_TRUE(device::OpenFolder(u"\\cache", &folder)); // names matched as on the device
+
+    std::vector<device::FolderEntry> entries;
+    ASSERT_TRUE(device::ListEntriesAt(folder, &entries));
+    std::map<std::string, mode_t> kinds;
+    for (const auto& entry : entries)
+        kinds[entry.name] = entry.status.st_mode & S_IFMT;
+    EXPECT_EQ(kinds, (std::map<std::string, mode_t>{{"host file", S_IFLNK},
+                                                    {"locked.dat", S_IFREG},
+                                                    {"page.htm", S_IFREG},
+                                                    {"sub", S_IFDIR},
+                                                    {"to data", S_IFLNK},
+                                                    {"to host", S_IFLNK}}));
+
+    struct Opening {
+        const char* name;
+        bool opens;
+    } openings[] = {{"sub", true}, {"to host", false}, {"to data", false},
+                    {"..", false}, {"sub/..", false},  {"page.htm", false}};
+    for (const Opening& o : openings) {
+        device::UniqueFd sub;
+        EXPECT_EQ(device::OpenSubFolder(folder, o.name, &sub), o.opens) << o.name;
+    }
+
+    struct Deletion {
+        const char* name;
+        bool deleted;
+        int error;
+    } deletions[] = {{"page.htm", true, 0},         {"to host", true, 0},
+                     {"host file", true, 0},        {"to data", true, 0},
+                     {"locked.dat", false, EACCES}, {"sub", false, EISDIR},
+                     {"../escape", false, EINVAL},  {"..", false, EINVAL}};
+    for (const Deletion& d : deletions) {
+        errno = 0;
+        EXPECT_EQ(device::DeleteFileAt(folder, d.name), d.deleted) << d.name;
+        if (!d.deleted)
+            EXPECT_EQ(errno, d.error) << d.name;
+        EXPECT_EQ(fs::exists(fs::symlink_status(cache / d.name)), !d.deleted) << d.name;
+    }
+    // What the links pointed at is whole.
+    EXPECT_EQ(ReadHostFile(hostFile), "keep");
+    EXPECT_TRUE(fs::exists(dev.Host("\\Data\\notes.txt")));
+    EXPECT_TRUE(fs::is_symlink(dev.root() / "escape"));
+    EXPECT_TRUE(fs::exists(cache / "sub" / "deep.htm"));
 }
 
 // A thread swaps a link between a program of the device and a program

@@ -475,6 +475,91 @@ bool ListFolder(const WCHAR* devicePath, std::vector<FolderEntry>* entries) {
     return true;
 }
 
+namespace {
+
+// One name of a folder's entry: no separator, not "." or "..".
+bool IsEntryName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool OpenFolder(const WCHAR* devicePath, UniqueFd* folder) {
+    std::string relative;
+    if (!RelativePath(devicePath, &relative))
+        return false;
+    UniqueFd fd(OpenRelative(relative, O_RDONLY | O_DIRECTORY));
+    if (!fd.valid())
+        return false;
+    *folder = std::move(fd);
+    return true;
+}
+
+bool OpenSubFolder(const UniqueFd& folder, const std::string& name, UniqueFd* sub) {
+    if (!IsEntryName(name))
+        return false;
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd;
+    do {
+        fd = static_cast<int>(::syscall(SYS_openat2, folder.get(), name.c_str(), &how, sizeof how));
+    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    if (fd < 0)
+        return false;
+    *sub = UniqueFd(fd);
+    return true;
+}
+
+bool ListEntriesAt(const UniqueFd& folder, std::vector<FolderEntry>* entries) {
+    // A listing of its own: reading through a duplicate would move the
+    // folder descriptor's offset too.
+    int listFd = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return false;
+    DIR* listing = ::fdopendir(listFd);
+    if (listing == nullptr) {
+        int error = errno;
+        ::close(listFd);
+        errno = error;
+        return false;
+    }
+    entries->clear();
+    while (dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        FolderEntry item{entry->d_name, {}};
+        // Gone since it was listed: nothing to describe.
+        if (::fstatat(folder.get(), entry->d_name, &item.status, AT_SYMLINK_NOFOLLOW) == 0)
+            entries->push_back(std::move(item));
+    }
+    ::closedir(listing);
+    return true;
+}
+
+bool DeleteFileAt(const UniqueFd& folder, const std::string& name) {
+    if (!IsEntryName(name))
+        return false;
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    // Whatever has taken the name since is removed as itself: unlinkat never
+    // follows a link.
+    return ::unlinkat(folder.get(), name.c_str(), 0) == 0;
+}
+
 std::u16string ProgramDevicePath(const std::u16string& program) {
     if (program.empty() || program.find_first_of(u"\\/") != std::u16string::npos)
         return program;

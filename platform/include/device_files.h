@@ -108,6 +108,27 @@ struct FolderEntry {
 // The entries of a device folder, without "." and "..".
 bool ListFolder(const WCHAR* devicePath, std::vector<FolderEntry>* entries);
 
+// Working inside one device folder, relative to its descriptor: the folder
+// is found through the route once, and every name below it is one entry of
+// an open folder, never a path looked up again. Links are seen as
+// themselves and never followed, so nothing done here leaves the folder.
+
+// Opens a device folder through the route, for the calls below.
+bool OpenFolder(const WCHAR* devicePath, UniqueFd* folder);
+
+// Opens the folder `name` that lies directly inside `folder`. A link by that
+// name is refused (ELOOP or ENOTDIR), whatever it points at.
+bool OpenSubFolder(const UniqueFd& folder, const std::string& name, UniqueFd* sub);
+
+// The entries directly inside an open folder, without "." and "..", each
+// described as itself: a link by the link (S_ISLNK), not by its target.
+bool ListEntriesAt(const UniqueFd& folder, std::vector<FolderEntry>* entries);
+
+// Deletes the file `name` directly inside `folder`; a link goes as a link.
+// A folder is refused (EISDIR), and so is a read-only file (EACCES), as the
+// platform's DeleteFile refuses them.
+bool DeleteFileAt(const UniqueFd& folder, const std::string& name);
+
 // Starting a device program.
 struct ProgramLaunch {
     // The device path of the program; a bare name ("iexplore.exe" or

@@ -79,8 +79,11 @@ size_t CountOf(const std::string& text, const std::string& what) {
 
 // From the Yes to the question until the result box is about to show (the
 // log's "mem freed" line), with 30 device programs of one window each open.
-// The 200 ms CPU sample the list rebuild takes of each running task is taken
-// out of the figure.
+// The list rebuild samples the CPU use of all running tasks together for
+// 200 ms; that sample is taken out of the figure (counter cpu_samples_ms),
+// and the whole time stands beside it (counter whole_ms). The anchor is the
+// same road for one key: from the key that opens the memory page until the
+// page is shown (counter key_ms), measured the same way in the same run.
 void BM_CloseAllApps(benchmark::State& state) {
     TestDevice dev;
     std::string zdevice = BuildPath("tools/zdevice/zdevice").string();
@@ -107,7 +110,7 @@ void BM_CloseAllApps(benchmark::State& state) {
     std::string program = (dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string();
     // Zestaro starts after the programs each time, so that it has the focus
     // that the keys go to.
-    double listMs = 0, sampleMs = 0;
+    double listMs = 0, sampleMs = 0, wholeMs = 0, keyMs = 0, oursMs = 0;
     for (auto _ : state) {
         for (int i = 0; i < 30; i++) {
             std::string name = "app" + std::to_string(i) + ".exe";
@@ -120,14 +123,16 @@ void BM_CloseAllApps(benchmark::State& state) {
         bool ready = WaitFor(
             [&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; }, 30000);
         tool({"key", "Down"});
+        auto keyBegin = Clock::now();
         tool({"key", "Return"}); // the memory page
         ready = ready &&
                 WaitFor([&] { return ReadLog(dev).find("currp 2") != std::string::npos; }, 20000);
+        keyMs += 1000 * Seconds(keyBegin, Clock::now());
         tool({"key", "Return"}); // the question
         ready =
             ready &&
             WaitFor([&] { return CountOf(tool({"windows"}).out, "\tMessageBox\t") > 0; }, 20000);
-        size_t samplesBefore = CountOf(ReadLog(dev), "[running=1]");
+        size_t listsBefore = CountOf(ReadLog(dev), "-GetProcessList done");
 
         auto begin = Clock::now();
         tool({"key", "Return"}); // Yes
@@ -137,11 +142,14 @@ void BM_CloseAllApps(benchmark::State& state) {
         auto end = Clock::now();
 
         std::string log = ReadLog(dev);
-        double samples = 0.2 * double(CountOf(log, "[running=1]") - samplesBefore);
-        size_t listAt = log.rfind("-GetProcessList done ", log.find("mem freed"));
+        size_t freedAt = log.find("mem freed");
+        double samples =
+            0.2 * double(CountOf(log.substr(0, freedAt), "-GetProcessList done") - listsBefore);
+        size_t listAt = log.rfind("-GetProcessList done ", freedAt);
         if (finished && listAt != std::string::npos)
             listMs += std::stod(log.substr(listAt + 21));
         sampleMs += 1000 * samples;
+        wholeMs += 1000 * Seconds(begin, end);
         tool({"key", "Return"}); // the result box
         WaitFor([&] { return CountOf(tool({"windows"}).out, "\tAPP") == 0; }, 20000);
         kill(zestaro, SIGTERM);
@@ -153,9 +161,13 @@ void BM_CloseAllApps(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(Seconds(begin, end) - samples);
+        oursMs += 1000 * (Seconds(begin, end) - samples);
     }
     state.counters["list_rebuild_ms"] = listMs / double(state.iterations());
     state.counters["cpu_samples_ms"] = sampleMs / double(state.iterations());
+    state.counters["whole_ms"] = wholeMs / double(state.iterations());
+    state.counters["key_ms"] = keyMs / double(state.iterations());
+    state.counters["ratio"] = keyMs > 0 ? oursMs / keyMs : 0;
     tool({"stop"});
 }
 BENCHMARK(BM_CloseAllApps)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

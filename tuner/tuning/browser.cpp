@@ -1,21 +1,26 @@
 // The browser's files: its cache folder moved to a storage card and back,
 // and its cached pages, history and cookies deleted.
 //
-// Deleting goes through the device's file calls only, and never leaves the
-// folder it was given: links are removed as links, a folder outside the
-// device is refused by the device layer, and a path that does not fit its
-// buffer is logged and left alone rather than cut into another path.
+// Deleting finds the folder through the device's route once and then works
+// relative to each folder's descriptor, so it never leaves the folder it was
+// given: links are removed as links, a folder outside the device is refused
+// by the route, and a path that does not fit its buffer is logged and left
+// alone rather than cut into another path.
 #include "protocol.h"
 #include "tuning/tweaks.h"
 #include "tuning/regvalues.h"
 #include "shell/app.h"
 
-#include "device_links.h"
+#include "device_files.h"
 #include "projects.h"
 #include "stringtable.h"
 #include "support.h"
+#include "wstr.h"
 
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -86,8 +91,66 @@ bool JoinPath(const WCHAR* folder, const WCHAR* name, WCHAR* path) {
     return true;
 }
 
-bool IsDotEntry(const WCHAR* name) {
-    return wcscmp(name, TEXT(".")) == 0 || wcscmp(name, TEXT("..")) == 0;
+// Logs the folder's pattern; false (nothing to be deleted there) when the
+// pattern does not fit its buffer.
+bool StartFolder(const WCHAR* folder) {
+    WCHAR pattern[MAX_PATH];
+    if (!JoinPath(folder, TEXT("*"), pattern)) {
+        DebugLog(1, TEXT("delete from: path too long, nothing deleted [%s]"), folder);
+        return false;
+    }
+    DebugLog(1, TEXT("delete from %s"), pattern);
+    return true;
+}
+
+// The attributes the device's file listing would give the entry.
+DWORD AttributesOf(const device::FolderEntry& entry) {
+    DWORD attributes =
+        S_ISDIR(entry.status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (S_ISREG(entry.status.st_mode) && (entry.status.st_mode & S_IWUSR) == 0)
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    if (entry.name[0] == '.')
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    return attributes;
+}
+
+// Deletes the files below one open folder, whose device path is `folder`.
+// Every entry is worked on relative to the folder's descriptor, as itself:
+// a link is removed as a link, and a sub-folder is entered only when it is a
+// real folder, so the walk never leaves the folder it was given.
+void DeleteEntries(const device::UniqueFd& opened, const WCHAR* folder) {
+    std::vector<device::FolderEntry> entries;
+    if (!device::ListEntriesAt(opened, &entries))
+        return;
+    for (const device::FolderEntry& entry : entries) {
+        std::u16string wide = WideFromUtf8(entry.name);
+        if (wide.size() >= MAX_PATH)
+            continue; // no device name is that long
+        const WCHAR* name = wide.c_str();
+        DebugLog(1, TEXT("name %s %x %d"), name, AttributesOf(entry), (int)entry.status.st_size);
+        WCHAR path[MAX_PATH];
+        if (S_ISDIR(entry.status.st_mode)) {
+            if (!JoinPath(folder, name, path)) {
+                DebugLog(1, TEXT("szDirName too long, skipped [%s]"), name);
+                continue;
+            }
+            DebugLog(1, TEXT("szDirName %s"), path);
+            device::UniqueFd sub;
+            if (StartFolder(path) && device::OpenSubFolder(opened, entry.name, &sub))
+                DeleteEntries(sub, path);
+        } else if (name[0] == TEXT('.')) {
+            DebugLog(1, TEXT("file.."));
+        } else {
+            DebugLog(1, TEXT("file name to delete %s"), name);
+            if (!JoinPath(folder, name, path)) {
+                DebugLog(1, TEXT("delete: path too long, skipped [%s]"), name);
+                continue;
+            }
+            DebugLog(1, TEXT("delete %s"), path);
+            // A file that cannot go (read-only, in use) stays, unreported.
+            device::DeleteFileAt(opened, entry.name);
+        }
+    }
 }
 
 // One browser folder value; a missing, empty or over-long one gives nothing.
@@ -177,55 +240,9 @@ void DeleteBrowserFiles() {
 }
 
 void DeleteFolderContents(const WCHAR* folder) {
-    WCHAR pattern[MAX_PATH];
-    if (!JoinPath(folder, TEXT("*"), pattern)) {
-        DebugLog(1, TEXT("delete from: path too long, nothing deleted [%s]"), folder);
+    if (!StartFolder(folder))
         return;
-    }
-    DebugLog(1, TEXT("delete from %s"), pattern);
-    // Links go first, as links: the listing below would describe a link by
-    // what it points to.
-    int links = RemoveFolderLinks(folder);
-    if (links > 0)
-        DebugLog(1, TEXT("links removed %d"), links);
-
-    WIN32_FIND_DATA entry;
-    memset(&entry, 0, sizeof(entry));
-    HANDLE find = FindFirstFile(pattern, &entry);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        entry.cFileName[MAX_PATH - 1] = 0;
-        const WCHAR* name = entry.cFileName;
-        DebugLog(1, TEXT("name %s %x %d"), name, entry.dwFileAttributes, entry.nFileSizeLow);
-        WCHAR path[MAX_PATH];
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (IsDotEntry(name))
-                continue;
-            if (!JoinPath(folder, name, path)) {
-                DebugLog(1, TEXT("szDirName too long, skipped [%s]"), name);
-                continue;
-            }
-            // A link put in place since the links were removed goes as a
-            // link (a dot-named one stays, as dot-files do).
-            if (IsSymbolicLink(path)) {
-                if (name[0] != TEXT('.'))
-                    DeleteFile(path);
-                continue;
-            }
-            DebugLog(1, TEXT("szDirName %s"), path);
-            DeleteFolderContents(path);
-        } else if (name[0] == TEXT('.')) {
-            DebugLog(1, TEXT("file.."));
-        } else {
-            DebugLog(1, TEXT("file name to delete %s"), name);
-            if (!JoinPath(folder, name, path)) {
-                DebugLog(1, TEXT("delete: path too long, skipped [%s]"), name);
-                continue;
-            }
-            DebugLog(1, TEXT("delete %s"), path);
-            DeleteFile(path);
-        }
-    } while (FindNextFile(find, &entry));
-    FindClose(find);
+    device::UniqueFd opened;
+    if (device::OpenFolder(folder, &opened))
+        DeleteEntries(opened, folder);
 }

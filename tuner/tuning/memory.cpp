@@ -12,7 +12,13 @@
 #include "tasks.h"
 #include "toolhelp.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 const WCHAR NeverCloseList[NEVER_CLOSE_COUNT][256] = {
     u"Zestaro.exe", u"PowerGaugeApp.exe", u"ShutKeyApp.exe", u"ZestaroMonitor.exe", u"repllog.exe",
@@ -34,6 +40,60 @@ bool OnNeverCloseList(const WCHAR* exeName) {
 double MemoryInUse() {
     return ProgramMemoryInUse() + StorageMemoryInUse();
 }
+
+// How long "Free memory" waits, in all, for the programs to let their
+// windows go. Destroying another program's window waits for that program to
+// do it; a hung one would otherwise hold the user for the window system's
+// whole send timeout, and one after the other the waits would add up.
+const DWORD CloseDeadlineMs = 3000;
+
+// Destroys other programs' windows side by side: each destroy waits on a
+// thread of its own, and Wait waits for all of them with one deadline. A
+// destroy still waiting then goes on alone; it holds nothing of the task
+// list, only the window handle and the shared count.
+class WindowClosing {
+  public:
+    WindowClosing() : state_(std::make_shared<State>()) {}
+
+    void Destroy(HWND window) {
+        {
+            std::lock_guard lock(state_->lock);
+            state_->pending++;
+        }
+        std::shared_ptr<State> state = state_;
+        try {
+            std::thread([state, window] { Finish(state, window); }).detach();
+        } catch (const std::system_error&) {
+            Finish(state, window); // no thread to spare: here, as long as it takes
+        }
+    }
+
+    // True when every destroy came back in time.
+    bool Wait(DWORD deadlineMs) {
+        std::unique_lock lock(state_->lock);
+        bool all = state_->done.wait_for(lock, std::chrono::milliseconds(deadlineMs),
+                                         [&] { return state_->pending == 0; });
+        if (!all)
+            DebugLog(1, TEXT("windows still closing after %d ms: %d"), (int)deadlineMs,
+                     state_->pending);
+        return all;
+    }
+
+  private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable done;
+        int pending = 0;
+    };
+
+    static void Finish(const std::shared_ptr<State>& state, HWND window) {
+        DestroyWindow(window);
+        std::lock_guard lock(state->lock);
+        if (--state->pending == 0)
+            state->done.notify_all();
+    }
+    std::shared_ptr<State> state_;
+};
 
 } // namespace
 
@@ -59,6 +119,7 @@ void CloseAllApps(int slot) {
     double before = MemoryInUse();
     DebugLog(1, TEXT("memusage before closing all apps %f"), before);
     GetProcessList();
+    WindowClosing closing;
     for (int k = 0; k < TheTaskList.count; k++) {
         const TaskRecord& task = TheTaskList.records[k];
         BOOL mayClose = OnNeverCloseList(task.exeName) ? 0 : 1;
@@ -76,8 +137,9 @@ void CloseAllApps(int slot) {
         }
         DebugLog(1, TEXT("this task will be closed title: %s UsedMem: %d"), task.exeName,
                  ProcessHeapBytes(task.processId));
-        DestroyWindow(task.window);
+        closing.Destroy(task.window);
     }
+    closing.Wait(CloseDeadlineMs);
     double after = MemoryInUse();
     DebugLog(1, TEXT("memusage after closing all apps %f"), after);
     double freed = before - after;
