@@ -18,9 +18,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -152,6 +154,35 @@ TEST(Route, MatchesNamesAndFollowsLinksOnlyInside) {
     ASSERT_TRUE(made.valid());
     EXPECT_TRUE(fs::exists(dev.Host("\\Data\\New.txt")));
     EXPECT_FALSE(fs::exists(dev.root() / "data"));
+}
+
+// A whole-file read takes plain files only; a FIFO planted at the name is
+// refused at once instead of waiting for a writer that never comes.
+TEST(Route, WholeFileReadRefusesWhatIsNotAPlainFile) {
+    TestDevice dev;
+    WriteHostFile(dev.Host("\\Data\\page.htm"), "<html>");
+    ASSERT_EQ(mkfifo(dev.Host("\\Data\\pipe.htm").c_str(), 0644), 0);
+    struct Case {
+        const WCHAR* path;
+        bool reads;
+    } cases[] = {{u"\\Data\\page.htm", true}, {u"\\Data\\pipe.htm", false}, {u"\\Data", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8FromWide(c.path));
+        std::promise<bool> result;
+        std::future<bool> read = result.get_future();
+        std::thread reader([&] {
+            std::vector<unsigned char> data;
+            result.set_value(device::ReadWholeFile(c.path, &data, 1 << 20));
+        });
+        bool answered = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!answered) { // let the stuck reader go before failing
+            int writer = open(dev.Host("\\Data\\pipe.htm").c_str(), O_WRONLY);
+            close(writer);
+        }
+        reader.join();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(read.get(), c.reads);
+    }
 }
 
 // Inside an open folder every name is one entry, seen as itself: a link is

@@ -404,7 +404,9 @@ bool CreateFolders(const WCHAR* devicePath) {
 }
 
 bool ReadWholeFile(const WCHAR* devicePath, std::vector<unsigned char>* data, size_t limit) {
-    UniqueFd fd(OpenFile(devicePath, O_RDONLY));
+    // O_NONBLOCK: opening a FIFO planted at the name must not wait for a
+    // writer; it is refused below as not a plain file.
+    UniqueFd fd(OpenFile(devicePath, O_RDONLY | O_NONBLOCK));
     if (!fd.valid())
         return false;
     struct stat st = StatusOf(fd.get());
