@@ -147,6 +147,7 @@ xcb_window_t CreateXWindow(const Window& w, const std::u16string& className) {
                       int16_t(w.rect.top), uint16_t(std::max(1, w.Width())),
                       uint16_t(std::max(1, w.Height())), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       x11::RootVisual(), mask, values);
+    x11::TopLevelsChanged();
     // WM_CLASS holds instance and class name; both are the window class.
     std::string name = Utf8FromWide(className);
     std::string classHint = name + '\0' + name + '\0';
@@ -455,6 +456,7 @@ BOOL DestroyWindow(HWND hwnd) {
     if (w->xwindow) {
         if (xcb_connection_t* c = x11::Connection()) {
             xcb_destroy_window(c, w->xwindow);
+            x11::TopLevelsChanged();
             x11::Sync();
         }
     }
@@ -617,8 +619,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
                         insertAfter == HWND_BOTTOM ? XCB_STACK_MODE_BELOW : XCB_STACK_MODE_ABOVE;
                 }
             }
-            if (mask)
+            if (mask) {
                 xcb_configure_window(c, xw, mask, values);
+                x11::TopLevelsChanged();
+            }
             x11::Flush();
         }
         if (sized)

@@ -41,7 +41,8 @@ std::string Hex(HWND hwnd) {
 
 LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == gEcho && gEcho) {
-        usleep(useconds_t(gDelay) * 1000);
+        if (gDelay > 0)
+            usleep(useconds_t(gDelay) * 1000);
         Log("echo " + std::to_string(wParam) + " " + std::to_string(lParam));
         return LRESULT(wParam) + lParam;
     }
