@@ -239,6 +239,12 @@ bool Watch(xcb_window_t window, bool* deviceWindow, const std::shared_ptr<SentMe
     return true;
 }
 
+// Asked of the kernel once: every answer that comes in is checked against it.
+uint32_t OwnPid() {
+    static const uint32_t pid = uint32_t(getpid());
+    return pid;
+}
+
 xcb_client_message_event_t ClientMessage(xcb_window_t window, const char* type) {
     xcb_client_message_event_t event;
     memset(&event, 0, sizeof event);
@@ -314,7 +320,7 @@ LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wPara
     event.data.data32[0] = message;
     event.data.data32[1] = uint32_t(wParam);
     event.data.data32[2] = uint32_t(lParam);
-    event.data.data32[3] = uint32_t(getpid());
+    event.data.data32[3] = OwnPid();
     event.data.data32[4] = sent->sequence;
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     xcb_flush(c);
@@ -381,7 +387,7 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
         return;
     const uint32_t* data = event->data.data32;
     if (event->type == x11::Atom("_ZESTARO_REPLY")) {
-        if (data[0] != uint32_t(getpid()))
+        if (data[0] != OwnPid())
             return;
         std::shared_ptr<ThreadQueue> waiter;
         {
