@@ -413,6 +413,19 @@ long ContextSwitches(pid_t pid) {
     return total;
 }
 
+// Every thread of the process is asleep (none running or runnable): a
+// thread that logged the end of its work may not have gone to sleep yet.
+bool AllThreadsAsleep(pid_t pid) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string stat = ReadFile(entry.path() / "stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S')
+            return false;
+    }
+    return !ec;
+}
+
 TEST_F(MonitorTest, AStoredProgramGetsItsLevelTheMomentItShowsAWindow) {
     std::ofstream(settingsFile_, std::ios::binary)
         << SettingsBytes({{"fixture.exe", 5}, {"tasks_client", 5}});
@@ -536,7 +549,7 @@ TEST_F(MonitorTest, AnIdleMonitorWakesOnlyAtItsTicks) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         int begunBefore = ticks(kBegun);
-        bool idleBefore = begunBefore == ticks(kDone);
+        bool idleBefore = begunBefore == ticks(kDone) && AllThreadsAsleep(monitor);
         long before = ContextSwitches(monitor);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         long after = ContextSwitches(monitor);

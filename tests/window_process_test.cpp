@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -455,4 +456,75 @@ TEST(WindowProcessTest, AnotherClientsWindowIsSeenAsItChanges) {
     EXPECT_TRUE(WaitFor([&] { return GetWindowText(hwnd, text, 32) == 0; }, 2000));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
     XCloseDisplay(display);
+}
+
+TEST(WindowProcessTest, AWalksStepsFollowWhatOtherClientsDoToTheTopLevelWindows) {
+    // The steps of a walk reuse its start's answer: another client creating,
+    // raising or destroying a window must still show in the steps.
+    Display* display = XOpenDisplay(gDisplay->name().c_str());
+    ASSERT_NE(display, nullptr);
+    Window root = DefaultRootWindow(display);
+    Window lower = XCreateSimpleWindow(display, root, 0, 0, 50, 50, 0, 0, 0);
+    Window upper = XCreateSimpleWindow(display, root, 0, 0, 50, 50, 0, 0, 0);
+    XSync(display, False);
+    HWND lowerHwnd = platform::WindowOfX(lower);
+    HWND upperHwnd = platform::WindowOfX(upper);
+    std::vector<HWND> order = ZOrder();
+    ASSERT_LT(IndexOf(order, upperHwnd), IndexOf(order, lowerHwnd));
+    EXPECT_EQ(GetWindow(lowerHwnd, GW_HWNDPREV), upperHwnd);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool()> seen;
+    };
+    Window added = 0;
+    const Case cases[] = {
+        {"raised", [&] { XRaiseWindow(display, lower); },
+         [&] { return GetWindow(upperHwnd, GW_HWNDPREV) == lowerHwnd; }},
+        {"created on top",
+         [&] { added = XCreateSimpleWindow(display, root, 0, 0, 50, 50, 0, 0, 0); },
+         [&] { return GetWindow(lowerHwnd, GW_HWNDPREV) == platform::WindowOfX(added); }},
+        {"destroyed", [&] { XDestroyWindow(display, added); },
+         [&] { return GetWindow(lowerHwnd, GW_HWNDPREV) != platform::WindowOfX(added); }},
+    };
+    for (const Case& c : cases) {
+        // Each step before the change takes the walk's answer as it was.
+        GetWindow(GetDesktopWindow(), GW_CHILD);
+        GetWindow(lowerHwnd, GW_HWNDNEXT);
+        c.change();
+        XSync(display, False);
+        EXPECT_TRUE(WaitFor(c.seen, 2000)) << c.what;
+    }
+    XDestroyWindow(display, lower);
+    XSync(display, False);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            SetLastError(0);
+            return GetWindow(lowerHwnd, GW_HWNDNEXT) == nullptr &&
+                   GetLastError() == DWORD(ERROR_INVALID_WINDOW_HANDLE);
+        },
+        2000))
+        << "a step from a window that is gone";
+    XCloseDisplay(display);
+}
+
+TEST(WindowProcessTest, ASendToAWindowJustGoneFailsAtOnce) {
+    // Sends to a window known to speak our messages ask the server nothing
+    // first: its going away must still end them, not the 20 s timeout.
+    UINT echo = RegisterWindowMessage(u"Peer Echo");
+    for (int round = 0; round < 3; ++round) {
+        Peer peer({});
+        ASSERT_TRUE(peer.Logged("ready"));
+        HWND main = peer.Handle("ready");
+        ASSERT_EQ(SendMessage(main, echo, 1, 2), 3);
+        kill(peer.pid(), SIGKILL);
+        peer.Exit();
+        auto start = std::chrono::steady_clock::now();
+        SetLastError(0);
+        EXPECT_EQ(SendMessage(main, echo, 1, 2), 0);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_FALSE(PostMessage(main, echo, 1, 2));
+    }
 }

@@ -38,7 +38,7 @@ thread_local DWORD currentPermissions = 1;
 // and parentheses: fields[0] is the state (field 3 of the line).
 bool ReadStatFields(const std::string& path, std::vector<std::string>* fields) {
     std::string line;
-    if (!ReadSmallFile(path, &line))
+    if (!platform::ReadProcRecord(path, &line))
         return false;
     size_t close = line.rfind(')');
     if (close == std::string::npos)
@@ -176,13 +176,14 @@ DWORD ProcessIdOfHandle(HANDLE process) {
 }
 
 bool ProcessImagePath(DWORD processId, std::u16string* path) {
-    std::error_code ec;
-    std::filesystem::path exe =
-        std::filesystem::read_symlink("/proc/" + std::to_string(processId) + "/exe", ec);
-    if (ec || exe.empty())
+    // readlink itself: the filesystem library would look at the link first.
+    char target[PATH_MAX];
+    std::string link = "/proc/" + std::to_string(processId) + "/exe";
+    ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
         return false;
     // An executable replaced since the process started still names the old file.
-    std::string text = exe.string();
+    std::string text(target, size_t(length));
     const std::string deleted = " (deleted)";
     if (text.size() > deleted.size() && text.ends_with(deleted))
         text.resize(text.size() - deleted.size());

@@ -24,4 +24,22 @@ bool ReadSmallFile(const std::string& path, std::string* out) {
     }
 }
 
+bool ReadProcRecord(const std::string& path, std::string* out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[4096];
+    ssize_t n;
+    do {
+        n = read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n < 0)
+        return false;
+    if (size_t(n) == sizeof buffer) // longer than a record: read it all
+        return ReadSmallFile(path, out);
+    out->assign(buffer, static_cast<size_t>(n));
+    return true;
+}
+
 } // namespace platform

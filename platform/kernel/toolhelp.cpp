@@ -42,25 +42,33 @@ struct Snapshot : platform::KernelObject {
 };
 
 // Process ids of the display's clients, each once, in the server's order.
-// The calling process is counted only when it holds a connection besides the
-// one opened here to ask.
+// A process that is on the display already asks on its own connection; any
+// other opens one of the snapshot's own for the question, which leaves no
+// event thread behind. The calling process is counted only when it holds a
+// connection besides one opened here to ask.
 std::vector<DWORD> DisplayClientProcesses() {
     std::vector<DWORD> pids;
+    std::vector<uint32_t> clients;
+    int askingConnections = 0;
     std::string name = device::DisplayName();
     if (name.empty())
         return pids;
-    xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
-    std::vector<uint32_t> clients;
-    if (!xcb_connection_has_error(c))
-        platform::x11::QueryClientPids(c, 0, &clients);
-    xcb_disconnect(c);
+    if (xcb_connection_t* own = platform::x11::OpenConnection(name)) {
+        platform::x11::QueryClientPids(own, 0, &clients);
+    } else {
+        xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
+        if (!xcb_connection_has_error(c))
+            platform::x11::QueryClientPids(c, 0, &clients);
+        xcb_disconnect(c);
+        askingConnections = 1;
+    }
     const DWORD self = GetCurrentProcessId();
     int selfConnections = 0;
     for (uint32_t pid : clients) {
         if (pid == 0 || pid > 0x7FFFFFFF)
             continue;
         DWORD id = static_cast<DWORD>(pid);
-        if (id == self && ++selfConnections < 2)
+        if (id == self && ++selfConnections <= askingConnections)
             continue;
         if (std::find(pids.begin(), pids.end(), id) == pids.end())
             pids.push_back(id);
@@ -89,7 +97,7 @@ bool ExeFileName(DWORD pid, std::u16string* name) {
 // Parent id and thread count from the stat line; false when the process is gone.
 bool ReadProcessStat(DWORD pid, DWORD* parent, DWORD* threads) {
     std::string line;
-    if (!ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", &line))
+    if (!platform::ReadProcRecord("/proc/" + std::to_string(pid) + "/stat", &line))
         return false;
     size_t close = line.rfind(')');
     if (close == std::string::npos)

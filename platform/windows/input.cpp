@@ -294,9 +294,17 @@ void HandleEvent(const xcb_generic_event_t* event) {
         auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
         if (e->window == Root())
             ScreenChanged(e->width, e->height);
+        else if (e->event == Root())
+            TopLevelsChanged(); // may be a restack
         break;
     }
+    case XCB_CREATE_NOTIFY:
+    case XCB_REPARENT_NOTIFY:
+    case XCB_CIRCULATE_NOTIFY:
+        TopLevelsChanged();
+        break;
     case XCB_DESTROY_NOTIFY:
+        TopLevelsChanged();
         HandleForeignDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window,
                                event->full_sequence);
         break;

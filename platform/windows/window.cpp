@@ -137,16 +137,20 @@ xcb_window_t CreateXWindow(const Window& w, const std::u16string& className) {
     xcb_window_t xw = xcb_generate_id(c);
     // No background: the window's own buffer is put back on every expose, so
     // the server never clears what the program drew.
+    // Not the window's own structure events: nothing here needs them, and
+    // the answers to other programs' sends go out to the watchers of this
+    // window as such events, which would wake this process for nothing.
     uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK;
     uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
                          XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
                              XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_1_MOTION |
                              XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-                             XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+                             XCB_EVENT_MASK_FOCUS_CHANGE};
     xcb_create_window(c, x11::RootDepth(), xw, x11::Root(), int16_t(w.rect.left),
                       int16_t(w.rect.top), uint16_t(std::max(1, w.Width())),
                       uint16_t(std::max(1, w.Height())), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       x11::RootVisual(), mask, values);
+    x11::TopLevelsChanged();
     // WM_CLASS holds instance and class name; both are the window class.
     std::string name = Utf8FromWide(className);
     std::string classHint = name + '\0' + name + '\0';
@@ -455,6 +459,7 @@ BOOL DestroyWindow(HWND hwnd) {
     if (w->xwindow) {
         if (xcb_connection_t* c = x11::Connection()) {
             xcb_destroy_window(c, w->xwindow);
+            x11::TopLevelsChanged();
             x11::Sync();
         }
     }
@@ -617,8 +622,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
                         insertAfter == HWND_BOTTOM ? XCB_STACK_MODE_BELOW : XCB_STACK_MODE_ABOVE;
                 }
             }
-            if (mask)
+            if (mask) {
                 xcb_configure_window(c, xw, mask, values);
+                x11::TopLevelsChanged();
+            }
             x11::Flush();
         }
         if (sized)

@@ -125,9 +125,12 @@ bool ForeignIdentity(xcb_window_t window, ForeignWindow* out) {
     fresh.selectSequence = selectSequence;
     fresh.generation = generation;
     fresh.known = true;
+    fresh.deviceWindow = thread.found;
     // Kept only when nothing changed while the answers were on their way.
-    if (same && found->second.generation == generation)
+    if (same && found->second.generation == generation) {
+        fresh.deviceWindow = fresh.deviceWindow || found->second.deviceWindow;
         found->second = fresh;
+    }
     *out = fresh;
     return true;
 }
@@ -182,14 +185,13 @@ bool ClientOrigin(HWND hwnd, POINT* origin) {
 // finds out whether it speaks this system's messages. False when the window
 // does not exist.
 //
-// Nothing is remembered between calls: X hands the ids of a client that ended
-// to the next one, and a window may get its _ZESTARO_THREAD property only
-// after it appeared, so both answers are asked for on every use (one round
-// trip). The selection is made again each time for the same reason: the
-// answers to our sends come as events selected on the target window.
-// `sent`, when given, learns the sequence of the request that selected the
-// window, so that the destruction of an earlier window with the same id does
-// not end a wait for this one.
+// A window known to speak them costs nothing: its events stay selected from
+// the first time, and its entry goes when its destruction is seen, before X
+// could give its id to another window. Any other window is asked again on
+// each use (one round trip): it may get its _ZESTARO_THREAD property only
+// after it appeared. `sent`, when given, learns the sequence of the request
+// that selected the window, so that the destruction of an earlier window with
+// the same id does not end a wait for this one.
 bool Watch(xcb_window_t window, bool* deviceWindow, const std::shared_ptr<SentMessage>& sent) {
     xcb_connection_t* c = x11::Connection();
     if (!c)
@@ -200,18 +202,47 @@ bool Watch(xcb_window_t window, bool* deviceWindow, const std::shared_ptr<SentMe
         // Held while the request goes out, so that the event thread cannot
         // judge a destruction before the send knows its sequence.
         std::lock_guard<std::mutex> guard(S().lock);
+        auto known = S().foreign.find(window);
+        if (known != S().foreign.end() && known->second.deviceWindow) {
+            if (sent)
+                sent->watchSequence = known->second.selectSequence;
+            *deviceWindow = true;
+            return true;
+        }
         select =
             xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &kForeignEvents);
         if (sent)
             sent->watchSequence = select.sequence;
+        // Made now, so that a destruction the event thread sees from here on
+        // removes it again before the answer below could mark it.
+        if (known == S().foreign.end())
+            S().foreign.emplace(window, ForeignWindow{}).first->second.selectSequence =
+                select.sequence;
     }
     xcb_get_property_cookie_t thread = x11::RequestProperty(window, threadAtom);
     x11::Error error(xcb_request_check(c, select));
     x11::Property threadProperty = x11::ReadProperty(thread);
-    if (error)
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto known = S().foreign.find(window);
+    // Only the entry of this very window: not one of a later window that
+    // got the same id after this one was destroyed.
+    bool same =
+        known != S().foreign.end() && int32_t(select.sequence - known->second.selectSequence) >= 0;
+    if (error) {
+        if (same)
+            S().foreign.erase(known); // never there: no destruction will come
         return false;
+    }
     *deviceWindow = threadProperty.found;
+    if (same && threadProperty.found)
+        known->second.deviceWindow = true;
     return true;
+}
+
+// Asked of the kernel once: every answer that comes in is checked against it.
+uint32_t OwnPid() {
+    static const uint32_t pid = uint32_t(getpid());
+    return pid;
 }
 
 xcb_client_message_event_t ClientMessage(xcb_window_t window, const char* type) {
@@ -289,7 +320,7 @@ LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wPara
     event.data.data32[0] = message;
     event.data.data32[1] = uint32_t(wParam);
     event.data.data32[2] = uint32_t(lParam);
-    event.data.data32[3] = uint32_t(getpid());
+    event.data.data32[3] = OwnPid();
     event.data.data32[4] = sent->sequence;
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     xcb_flush(c);
@@ -356,16 +387,21 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
         return;
     const uint32_t* data = event->data.data32;
     if (event->type == x11::Atom("_ZESTARO_REPLY")) {
-        if (data[0] != uint32_t(getpid()))
+        if (data[0] != OwnPid())
             return;
-        std::lock_guard<std::mutex> guard(S().lock);
-        auto found = S().awaitingReply.find(data[1]);
-        if (found == S().awaitingReply.end() || found->second->done)
-            return;
-        SentMessage& sent = *found->second;
-        sent.done = true;
-        sent.result = LRESULT(uint64_t(data[2]) | (uint64_t(data[3]) << 32));
-        sent.waiter->wake.notify_all();
+        std::shared_ptr<ThreadQueue> waiter;
+        {
+            std::lock_guard<std::mutex> guard(S().lock);
+            auto found = S().awaitingReply.find(data[1]);
+            if (found == S().awaitingReply.end() || found->second->done)
+                return;
+            SentMessage& sent = *found->second;
+            sent.done = true;
+            sent.result = LRESULT(uint64_t(data[2]) | (uint64_t(data[3]) << 32));
+            waiter = sent.waiter;
+        }
+        // Woken with the lock free, so that it need not wait for it at once.
+        waiter->wake.notify_all();
         return;
     }
     if (event->type == x11::Atom("WM_PROTOCOLS")) {
@@ -394,11 +430,14 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
     sent->replyVia = event->window;
     sent->senderPid = data[3];
     sent->sequence = data[4];
+    std::shared_ptr<ThreadQueue> woken;
+    bool taken = false;
     {
         std::lock_guard<std::mutex> guard(S().lock);
         std::shared_ptr<Window> w = FindByXLocked(event->window);
         std::shared_ptr<ThreadQueue> q = w ? QueueLocked(w->threadId) : nullptr;
         if (w && q && q->alive) {
+            taken = true;
             sent->hwnd = w->hwnd;
             if (isPost) {
                 MSG msg{};
@@ -409,12 +448,14 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
                 PostLocked(w, msg);
             } else {
                 q->incoming.push_back(sent);
-                q->wake.notify_all();
+                woken = q;
             }
-            return;
         }
     }
-    if (!isPost)
+    // Woken with the lock free, so that it need not wait for it at once.
+    if (woken)
+        woken->wake.notify_all();
+    if (!taken && !isPost)
         SendReply(*sent, 0); // nobody here to answer
 }
 
@@ -466,6 +507,8 @@ void ActivateTopLevel(HWND hwnd) {
     }
     for (xcb_window_t o : owned)
         xcb_configure_window(c, o, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    // After the requests went out, so that a query made after this sees them.
+    x11::TopLevelsChanged();
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     xcb_flush(c);
 }
@@ -585,7 +628,12 @@ HWND GetWindow(HWND hwnd, UINT relation) {
     }
     if (desktop && relation != GW_CHILD && relation != GW_HWNDFIRST && relation != GW_HWNDLAST)
         return nullptr;
-    std::vector<xcb_window_t> windows = x11::TopLevelWindows(); // bottom first
+    // A walk asks the server once, at its start from the desktop; its steps
+    // from one window to the next use that answer while it holds.
+    std::vector<xcb_window_t> windows; // bottom first
+    if (desktop || !x11::KnownTopLevelWindows(&windows) ||
+        std::find(windows.begin(), windows.end(), XOf(hwnd)) == windows.end())
+        windows = x11::TopLevelWindows();
     if (windows.empty())
         return nullptr;
     switch (relation) {
@@ -765,9 +813,7 @@ BOOL RegisterShellHookWindow(HWND hwnd) {
         if (std::find(S().shellHooks.begin(), S().shellHooks.end(), hwnd) == S().shellHooks.end())
             S().shellHooks.push_back(hwnd);
     }
-    // The root's own configure events (the screen size) stay selected.
-    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c, x11::Root(), XCB_CW_EVENT_MASK, &mask);
+    x11::WatchTopLevels();
     x11::Sync();
     return TRUE;
 }
@@ -906,6 +952,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     xcb_window_t window = XOf(hwnd);
     uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    x11::TopLevelsChanged();
     xcb_window_t focus = window;
     if (withOwned) {
         // Its owned windows come along, above it and in their own order.
@@ -925,6 +972,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
                 memcpy(&ownerWindow, owner.data.data(), 4);
             if (ownerWindow == window && windows[i] != window) {
                 xcb_configure_window(c, windows[i], XCB_CONFIG_WINDOW_STACK_MODE, &above);
+                x11::TopLevelsChanged();
                 if (a && a->map_state == XCB_MAP_STATE_VIEWABLE)
                     focus = windows[i];
             }

@@ -25,6 +25,7 @@ struct ConnectionState {
     std::chrono::steady_clock::time_point lastAttempt{};
     bool attempted = false;
 
+    std::string displayName; // set before `connection`, never changed after
     xcb_window_t root = 0;
     xcb_visualid_t visual = 0;
     uint8_t depth = 0;
@@ -38,6 +39,15 @@ struct ConnectionState {
 
     std::mutex atomLock;
     std::map<std::string, xcb_atom_t> atoms;
+
+    // The root's children as the last full query saw them; trusted while
+    // no event of the root's structure (and no own request that restacks,
+    // creates or destroys a top-level window) came since.
+    std::mutex treeLock;
+    bool treeWatched = false; // the root's structure events are selected
+    bool treeValid = false;
+    uint64_t treeGeneration = 0;
+    std::vector<xcb_window_t> tree;
 
     std::mutex keyLock;
     xcb_keycode_t minKeycode = 0;
@@ -110,6 +120,7 @@ xcb_connection_t* Open() {
     for (int i = 0; i < screenNumber && it.rem > 1; ++i)
         xcb_screen_next(&it);
     const xcb_screen_t* screen = it.data;
+    s.displayName = name;
     s.root = screen->root;
     s.visual = screen->root_visual;
     s.depth = screen->root_depth;
@@ -140,6 +151,12 @@ xcb_connection_t* Connection() {
     if (xcb_connection_t* c = s.connection.load())
         return s.broken ? nullptr : c;
     return Open();
+}
+
+xcb_connection_t* OpenConnection(const std::string& displayName) {
+    ConnectionState& s = State();
+    xcb_connection_t* c = s.connection.load();
+    return c && !s.broken && s.displayName == displayName ? c : nullptr;
 }
 
 bool Broken() {
@@ -261,17 +278,63 @@ void SetProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, int 
                             count, data);
 }
 
+void WatchTopLevels() {
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return;
+    ConnectionState& s = State();
+    std::lock_guard<std::mutex> guard(s.treeLock);
+    if (s.treeWatched)
+        return;
+    // The root's own configure events (the screen size) stay selected.
+    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, s.root, XCB_CW_EVENT_MASK, &mask);
+    s.treeWatched = true;
+}
+
+void TopLevelsChanged() {
+    ConnectionState& s = State();
+    std::lock_guard<std::mutex> guard(s.treeLock);
+    ++s.treeGeneration;
+    s.treeValid = false;
+}
+
 std::vector<xcb_window_t> TopLevelWindows() {
     std::vector<xcb_window_t> windows;
     xcb_connection_t* c = Connection();
     if (!c)
         return windows;
+    // Selected before the query: every change after the answer is told.
+    WatchTopLevels();
+    ConnectionState& s = State();
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> guard(s.treeLock);
+        generation = s.treeGeneration;
+    }
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, Root()), nullptr));
     if (!tree)
         return windows;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
+    std::lock_guard<std::mutex> guard(s.treeLock);
+    // Kept only when nothing changed while the answer was on its way.
+    if (s.treeGeneration == generation) {
+        s.tree = windows;
+        s.treeValid = true;
+    }
     return windows;
+}
+
+bool KnownTopLevelWindows(std::vector<xcb_window_t>* windows) {
+    if (!Connection())
+        return false;
+    ConnectionState& s = State();
+    std::lock_guard<std::mutex> guard(s.treeLock);
+    if (!s.treeValid)
+        return false;
+    *windows = s.tree;
+    return true;
 }
 
 uint32_t Keysym(xcb_keycode_t code, bool shifted) {

@@ -29,6 +29,9 @@ using Error = Reply<xcb_generic_error_t>;
 
 // The connection, or null when there is no display or it broke.
 xcb_connection_t* Connection();
+// The connection when it is open already on that display (never opens
+// one), else null.
+xcb_connection_t* OpenConnection(const std::string& displayName);
 // True once an open connection has broken.
 bool Broken();
 xcb_window_t Root();
@@ -68,9 +71,18 @@ Property ReadProperty(xcb_get_property_cookie_t cookie);
 void SetProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, int format,
                  const void* data, uint32_t count);
 
-// The root window's children, bottom first (X's stacking order). Empty
-// without a display.
+// The root window's children, bottom first (X's stacking order), asked of
+// the server. Empty without a display.
 std::vector<xcb_window_t> TopLevelWindows();
+// The same list as the last TopLevelWindows() answered it, when nothing in it
+// can have changed since: the root's structure events are selected from the
+// first query on, and each of them, like each own request that creates,
+// destroys or restacks a top-level window (TopLevelsChanged), makes the list
+// unknown until the next query. False when unknown.
+bool KnownTopLevelWindows(std::vector<xcb_window_t>* windows);
+void TopLevelsChanged();
+// Selects the root's structure events (its own and its children's) once.
+void WatchTopLevels();
 
 // Keysym of a key code (the first one, or the shifted one), 0 when unknown.
 uint32_t Keysym(xcb_keycode_t code, bool shifted);

@@ -137,6 +137,10 @@ struct ForeignWindow {
     uint32_t pid = 0;
     uint32_t thread = 0; // 0 when the window does not say
     bool visible = false;
+    // The window speaks this system's messages (it has _ZESTARO_THREAD).
+    // Once seen this holds until the window is destroyed, so a send to it
+    // asks the server nothing; unlike the fields above, changes keep it.
+    bool deviceWindow = false;
 };
 
 // The events selected on other processes' windows: destruction and mapping

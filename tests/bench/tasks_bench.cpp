@@ -1,6 +1,8 @@
 // Speed and cost of the task model and the monitor on a fresh device:
 //   MonitorRefresh    one "Zestaro Refresh" round trip to a running monitor
-//                     with 50 windowed processes and 10 stored tasks
+//                     with 50 windowed processes and 10 stored tasks; the
+//                     monitor's context switches (all its threads) and CPU
+//                     time per refresh
 //   TaskListRefresh   the same refresh done in this process with the library
 //   CpuUsageHalfCore  GetProcessCpuUsage of a process that keeps half a core
 //                     busy (the counter "usage" should be near 50)
@@ -102,40 +104,6 @@ void StopMonitor(pid_t pid) {
     WaitExit(pid, 10000);
 }
 
-void MonitorRefresh(benchmark::State& state) {
-    // Stored at level 3: the steady state, "No change required." for each.
-    Device device(3);
-    pid_t monitor = device.StartMonitor();
-    HWND window = FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle);
-    UINT refresh = RegisterWindowMessage(protocol::kRefreshMessage);
-    for (auto _ : state)
-        SendMessage(window, refresh, 0, 0);
-    StopMonitor(monitor);
-}
-BENCHMARK(MonitorRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
-
-void TaskListRefresh(benchmark::State& state) {
-    Device device(3);
-    auto list = std::make_unique<TaskList>();
-    for (int i = 0; i < kStoredTasks; i++) {
-        std::string record = RecordBytes("app" + std::to_string(i) + ".exe", 3);
-        std::memcpy(&list->database.records[i], record.data(), sizeof(DatabaseRecord));
-    }
-    list->database.count = kStoredTasks;
-    for (auto _ : state) {
-        BuildTaskList(list.get(), TRUE, TRUE, FALSE);
-        for (int k = 0; k < list->database.count; k++)
-            for (LONG j = 0; j < list->count; j++)
-                if (list->records[j].running &&
-                    IsSameTask(list->database.records[k].exeName, list->records[j].exeName)) {
-                    int level = 3;
-                    GetProcessPriority(list.get(), list->records[j].processId, &level);
-                }
-    }
-    state.counters["tasks"] = list->count;
-}
-BENCHMARK(TaskListRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
-
 // CPU time all threads of the process have run, from the scheduler, in seconds.
 double RunSeconds(pid_t pid) {
     double nanoseconds = 0;
@@ -148,36 +116,6 @@ double RunSeconds(pid_t pid) {
     }
     return nanoseconds / 1e9;
 }
-
-void CpuUsageHalfCore(benchmark::State& state) {
-    TestDevice device;
-    SharedDisplay();
-    pid_t burner = Spawn(BuildPath("tests/programs/tasks_client").string(),
-                         {"--window", "Burn", "Burn", "--burn", "50"});
-    WaitFor([] { return FindWindow(u"Burn", u"Burn") != nullptr; }, 10000);
-    auto list = std::make_unique<TaskList>();
-    // On a busy machine the burner gets less than its half core; "error" is
-    // the sampler's distance from what the process really used meanwhile.
-    double sum = 0, worst = 0, worstError = 0;
-    int samples = 0;
-    for (auto _ : state) {
-        double runBefore = RunSeconds(burner);
-        auto start = std::chrono::steady_clock::now();
-        double usage = GetProcessCpuUsage(list.get(), DWORD(burner));
-        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        double used = (RunSeconds(burner) - runBefore) * 100.0 / elapsed.count();
-        sum += usage;
-        worst = std::max(worst, std::fabs(usage - 50.0));
-        worstError = std::max(worstError, std::fabs(usage - used));
-        samples++;
-    }
-    state.counters["usage"] = sum / samples;
-    state.counters["worst_off_50"] = worst;
-    state.counters["worst_error"] = worstError;
-    kill(burner, SIGKILL);
-    WaitExit(burner, 3000);
-}
-BENCHMARK(CpuUsageHalfCore)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 struct ProcessCost {
     double cpuSeconds = 0;
@@ -211,6 +149,80 @@ ProcessCost ReadCost(pid_t pid) {
     }
     return cost;
 }
+
+void MonitorRefresh(benchmark::State& state) {
+    // Stored at level 3: the steady state, "No change required." for each.
+    Device device(3);
+    pid_t monitor = device.StartMonitor();
+    HWND window = FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle);
+    UINT refresh = RegisterWindowMessage(protocol::kRefreshMessage);
+    // The first refresh meets every window for the first time.
+    SendMessage(window, refresh, 0, 0);
+    long switchesBefore = ReadCost(monitor).switches;
+    double runBefore = RunSeconds(monitor);
+    for (auto _ : state)
+        SendMessage(window, refresh, 0, 0);
+    double refreshes = double(state.iterations());
+    state.counters["switches_per_refresh"] =
+        double(ReadCost(monitor).switches - switchesBefore) / refreshes;
+    // The monitor's own CPU time: on a busy machine the figure that waiting
+    // for a core does not swell.
+    state.counters["monitor_cpu_ms"] = (RunSeconds(monitor) - runBefore) * 1000 / refreshes;
+    StopMonitor(monitor);
+}
+BENCHMARK(MonitorRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void TaskListRefresh(benchmark::State& state) {
+    Device device(3);
+    auto list = std::make_unique<TaskList>();
+    for (int i = 0; i < kStoredTasks; i++) {
+        std::string record = RecordBytes("app" + std::to_string(i) + ".exe", 3);
+        std::memcpy(&list->database.records[i], record.data(), sizeof(DatabaseRecord));
+    }
+    list->database.count = kStoredTasks;
+    for (auto _ : state) {
+        BuildTaskList(list.get(), TRUE, TRUE, FALSE);
+        for (int k = 0; k < list->database.count; k++)
+            for (LONG j = 0; j < list->count; j++)
+                if (list->records[j].running &&
+                    IsSameTask(list->database.records[k].exeName, list->records[j].exeName)) {
+                    int level = 3;
+                    GetProcessPriority(list.get(), list->records[j].processId, &level);
+                }
+    }
+    state.counters["tasks"] = list->count;
+}
+BENCHMARK(TaskListRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void CpuUsageHalfCore(benchmark::State& state) {
+    TestDevice device;
+    SharedDisplay();
+    pid_t burner = Spawn(BuildPath("tests/programs/tasks_client").string(),
+                         {"--window", "Burn", "Burn", "--burn", "50"});
+    WaitFor([] { return FindWindow(u"Burn", u"Burn") != nullptr; }, 10000);
+    auto list = std::make_unique<TaskList>();
+    // On a busy machine the burner gets less than its half core; "error" is
+    // the sampler's distance from what the process really used meanwhile.
+    double sum = 0, worst = 0, worstError = 0;
+    int samples = 0;
+    for (auto _ : state) {
+        double runBefore = RunSeconds(burner);
+        auto start = std::chrono::steady_clock::now();
+        double usage = GetProcessCpuUsage(list.get(), DWORD(burner));
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        double used = (RunSeconds(burner) - runBefore) * 100.0 / elapsed.count();
+        sum += usage;
+        worst = std::max(worst, std::fabs(usage - 50.0));
+        worstError = std::max(worstError, std::fabs(usage - used));
+        samples++;
+    }
+    state.counters["usage"] = sum / samples;
+    state.counters["worst_off_50"] = worst;
+    state.counters["worst_error"] = worstError;
+    kill(burner, SIGKILL);
+    WaitExit(burner, 3000);
+}
+BENCHMARK(CpuUsageHalfCore)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void IdleMonitor(benchmark::State& state) {
     Device device(5);

@@ -61,7 +61,9 @@ struct PeerSetup {
 };
 
 void BM_SendMessageToAnotherProcess(benchmark::State& state) {
-    PeerSetup setup({});
+    // The peer answers without writing its log, as the anchor's answerer
+    // does nothing but answer.
+    PeerSetup setup({"--quiet-echo"});
     HWND peer = FindWindow(u"PEERWIN", u"Peer One");
     UINT echo = RegisterWindowMessage(u"Peer Echo");
     if (!peer) {

@@ -2,11 +2,11 @@
 // registered messages and writes what happens to a log file, one line each.
 //
 //   window_peer --log FILE [--class C] [--title T] [--hidden] [--count N]
-//               [--owned TITLE] [--delay MS] [--find CLASS TITLE]
+//               [--owned TITLE] [--delay MS] [--find CLASS TITLE] [--quiet-echo]
 //
-// "Peer Echo" (wParam, lParam): waits --delay ms, logs "echo W L", returns
-// W + L. "Peer Hang": sleeps 30 s. Destroying the first window ends the
-// program with exit code 7; a loop that ends otherwise exits with the quit
+// "Peer Echo" (wParam, lParam): waits --delay ms, logs "echo W L" (not with
+// --quiet-echo, for timing sends alone), returns W + L. "Peer Hang": sleeps 30 s. Destroying the
+// first window ends the program with exit code 7; a loop that ends otherwise exits with the quit
 // message's code.
 #include "windows.h"
 #include "wstr.h"
@@ -23,6 +23,7 @@ std::string gLog;
 UINT gEcho = 0;
 UINT gHang = 0;
 int gDelay = 0;
+bool gQuietEcho = false;
 HWND gMain = nullptr;
 
 void Log(const std::string& line) {
@@ -41,8 +42,10 @@ std::string Hex(HWND hwnd) {
 
 LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == gEcho && gEcho) {
-        usleep(useconds_t(gDelay) * 1000);
-        Log("echo " + std::to_string(wParam) + " " + std::to_string(lParam));
+        if (gDelay > 0)
+            usleep(useconds_t(gDelay) * 1000);
+        if (!gQuietEcho)
+            Log("echo " + std::to_string(wParam) + " " + std::to_string(lParam));
         return LRESULT(wParam) + lParam;
     }
     if (msg == gHang && gHang) {
@@ -94,6 +97,8 @@ int main(int argc, char** argv) {
             gDelay = atoi(argv[++i]);
         else if (arg == "--hidden")
             hidden = true;
+        else if (arg == "--quiet-echo")
+            gQuietEcho = true;
         else if (arg == "--find" && i + 2 < argc) {
             findClass = argv[++i];
             findTitle = argv[++i];
