@@ -57,7 +57,7 @@ if [ "$quick" = 1 ]; then idle=''; fi
 run tasks_bench "^(MonitorRefresh|StartToApplied$idle)(/|\$)"
 run taskops_bench '^BM_(PriorityTapToMonitorReturn|BareSendToMonitor)(/|$)'
 run cpu_bench '^BM_CpuFigureHalfCore(/|$)'
-run window_bench '^BM_(SendMessageToAnotherProcess|XClientMessagePingPong)(/|$)'
+run window_bench '^BM_(SendMessageToAnotherProcess|XClientMessagePingPong|SendBesidePingPong)(/|$)'
 run tuner_bench '^BM_(PaintTaskPage|FrameCopy|StartToFirstPaint)(/|$)'
 run gdi_bench '^BM_LoadJpeg(ShLoadImageFile|LibjpegAlone)(/|$)'
 run benchmark_bench '^BM_(SnapshotEncode|LibjpegAloneEncode)(/|$)'

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sched.h>
 #include <unistd.h>
 
 namespace platform::win {
@@ -325,6 +326,11 @@ LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wPara
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     xcb_flush(c);
 
+    // Most answers come within a few round trips: wait for them awake.
+    Clock::time_point awakeUntil = Clock::now() + kAwakeForAnswer;
+    while (!sent->replied.load(std::memory_order_acquire) && Clock::now() < awakeUntil)
+        sched_yield();
+
     lk.lock();
     int waitMs = timeoutMs ? int(timeoutMs) : S().sendTimeoutMs;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
@@ -398,6 +404,7 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
             SentMessage& sent = *found->second;
             sent.done = true;
             sent.result = LRESULT(uint64_t(data[2]) | (uint64_t(data[3]) << 32));
+            sent.replied.store(true, std::memory_order_release);
             waiter = sent.waiter;
         }
         // Woken with the lock free, so that it need not wait for it at once.

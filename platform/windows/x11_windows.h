@@ -13,6 +13,7 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -89,7 +90,8 @@ struct SentMessage {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     bool done = false;
-    bool targetGone = false; // the window went away before an answer came
+    bool targetGone = false;          // the window went away before an answer came
+    std::atomic<bool> replied{false}; // set with done by a reply; read without the lock
     LRESULT result = 0;
     std::shared_ptr<ThreadQueue> waiter; // whose thread waits; null for notifications
     // A request from another process: answered with a reply event.
@@ -110,6 +112,13 @@ struct Timer {
     TIMERPROC callback = nullptr;
     Clock::time_point due;
 };
+
+// How long a thread that sent to another process's window stays awake for
+// the answer, yielding, before it sleeps until the event thread wakes it:
+// most answers come within a few round trips, and the sleep and wake-up
+// cost about a fifth of a whole send. (The answering side gains nothing from the
+// same, measured: it only takes the processor from the exchange.)
+constexpr std::chrono::microseconds kAwakeForAnswer{300};
 
 struct ThreadQueue {
     DWORD threadId = 0;

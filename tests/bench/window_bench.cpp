@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 using namespace testing_support;
 
@@ -84,30 +87,50 @@ BENCHMARK(BM_SendMessageToAnotherProcess)->Unit(benchmark::kMicrosecond)->Repeti
 // The anchor of a send: the bare round trip it needs, a ClientMessage sent
 // to another plain X client that answers with one, on two connections of
 // their own (each its own thread, as two programs would be).
-void BM_XClientMessagePingPong(benchmark::State& state) {
-    if (!gDevice) {
-        gDevice = new TestDevice;
-        gDisplay = new TestDisplay(240, 320, gDevice);
+class PingPong {
+  public:
+    PingPong() {
+        if (!gDevice) {
+            gDevice = new TestDevice;
+            gDisplay = new TestDisplay(240, 320, gDevice);
+        }
+        a_ = xcb_connect(gDisplay->name().c_str(), nullptr);
+        b_ = xcb_connect(gDisplay->name().c_str(), nullptr);
+        if (xcb_connection_has_error(a_) || xcb_connection_has_error(b_))
+            return;
+        windowA_ = MakeWindow(a_);
+        windowB_ = MakeWindow(b_);
+        free(xcb_get_input_focus_reply(a_, xcb_get_input_focus(a_), nullptr));
+        free(xcb_get_input_focus_reply(b_, xcb_get_input_focus(b_), nullptr));
+        answerer_ = std::thread([this] { Answer(); });
+        ok_ = true;
     }
-    xcb_connection_t* a = xcb_connect(gDisplay->name().c_str(), nullptr);
-    xcb_connection_t* b = xcb_connect(gDisplay->name().c_str(), nullptr);
-    if (xcb_connection_has_error(a) || xcb_connection_has_error(b)) {
-        state.SkipWithError("no display");
-        return;
+    ~PingPong() {
+        if (ok_) {
+            Send(a_, windowB_, 0);
+            answerer_.join();
+        }
+        xcb_disconnect(a_);
+        xcb_disconnect(b_);
     }
-    auto makeWindow = [](xcb_connection_t* c) {
+    bool ok() const { return ok_; }
+
+    void RoundTrip() {
+        Send(a_, windowB_, value_);
+        free(xcb_wait_for_event(a_));
+        value_ += 2;
+    }
+
+  private:
+    static xcb_window_t MakeWindow(xcb_connection_t* c) {
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         xcb_window_t w = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_flush(c);
         return w;
-    };
-    xcb_window_t windowA = makeWindow(a);
-    xcb_window_t windowB = makeWindow(b);
-    free(xcb_get_input_focus_reply(a, xcb_get_input_focus(a), nullptr));
-    free(xcb_get_input_focus_reply(b, xcb_get_input_focus(b), nullptr));
-    auto send = [](xcb_connection_t* c, xcb_window_t to, uint32_t value) {
+    }
+    static void Send(xcb_connection_t* c, xcb_window_t to, uint32_t value) {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
@@ -115,34 +138,85 @@ void BM_XClientMessagePingPong(benchmark::State& state) {
         event.data.data32[0] = value;
         xcb_send_event(c, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
         xcb_flush(c);
-    };
-    std::thread answerer([&] {
-        while (xcb_generic_event_t* event = xcb_wait_for_event(b)) {
+    }
+    void Answer() {
+        while (xcb_generic_event_t* event = xcb_wait_for_event(b_)) {
             bool stop = false;
             if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
                 uint32_t value =
                     reinterpret_cast<xcb_client_message_event_t*>(event)->data.data32[0];
                 stop = value == 0;
-                send(b, windowA, value + 1);
+                Send(b_, windowA_, value + 1);
             }
             free(event);
             if (stop)
                 break;
         }
-    });
-    uint32_t value = 1;
-    for (auto _ : state) {
-        send(a, windowB, value);
-        xcb_generic_event_t* event = xcb_wait_for_event(a);
-        free(event);
-        value += 2;
     }
-    send(a, windowB, 0);
-    answerer.join();
-    xcb_disconnect(a);
-    xcb_disconnect(b);
+
+    xcb_connection_t* a_ = nullptr;
+    xcb_connection_t* b_ = nullptr;
+    xcb_window_t windowA_ = 0, windowB_ = 0;
+    std::thread answerer_;
+    uint32_t value_ = 1;
+    bool ok_ = false;
+};
+
+void BM_XClientMessagePingPong(benchmark::State& state) {
+    PingPong pingPong;
+    if (!pingPong.ok()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state)
+        pingPong.RoundTrip();
 }
 BENCHMARK(BM_XClientMessagePingPong)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+// A send and its anchor taken in turn, one of each per iteration, so that a
+// change in the machine's load falls on both alike; the figures are the
+// medians of each.
+void BM_SendBesidePingPong(benchmark::State& state) {
+    PeerSetup setup({"--quiet-echo"});
+    PingPong pingPong;
+    HWND peer = FindWindow(u"PEERWIN", u"Peer One");
+    UINT echo = RegisterWindowMessage(u"Peer Echo");
+    if (!peer || !pingPong.ok()) {
+        state.SkipWithError("no peer window or display");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> sends, trips;
+    for (auto _ : state) {
+        auto begin = Clock::now();
+        LRESULT result = SendMessage(peer, echo, 1, 2);
+        auto sent = Clock::now();
+        pingPong.RoundTrip();
+        auto end = Clock::now();
+        if (result != 3) {
+            state.SkipWithError("wrong answer");
+            break;
+        }
+        sends.push_back(std::chrono::duration<double, std::micro>(sent - begin).count());
+        trips.push_back(std::chrono::duration<double, std::micro>(end - sent).count());
+        state.SetIterationTime(std::chrono::duration<double>(sent - begin).count());
+    }
+    auto median = [](std::vector<double>& v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    double send = median(sends), trip = median(trips);
+    state.counters["send_us"] = send;
+    state.counters["pingpong_us"] = trip;
+    state.counters["ratio"] = trip > 0 ? send / trip : 0;
+}
+BENCHMARK(BM_SendBesidePingPong)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->MinTime(2.0)
+    ->Repetitions(3);
 
 void BM_FindWindowAmong50(benchmark::State& state) {
     // 50 windows of one class; the one looked for is the bottom one, so
