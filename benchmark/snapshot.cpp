@@ -46,8 +46,16 @@ unsigned HexOf(const void* handle) {
 
 // Everything that the jump back may skip lives in this frame's caller, so
 // no destructor is bypassed by the long jump.
+// Rows of 3-byte pixels: the top row, the distance from one row to the next
+// (negative for a bottom-up bitmap) and the order of the colours in a pixel.
+struct PixelRows {
+    const BYTE* top;
+    ptrdiff_t step;
+    J_COLOR_SPACE order;
+};
+
 bool Compress(jpeg_compress_struct* info, JpegErrorManager* errors, FILE* file, int width,
-              int height, int quality, const BYTE* rgb) {
+              int height, int quality, PixelRows rows) {
     if (setjmp(errors->jumpBack)) {
         jpeg_destroy_compress(info);
         return false;
@@ -57,12 +65,12 @@ bool Compress(jpeg_compress_struct* info, JpegErrorManager* errors, FILE* file, 
     info->image_width = JDIMENSION(width);
     info->image_height = JDIMENSION(height);
     info->input_components = 3;
-    info->in_color_space = JCS_RGB;
+    info->in_color_space = rows.order;
     jpeg_set_defaults(info);
     jpeg_set_quality(info, quality, TRUE);
     jpeg_start_compress(info, TRUE);
     while (info->next_scanline < info->image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb + size_t(info->next_scanline) * size_t(width) * 3);
+        JSAMPROW row = const_cast<JSAMPROW>(rows.top + ptrdiff_t(info->next_scanline) * rows.step);
         jpeg_write_scanlines(info, &row, 1);
     }
     jpeg_finish_compress(info);
@@ -124,9 +132,9 @@ void DibImage::CopyFrom(HBITMAP source) {
     DeleteDC(to);
 }
 
-bool WriteJpegFile(const WCHAR* path, int width, int height, int quality, const BYTE* rgb) {
-    if (!path || !rgb || width <= 0 || height <= 0)
-        return false;
+namespace {
+
+bool WriteJpegRows(const WCHAR* path, int width, int height, int quality, PixelRows rows) {
     FILE* file = _wfopen(path, u"wb");
     if (!file)
         return false;
@@ -136,7 +144,7 @@ bool WriteJpegFile(const WCHAR* path, int width, int height, int quality, const 
     errors.standard.error_exit = JpegErrorExit;
     errors.standard.output_message = JpegOutputMessage;
     errors.standard.reset_error_mgr = JpegResetErrors;
-    bool written = Compress(&info, &errors, file, width, height, quality, rgb);
+    bool written = Compress(&info, &errors, file, width, height, quality, rows);
     // A write that the disk refused shows only when the stream is closed.
     written = std::fclose(file) == 0 && written;
     if (!written)
@@ -144,29 +152,28 @@ bool WriteJpegFile(const WCHAR* path, int width, int height, int quality, const 
     return written;
 }
 
+} // namespace
+
+bool WriteJpegFile(const WCHAR* path, int width, int height, int quality, const BYTE* rgb) {
+    if (!path || !rgb || width <= 0 || height <= 0)
+        return false;
+    return WriteJpegRows(path, width, height, quality,
+                         PixelRows{rgb, ptrdiff_t(width) * 3, JCS_RGB});
+}
+
 bool SaveDibAsJpeg(const WCHAR* path, int quality, HBITMAP bitmap) {
+    if (!path)
+        return false;
     DibImage copy;
     copy.CopyFrom(bitmap);
     if (!copy.bits || copy.width <= 0 || copy.height <= 0)
         return false;
-    size_t size = size_t(copy.width) * size_t(copy.height) * 3;
-    BYTE* rgb = static_cast<BYTE*>(std::malloc(size));
-    if (!rgb)
-        return false;
-    for (int y = 0; y < copy.height; ++y) {
-        const BYTE* in = copy.bits + size_t(copy.height - 1 - y) * size_t(copy.stride) * 3;
-        BYTE* out = rgb + size_t(y) * size_t(copy.width) * 3;
-        for (int x = 0; x < copy.width; ++x) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            in += 3;
-            out += 3;
-        }
-    }
-    bool result = WriteJpegFile(path, copy.width, copy.height, quality, rgb);
-    std::free(rgb);
-    return result;
+    // The copy is a bottom-up bitmap of blue-green-red pixels: the encoder
+    // reads its rows in place, from the last one up.
+    ptrdiff_t rowBytes = ptrdiff_t(copy.stride) * 3;
+    const BYTE* top = copy.bits + ptrdiff_t(copy.height - 1) * rowBytes;
+    return WriteJpegRows(path, copy.width, copy.height, quality,
+                         PixelRows{top, -rowBytes, JCS_EXT_BGR});
 }
 
 bool NextSnapshotName(const WCHAR* folder, WCHAR* name, size_t capacity) {

@@ -215,6 +215,10 @@ RECT Copy(const Canvas& dst, int x, int y, int width, int height, const Canvas& 
             std::memmove(dst.Row32(dy0 + row) + dx, s, size_t(n) * 4);
             continue;
         }
+        if (op == Op::Copy) { // into a 24-bit canvas: straight to its row
+            CommitSpan(dst, dx, dy0 + row, n, s);
+            continue;
+        }
         uint32_t* d = WriteSpan(dst, dx, dy0 + row, n, scratch.dest.data(), NeedsDestination(op));
         for (int k = 0; k < n; ++k)
             d[k] = Combine(op, d[k], s[k]) & 0xFFFFFF;
