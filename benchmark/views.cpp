@@ -409,7 +409,9 @@ void PaintResultsPage(HDC dc) {
     FormatRunTime(record.time, date, time);
     StringCchPrintf(header, MAX_PATH * 2, u"%s, %s %s", record.deviceName, date, time);
     RECT headerRect = {ScaleX(10), 0, w, ScaleY(30)};
-    DrawTextWithFont(kFace, ScaleY(14), 600, kTextColour, dc, header, &headerRect,
+    int headerHeight =
+        FitTextHeight(dc, kFace, ScaleY(14), 600, header, headerRect.right - headerRect.left);
+    DrawTextWithFont(kFace, headerHeight, 600, kTextColour, dc, header, &headerRect,
                      DT_LEFT | DT_VCENTER | DT_SINGLELINE);
 
     const WCHAR* labels[4] = {u"CPU", u"RAM", u"Storage", u"Video"};

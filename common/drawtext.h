@@ -9,6 +9,11 @@
 int DrawTextWithFont(const WCHAR* face, int height, int weight, COLORREF colour, HDC hdc,
                      const WCHAR* text, RECT* rect, UINT format);
 
+// The largest height from `height` down to two thirds of it at which the
+// text's one line is no wider than `width`: a long device name stays whole
+// on a small screen. Returns `height` when it fits or cannot be measured.
+int FitTextHeight(HDC hdc, const WCHAR* face, int height, int weight, const WCHAR* text, int width);
+
 // A font as the programs' designs give it: `height` in design pixels.
 struct TextStyle {
     const WCHAR* face;

@@ -2,6 +2,8 @@
 // and charts.
 #include "benchmark.h"
 
+#include "device_services.h"
+#include "drawtext.h"
 #include "metrics.h"
 
 #include "test_device.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using testing_support::SharedDisplay;
@@ -186,6 +189,32 @@ TEST_F(BenchmarkViews, ScoreBarHeightAndChartSlots) {
     EXPECT_EQ(GetPixel(memory, 20, 215), RGB(0, 0, 0)); // the outline
     SelectObject(memory, old);
     DeleteObject(bitmap);
+    DeleteDC(memory);
+}
+
+// The results header of a 240-wide screen: a long device name with the date
+// is set smaller until it fits, down to two thirds; a short one keeps its
+// height.
+TEST_F(BenchmarkViews, HeaderTextIsSetSmallerUntilItFits) {
+    HDC memory = CreateCompatibleDC(nullptr);
+    auto width = [&](const WCHAR* text, int height) {
+        HFONT font = platform::CreateTextFont(u"Tahoma", height, 600);
+        HGDIOBJ old = SelectObject(memory, font);
+        SIZE size{};
+        GetTextExtentPoint32(memory, text, int(std::char_traits<WCHAR>::length(text)), &size);
+        SelectObject(memory, old);
+        DeleteObject(font);
+        return int(size.cx);
+    };
+    const WCHAR* longHeader = u"Zestaro Virtual Handheld, 12/13/2026 17:53";
+    ASSERT_GT(width(longHeader, 14), 230); // too wide at the design's height
+    int fitted = FitTextHeight(memory, u"Tahoma", 14, 600, longHeader, 230);
+    EXPECT_LT(fitted, 14);
+    EXPECT_GE(fitted, 9);
+    EXPECT_LE(width(longHeader, fitted), 230);
+    EXPECT_EQ(FitTextHeight(memory, u"Tahoma", 14, 600, u"Phone, 1/2/2026 9:05", 230), 14);
+    // Nothing fits in no room: the smallest allowed height, never less.
+    EXPECT_EQ(FitTextHeight(memory, u"Tahoma", 14, 600, longHeader, 0), 9);
     DeleteDC(memory);
 }
 
