@@ -63,6 +63,7 @@ run gdi_bench '^BM_LoadJpeg(ShLoadImageFile|LibjpegAlone)(/|$)'
 run benchmark_bench '^BM_(SnapshotEncode|LibjpegAloneEncode)(/|$)'
 run support_bench '^BM_(ReadMachineValueDword|SqliteStatementAlone)(/|$)'
 run tweaks_bench '^BM_(DeleteBrowserFiles|CloseAllApps)(/|$)'
+run filebrowser_bench '^BM_(OpenWindowsFolderToFirstPaint|ListWindowsFolder)(/|$)'
 
 # The anchor of a refresh: the kernel's own listing of every thread's nice
 # value, by ps, the median of 50 runs.

@@ -80,7 +80,11 @@ row("stored program start to its level applied (mean of 20)",
 row("priority tap to the monitor's return",
     figure("taskops_bench", "BM_PriorityTapToMonitorReturn", unit=ms), ms,
     "a bare send to the same monitor",
-    figure("taskops_bench", "BM_BareSendToMonitor", unit=ms), "")
+    figure("taskops_bench", "BM_BareSendToMonitor", unit=ms), "< 20 ms")
+row("file browser opening `\\Windows` with 2,000 files, to its first paint",
+    figure("filebrowser_bench", "BM_OpenWindowsFolderToFirstPaint", unit=ms), ms,
+    "a plain listing of the same folder",
+    figure("filebrowser_bench", "BM_ListWindowsFolder", unit=ms), "< 100 ms")
 
 # The task page's CPU figure (share of the whole machine).
 cores = figure("cpu_bench", "BM_CpuFigureHalfCore", field="cores")

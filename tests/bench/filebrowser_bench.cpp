@@ -27,8 +27,7 @@ struct Bench {
     TestDisplay display{240, 320, &dev};
     Bench() {
         // The tree's picture strip as the repository holds it.
-        fs::path source = fs::path(__FILE__).parent_path().parent_path().parent_path() / "tuner" /
-                          "skin" / "images" / "tvf_f1.jpg";
+        fs::path source = fs::path(ZESTARO_SOURCE_DIR) / "tuner" / "skin" / "images" / "tvf_f1.jpg";
         fs::create_directories(dev.Host("\\Images"));
         fs::copy_file(source, dev.Host("\\Images\\tvf_f1.jpg"),
                       fs::copy_options::overwrite_existing);
