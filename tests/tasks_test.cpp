@@ -276,7 +276,10 @@ TEST_F(TasksTest, BuildsRunningTasksWithTheirWindowsAndMergesStoredOnes) {
     // Running tasks come first, stored ones after them.
     EXPECT_FALSE(list->records[list->count - 1].running);
 
-    // As Zestaro builds it: a window is enough, visible or not.
+    // As Zestaro builds it: a window is enough, visible or not. The programs
+    // start side by side, so the untitled one's window may come last.
+    ASSERT_NE(WaitRecord(list.get(), untitled, TRUE, FALSE, [](const TaskRecord&) { return true; }),
+              nullptr);
     const TaskRecord* h =
         WaitRecord(list.get(), hidden, TRUE, FALSE, [](const TaskRecord&) { return true; });
     ASSERT_NE(h, nullptr);
