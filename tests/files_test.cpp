@@ -5,6 +5,7 @@
 #include "wstr.h"
 
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,6 @@ namespace fs = std::filesystem;
 using testing_support::TestDevice;
 
 namespace {
-
-std::string ReadHostFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteHostFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 std::vector<std::u16string> FindAll(const WCHAR* pattern, DWORD* error) {
     std::vector<std::u16string> names;
@@ -49,7 +38,7 @@ std::vector<std::u16string> FindAll(const WCHAR* pattern, DWORD* error) {
 TEST(FindFiles, PatternsMatchWithoutRegardToCase) {
     TestDevice dev;
     for (const char* name : {"a.txt", "B.TXT", "c.exe", "noext", ".hidden"})
-        WriteHostFile(dev.Host("\\Dir") / name, "12345");
+        testing_support::WriteHostFile(dev.Host("\\Dir") / name, "12345");
     fs::create_directories(dev.Host("\\Dir\\Sub"));
 
     using Names = std::vector<std::u16string>;
@@ -103,9 +92,9 @@ TEST(FilePaths, RefusedPathsTouchNothingOutsideTheDevice) {
     TestDevice outsideDevice; // just a folder outside the first device
     device::SetFolder(dev.folder());
     fs::path outside = outsideDevice.folder() / "victim.txt";
-    WriteHostFile(outside, "keep");
+    testing_support::WriteHostFile(outside, "keep");
     fs::create_symlink(outsideDevice.folder(), dev.root() / "escape");
-    WriteHostFile(dev.Host("\\inside.txt"), "in");
+    testing_support::WriteHostFile(dev.Host("\\inside.txt"), "in");
 
     const WCHAR* paths[] = {u"\\escape\\victim.txt", u"\\escape\\new.txt", u"\\..\\outside.txt",
                             u"\\Windows\\..\\..\\registry.db", u"\\escape"};
@@ -135,13 +124,13 @@ TEST(FilePaths, RefusedPathsTouchNothingOutsideTheDevice) {
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME)) << "call " << i;
         }
     }
-    EXPECT_EQ(ReadHostFile(outside), "keep");
+    EXPECT_EQ(testing_support::ReadFile(outside), "keep");
     for (const auto& entry : fs::directory_iterator(outsideDevice.folder()))
         EXPECT_TRUE(entry.path().filename() == "victim.txt" || entry.path().filename() == "root" ||
                     entry.path().filename() == "profile.ini")
             << entry.path();
     EXPECT_EQ(fs::status(outside).permissions() & fs::perms::owner_write, fs::perms::owner_write);
-    EXPECT_EQ(ReadHostFile(dev.Host("\\inside.txt")), "in");
+    EXPECT_EQ(testing_support::ReadFile(dev.Host("\\inside.txt")), "in");
     EXPECT_FALSE(fs::exists(dev.folder() / "outside.txt"));
 }
 
@@ -167,7 +156,7 @@ TEST(FileHandles, ReadWriteSeekAndCreationModes) {
     ASSERT_TRUE(CloseHandle(file));
     EXPECT_FALSE(ReadFile(file, buffer, 1, &done, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    EXPECT_EQ(ReadHostFile(dev.Host("\\My Documents\\data.bin")), "hello world");
+    EXPECT_EQ(testing_support::ReadFile(dev.Host("\\My Documents\\data.bin")), "hello world");
 
     struct Case {
         const WCHAR* path;
@@ -191,7 +180,7 @@ TEST(FileHandles, ReadWriteSeekAndCreationModes) {
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
     }
-    EXPECT_EQ(ReadHostFile(dev.Host("\\My Documents\\data.bin")), "");
+    EXPECT_EQ(testing_support::ReadFile(dev.Host("\\My Documents\\data.bin")), "");
 
     // A read-only file opens for reading only, also for a privileged process.
     ASSERT_TRUE(SetFileAttributes(path, FILE_ATTRIBUTE_READONLY));
@@ -221,19 +210,19 @@ TEST(FileOperations, FoldersMovesAndCopies) {
     EXPECT_EQ(GetFileAttributes(u"\\storage card\\TEMP"),
               static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
 
-    WriteHostFile(dev.Host("\\Storage Card\\Temp\\a.htm"), "page");
+    testing_support::WriteHostFile(dev.Host("\\Storage Card\\Temp\\a.htm"), "page");
     EXPECT_FALSE(RemoveDirectory(u"\\Storage Card\\Temp"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
     EXPECT_FALSE(RemoveDirectory(u"\\"));
     EXPECT_FALSE(DeleteFile(u"\\Storage Card\\Temp"));
 
     // Copies: refused over an existing file when asked, else replaced.
-    WriteHostFile(dev.Host("\\b.htm"), "old");
+    testing_support::WriteHostFile(dev.Host("\\b.htm"), "old");
     EXPECT_FALSE(CopyFile(u"\\Storage Card\\Temp\\a.htm", u"\\b.htm", TRUE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
-    EXPECT_EQ(ReadHostFile(dev.Host("\\b.htm")), "old");
+    EXPECT_EQ(testing_support::ReadFile(dev.Host("\\b.htm")), "old");
     EXPECT_TRUE(CopyFile(u"\\Storage Card\\Temp\\a.htm", u"\\b.htm", FALSE));
-    EXPECT_EQ(ReadHostFile(dev.Host("\\b.htm")), "page");
+    EXPECT_EQ(testing_support::ReadFile(dev.Host("\\b.htm")), "page");
     EXPECT_FALSE(CopyFile(u"\\missing.htm", u"\\c.htm", FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
@@ -242,7 +231,7 @@ TEST(FileOperations, FoldersMovesAndCopies) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_TRUE(fs::exists(dev.Host("\\Storage Card\\Temp\\a.htm")));
     EXPECT_TRUE(MoveFile(u"\\Storage Card\\Temp", u"\\Windows\\Temp2"));
-    EXPECT_EQ(ReadHostFile(dev.Host("\\Windows\\Temp2\\a.htm")), "page");
+    EXPECT_EQ(testing_support::ReadFile(dev.Host("\\Windows\\Temp2\\a.htm")), "page");
     EXPECT_TRUE(DeleteFile(u"\\Windows\\Temp2\\a.htm"));
     EXPECT_TRUE(RemoveDirectory(u"\\Windows\\Temp2"));
     EXPECT_EQ(GetFileAttributes(u"\\Windows\\Temp2"), INVALID_FILE_ATTRIBUTES);
@@ -253,7 +242,7 @@ TEST(FileOperations, FoldersMovesAndCopies) {
     ASSERT_NE(out, nullptr);
     std::fputs("stream\n", out);
     std::fclose(out);
-    EXPECT_EQ(ReadHostFile(dev.Host("\\My Documents\\s.txt")), "stream\n");
+    EXPECT_EQ(testing_support::ReadFile(dev.Host("\\My Documents\\s.txt")), "stream\n");
     EXPECT_EQ(_wfopen(u"\\My Documents\\s.txt", u"r, ccs=UTF-8"), nullptr);
 }
 

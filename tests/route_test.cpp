@@ -10,6 +10,7 @@
 #include "wstr.h"
 
 #include "test_device.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,6 @@ using testing_support::BuildPath;
 using testing_support::TestDevice;
 
 namespace {
-
-std::string ReadHostFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteHostFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 std::u16string ModuleFile(const WCHAR* name) {
     return MakeModulePath(u"", name);
@@ -95,14 +84,14 @@ TEST(PlantedLinks, AreNeverWrittenThrough) {
          u"",
          ""},
     };
-    WriteHostFile(dev.Host("\\My Documents\\source.txt"), "source");
+    testing_support::WriteHostFile(dev.Host("\\My Documents\\source.txt"), "source");
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<fs::path> victims;
         for (const auto& planted : c.planted) {
             fs::path victim = elsewhere.folder() / ("victim" + std::to_string(n++));
-            WriteHostFile(victim, "keep");
+            testing_support::WriteHostFile(victim, "keep");
             fs::path link = HostOf(planted);
             fs::create_directories(link.parent_path());
             fs::create_symlink(victim, link);
@@ -110,13 +99,13 @@ TEST(PlantedLinks, AreNeverWrittenThrough) {
         }
         c.run();
         for (const auto& victim : victims) {
-            EXPECT_EQ(ReadHostFile(victim), "keep") << victim;
+            EXPECT_EQ(testing_support::ReadFile(victim), "keep") << victim;
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(victim)));
         }
         if (!c.result.empty()) {
             fs::path made = HostOf(c.result);
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(made))) << made;
-            EXPECT_EQ(ReadHostFile(made), c.expected);
+            EXPECT_EQ(testing_support::ReadFile(made), c.expected);
             EXPECT_FALSE(fs::exists(fs::symlink_status(HostOf(c.result + u".new"))));
         }
     }
@@ -127,7 +116,7 @@ TEST(PlantedLinks, AreNeverWrittenThrough) {
 // files the route makes land where the device path says.
 TEST(Route, MatchesNamesAndFollowsLinksOnlyInside) {
     TestDevice dev;
-    WriteHostFile(dev.Host("\\Data\\Notes.TXT"), "notes");
+    testing_support::WriteHostFile(dev.Host("\\Data\\Notes.TXT"), "notes");
     fs::create_symlink("Data", dev.root() / "relative");
     fs::create_symlink(dev.root() / "Data", dev.root() / "absolute");
     fs::create_symlink("/etc", dev.root() / "out");
@@ -160,7 +149,7 @@ TEST(Route, MatchesNamesAndFollowsLinksOnlyInside) {
 // refused at once instead of waiting for a writer that never comes.
 TEST(Route, WholeFileReadRefusesWhatIsNotAPlainFile) {
     TestDevice dev;
-    WriteHostFile(dev.Host("\\Data\\page.htm"), "<html>");
+    testing_support::WriteHostFile(dev.Host("\\Data\\page.htm"), "<html>");
     ASSERT_EQ(mkfifo(dev.Host("\\Data\\pipe.htm").c_str(), 0644), 0);
     struct Case {
         const WCHAR* path;
@@ -192,13 +181,13 @@ TEST(FolderAt, WorksOnEntriesAsThemselvesAndNeverFollowsALink) {
     TestDevice elsewhere; // a folder outside the device
     TestDevice dev;       // made current after it
     fs::path hostFile = elsewhere.folder() / "precious.txt";
-    WriteHostFile(hostFile, "keep");
+    testing_support::WriteHostFile(hostFile, "keep");
     fs::path cache = dev.Host("\\Cache");
-    WriteHostFile(cache / "page.htm", "x");
-    WriteHostFile(cache / "locked.dat", "x");
+    testing_support::WriteHostFile(cache / "page.htm", "x");
+    testing_support::WriteHostFile(cache / "locked.dat", "x");
     fs::permissions(cache / "locked.dat", fs::perms::owner_read);
-    WriteHostFile(cache / "sub" / "deep.htm", "x");
-    WriteHostFile(dev.Host("\\Data\\notes.txt"), "notes");
+    testing_support::WriteHostFile(cache / "sub" / "deep.htm", "x");
+    testing_support::WriteHostFile(dev.Host("\\Data\\notes.txt"), "notes");
     fs::create_directory_symlink(elsewhere.folder(), cache / "to host");
     fs::create_symlink(hostFile, cache / "host file");
     fs::create_directory_symlink("../Data", cache / "to data");
@@ -246,7 +235,7 @@ TEST(FolderAt, WorksOnEntriesAsThemselvesAndNeverFollowsALink) {
         EXPECT_EQ(fs::exists(fs::symlink_status(cache / d.name)), !d.deleted) << d.name;
     }
     // What the links pointed at is whole.
-    EXPECT_EQ(ReadHostFile(hostFile), "keep");
+    EXPECT_EQ(testing_support::ReadFile(hostFile), "keep");
     EXPECT_TRUE(fs::exists(dev.Host("\\Data\\notes.txt")));
     EXPECT_TRUE(fs::is_symlink(dev.root() / "escape"));
     EXPECT_TRUE(fs::exists(cache / "sub" / "deep.htm"));

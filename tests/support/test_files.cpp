@@ -14,6 +14,11 @@ std::string ReadFile(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void WriteHostFile(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
 bool Png::SameRows(const Png& other, int top, int bottom) const {
     if (width != other.width || height != other.height)
         return false;

@@ -10,6 +10,9 @@ namespace testing_support {
 // The file's bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& file);
 
+// Writes the text as the file's bytes, making its folders first.
+void WriteHostFile(const std::filesystem::path& file, const std::string& text);
+
 // An image as 8-bit RGB rows, top first.
 struct Png {
     int width = 0, height = 0;
