@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -192,6 +193,15 @@ void ReloadProfile() {
 
 bool Create(const fs::path& folder) {
     std::error_code ec;
+    // A new device folder is its owner's alone: it holds the display's
+    // authority file and the registry.
+    if (!fs::exists(folder, ec)) {
+        fs::path named = folder.has_filename() ? folder : folder.parent_path(); // "dev/" is "dev"
+        if (named.has_parent_path())
+            fs::create_directories(named.parent_path(), ec);
+        if (::mkdir(named.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
     fs::path root = folder / "root";
     for (const char* sub : {"Windows", "Windows/StartUp", "My Documents", "Program Files", "Temp"})
         fs::create_directories(root / sub, ec);

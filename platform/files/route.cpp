@@ -5,9 +5,11 @@
 #include "device_files.h"
 
 #include "device.h"
+#include "display_authority.h"
 #include "wstr.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -610,14 +612,22 @@ pid_t StartProgram(const ProgramLaunch& launch, LaunchResult* result, std::strin
     // Everything the child needs is prepared here: after fork only
     // async-signal-safe calls are allowed.
     std::vector<std::string> envText;
+    const char* inherited = std::getenv("DISPLAY");
+    std::filesystem::path authority =
+        DeviceAuthorityFor(launch.display.empty() ? (inherited ? inherited : "") : launch.display);
     for (char** e = environ; e && *e; ++e) {
         bool replaced = std::strncmp(*e, "ZESTARO_DEVICE=", 15) == 0 ||
-                        (!launch.display.empty() && std::strncmp(*e, "DISPLAY=", 8) == 0);
+                        (!launch.display.empty() && std::strncmp(*e, "DISPLAY=", 8) == 0) ||
+                        (!authority.empty() && std::strncmp(*e, "XAUTHORITY=", 11) == 0);
         if (!replaced)
             envText.push_back(*e);
     }
     if (!launch.display.empty())
         envText.push_back("DISPLAY=" + launch.display);
+    // On the device's own display the program (and any X client it starts)
+    // finds the device's cookie through XAUTHORITY.
+    if (!authority.empty())
+        envText.push_back("XAUTHORITY=" + authority.string());
     envText.push_back("ZESTARO_DEVICE=" + Folder().string());
     std::vector<char*> envp;
     for (auto& text : envText)

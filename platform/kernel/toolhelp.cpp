@@ -6,6 +6,7 @@
 // thread that ends while the snapshot is taken is simply not in it.
 #include "handles.h"
 #include "device.h"
+#include "display_authority.h"
 #include "procfs.h"
 #include "toolhelp.h"
 #include "wstr.h"
@@ -56,7 +57,7 @@ std::vector<DWORD> DisplayClientProcesses() {
     if (xcb_connection_t* own = platform::x11::OpenConnection(name)) {
         platform::x11::QueryClientPids(own, 0, &clients);
     } else {
-        xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
+        xcb_connection_t* c = device::ConnectDisplay(name, nullptr);
         if (!xcb_connection_has_error(c))
             platform::x11::QueryClientPids(c, 0, &clients);
         xcb_disconnect(c);

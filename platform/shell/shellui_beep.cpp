@@ -2,6 +2,7 @@
 // that the caller never waits for the display.
 #include "aygshell.h"
 #include "device.h"
+#include "display_authority.h"
 
 #include <xcb/xcb.h>
 
@@ -36,7 +37,7 @@ void Ring(Bell& bell) {
         std::string name = device::DisplayName();
         if (name.empty())
             continue;
-        xcb_connection_t* connection = xcb_connect(name.c_str(), nullptr);
+        xcb_connection_t* connection = device::ConnectDisplay(name, nullptr);
         if (!xcb_connection_has_error(connection)) {
             xcb_bell(connection, 0);
             xcb_flush(connection);

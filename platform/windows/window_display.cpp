@@ -1,6 +1,7 @@
 // The display as a whole: its size (RandR), system metrics, the taskbar's
 // height.
 #include "device_services.h"
+#include "display_authority.h"
 #include "x11.h"
 #include "x11_windows.h"
 
@@ -82,7 +83,7 @@ bool SetDisplaySize(int width, int height) {
     std::string name = device::DisplayName();
     if (name.empty() || width <= 0 || height <= 0)
         return false;
-    Display* display = XOpenDisplay(name.c_str());
+    Display* display = device::OpenXDisplay(name);
     if (!display)
         return false;
     // A refused request must not end the process (Xlib's default).

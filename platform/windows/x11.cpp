@@ -1,6 +1,7 @@
 #include "x11.h"
 
 #include "device.h"
+#include "display_authority.h"
 #include "device_services.h"
 
 #include <xcb/xcbext.h>
@@ -106,7 +107,7 @@ xcb_connection_t* Open() {
     if (name.empty())
         return nullptr;
     int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(name.c_str(), &screenNumber);
+    xcb_connection_t* c = device::ConnectDisplay(name, &screenNumber);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
         return nullptr;

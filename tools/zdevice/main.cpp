@@ -1,6 +1,7 @@
 // zdevice: starts, stops, watches and drives a device from the host's command
 // line. Exit codes: 0 done, 1 failed, 2 wrong usage; every error is one line
 // on stderr.
+#include "authority.h"
 #include "programs.h"
 #include "server.h"
 #include "xdisplay.h"
@@ -63,6 +64,8 @@ const char* const kUsage =
     "                        when no answer comes within S seconds (20)\n"
     "  reset                 soft-reset the device: its programs end, the StartUp\n"
     "                        programs start again\n"
+    "  env                   print DISPLAY and XAUTHORITY for the device, for a\n"
+    "                        shell: eval \"$(zdevice env)\" lets X tools reach it\n"
     "\n"
     "exit codes: 0 done, 1 failed, 2 wrong usage\n";
 
@@ -251,6 +254,7 @@ int Start(bool headless) {
         fs::remove(DisplayFile(), ec); // left by a display that is gone
         fs::remove(ServerPidFile(), ec);
     }
+    RemoveDeviceAuthority(); // a cookie of an earlier start lets in no one now
 
     std::string note;
     bool haveShell = EnsureShell(&note);
@@ -261,22 +265,29 @@ int Start(bool headless) {
     server.headless = headless || !DesktopReachable();
     server.title = "Zestaro device " + device::Folder().filename().string();
     std::string name, error;
-    pid_t serverPid = -1;
-    if (!StartServer(server, &name, &serverPid, &error))
+    fs::path authority;
+    if (!CreateDeviceAuthority(&authority, &error))
         return Fail(error);
-
-    Display* display = OpenDisplay(name);
-    if (display == nullptr) {
-        StopServer(serverPid);
-        return Fail("cannot open the new display " + name);
+    server.authority = authority.string();
+    pid_t serverPid = -1;
+    if (!StartServer(server, &name, &serverPid, &error)) {
+        RemoveDeviceAuthority();
+        return Fail(error);
     }
+
+    // Recorded first: the device's display is opened with its cookie.
     std::ofstream(DisplayFile()) << name << "\n";
     std::ofstream(ServerPidFile()) << serverPid << "\n";
-    if (!SetScreenSize(display, server.width, server.height, &error)) {
-        XCloseDisplay(display);
+    Display* display = OpenDisplay(name);
+    if (display == nullptr || !SetScreenSize(display, server.width, server.height, &error)) {
+        if (display == nullptr)
+            error = "cannot open the new display " + name;
+        else
+            XCloseDisplay(display);
         StopServer(serverPid);
         fs::remove(DisplayFile(), ec);
         fs::remove(ServerPidFile(), ec);
+        RemoveDeviceAuthority();
         return Fail(error);
     }
 
@@ -327,6 +338,7 @@ int Stop() {
     std::error_code ec;
     fs::remove(DisplayFile(), ec);
     fs::remove(ServerPidFile(), ec);
+    RemoveDeviceAuthority();
     if (!ended)
         return Fail("some device programs did not end");
     if (!serverEnded)
@@ -459,6 +471,14 @@ int Reset() {
     return 0;
 }
 
+int Env() {
+    std::string name = DeviceDisplay();
+    if (name.empty())
+        return Fail("the device is not running (no display in " + device::Folder().string() + ")");
+    std::fputs(EnvironmentText(name).c_str(), stdout);
+    return 0;
+}
+
 int Windows() {
     DeviceConnection c;
     if (!c.display)
@@ -507,7 +527,8 @@ int main(int argc, char** argv) {
         }
         return Start(headless);
     }
-    if (command == "stop" || command == "rotate" || command == "windows" || command == "reset") {
+    if (command == "stop" || command == "rotate" || command == "windows" || command == "reset" ||
+        command == "env") {
         if (!rest.empty())
             return Usage(command + " takes no arguments");
         if (command == "stop")
@@ -516,6 +537,8 @@ int main(int argc, char** argv) {
             return Rotate();
         if (command == "windows")
             return Windows();
+        if (command == "env")
+            return Env();
         return Reset();
     }
     if (command == "screenshot") {

@@ -54,6 +54,11 @@ bool StartServer(const ServerStart& start, std::string* name, pid_t* pid, std::s
     // whenever its last client leaves.
     for (const char* a : {"-nolisten", "tcp", "-noreset"})
         args.push_back(a);
+    // With an authority file only clients that show its cookie get in.
+    if (!start.authority.empty()) {
+        args.push_back("-auth");
+        args.push_back(start.authority);
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -13,8 +13,9 @@ bool DesktopReachable();
 struct ServerStart {
     int width = 240;
     int height = 320;
-    bool headless = true; // Xvfb; else Xephyr on $DISPLAY
-    std::string title;    // Xephyr's window title
+    bool headless = true;  // Xvfb; else Xephyr on $DISPLAY
+    std::string title;     // Xephyr's window title
+    std::string authority; // the authority file given with -auth; empty: none
 };
 
 // Starts the server in a session of its own (-displayfd picks a free display

@@ -1,6 +1,7 @@
 #include "xdisplay.h"
 
 #include "device_services.h"
+#include "display_authority.h"
 #include "wstr.h"
 
 #include <X11/Xatom.h>
@@ -138,7 +139,7 @@ Display* OpenDisplay(const std::string& name) {
     if (name.empty())
         return nullptr;
     XSetErrorHandler(IgnoreXError);
-    return XOpenDisplay(name.c_str());
+    return device::OpenXDisplay(name);
 }
 
 std::vector<TopWindow> ListTopWindows(Display* display) {
@@ -149,7 +150,7 @@ std::vector<TopWindow> ListTopWindows(Display* display) {
     if (!XQueryTree(display, root, &root, &parent, &children, &count))
         return windows;
     Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    xcb_connection_t* connection = xcb_connect(DisplayString(display), nullptr);
+    xcb_connection_t* connection = device::ConnectDisplay(DisplayString(display), nullptr);
     // XQueryTree lists the children bottom first.
     for (unsigned i = count; i-- > 0;) {
         TopWindow w;

@@ -12,7 +12,8 @@
 
 namespace devicectl {
 
-// Opens a display. Protocol errors (a window that went away while it was
+// Opens a display, with the device's cookie when it is the device's display.
+// Protocol errors (a window that went away while it was
 // looked at) are ignored process-wide from then on, never fatal. nullptr when
 // the display cannot be opened.
 Display* OpenDisplay(const std::string& name);
