@@ -1,12 +1,15 @@
 #include "device.h"
+#include "display_authority.h"
 #include "winbase.h"
 #include "wstr.h"
 
+#include "run_tool.h"
 #include "test_device.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using testing_support::TestDevice;
@@ -86,6 +89,108 @@ TEST(DeviceProfile, MissingFileGivesDefaults) {
     device::ReloadProfile();
     EXPECT_EQ(device::GetProfile().screenWidth, 240);
     EXPECT_EQ(device::GetProfile().platformType, u"PocketPC");
+}
+
+// The display's authority file: what the device tool writes the stock xauth
+// tool reads, only the owner may read it, and a link planted at its name is
+// replaced, never followed.
+TEST(DisplayAuthority, WrittenForTheOwnerAndReadBackForAnyDisplay) {
+    TestDevice dev;
+    std::string cookie;
+    ASSERT_TRUE(device::NewDisplayCookie(&cookie));
+    ASSERT_EQ(cookie.size(), device::kCookieBytes);
+    std::string other;
+    ASSERT_TRUE(device::NewDisplayCookie(&other));
+    EXPECT_NE(cookie, other) << "a fresh cookie each time";
+
+    fs::path file = device::AuthorityFile();
+    EXPECT_EQ(file, dev.folder() / "xauthority");
+    fs::path victim = dev.folder() / "victim";
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(victim, file);
+    ASSERT_TRUE(device::WriteAuthorityFile(file, cookie));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
+    EXPECT_EQ(testing_support::ReadFile(victim), "keep");
+    struct stat status {};
+    ASSERT_EQ(lstat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dev.folder()), fs::directory_iterator()), 4)
+        << "no temporary file left beside it";
+
+    std::string read;
+    for (const char* number : {"0", "12", "65535"}) {
+        ASSERT_TRUE(device::ReadAuthorityCookie(file, number, &read)) << number;
+        EXPECT_EQ(read, cookie);
+    }
+    std::string hex;
+    for (unsigned char c : cookie) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        hex += digits;
+    }
+    testing_support::ToolResult listed =
+        testing_support::RunTool("/usr/bin/xauth", {"-f", file.string(), "list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "#ffff##:  MIT-MAGIC-COOKIE-1  " + hex + "\n");
+
+    // Only the recorded display is the device's: another display name keeps
+    // its own authority.
+    std::ofstream(dev.folder() / "display") << ":12\n";
+    EXPECT_TRUE(device::DeviceDisplayCookie(":12", &read));
+    EXPECT_EQ(device::DeviceAuthorityFor(":12"), file);
+    EXPECT_FALSE(device::DeviceDisplayCookie(":13", &read));
+    EXPECT_TRUE(device::DeviceAuthorityFor(":0").empty());
+}
+
+TEST(DisplayAuthority, EntriesAreMatchedByDisplayAndBadFilesRefused) {
+    TestDevice dev;
+    auto entry = [](uint16_t family, const std::string& number, const std::string& name,
+                    const std::string& data) {
+        std::string out;
+        auto counted = [&](const std::string& text) {
+            out.push_back(static_cast<char>(text.size() >> 8));
+            out.push_back(static_cast<char>(text.size() & 0xFF));
+            out += text;
+        };
+        out.push_back(static_cast<char>(family >> 8));
+        out.push_back(static_cast<char>(family & 0xFF));
+        counted("host");
+        counted(number);
+        counted(name);
+        counted(data);
+        return out;
+    };
+    const std::string seven = entry(256, "7", "MIT-MAGIC-COOKIE-1", "cookie-of-seven!");
+    const std::string other = entry(256, "", "XDM-AUTHORIZATION-1", "not-a-cookie");
+    fs::path file = dev.folder() / "authority";
+    std::string read;
+    std::ofstream(file, std::ios::binary) << other << seven;
+    EXPECT_TRUE(device::ReadAuthorityCookie(file, "7", &read));
+    EXPECT_EQ(read, "cookie-of-seven!");
+    EXPECT_FALSE(device::ReadAuthorityCookie(file, "8", &read));
+
+    // Cut anywhere, the entry is refused, never read past its end.
+    for (size_t length = 0; length < seven.size(); ++length) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << seven.substr(0, length);
+        EXPECT_FALSE(device::ReadAuthorityCookie(file, "7", &read)) << length;
+    }
+    fs::remove(file);
+    EXPECT_FALSE(device::ReadAuthorityCookie(file, "7", &read)) << "missing";
+    fs::create_directory(file);
+    EXPECT_FALSE(device::ReadAuthorityCookie(file, "7", &read)) << "a folder";
+
+    EXPECT_EQ(device::DisplayNumber(":12"), "12");
+    EXPECT_EQ(device::DisplayNumber("host:3.1"), "3");
+    EXPECT_EQ(device::DisplayNumber("wayland-0"), "");
+}
+
+TEST(DisplayAuthority, ANewDeviceFolderIsTheOwnersAlone) {
+    TestDevice dev;
+    fs::path made = dev.folder() / "new" / "device";
+    ASSERT_TRUE(device::Create(made));
+    struct stat status {};
+    ASSERT_EQ(stat(made.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The device tool driven as a user drives it: its real display server, real
 // device programs, screenshots read back as PNG files.
+#include "display_authority.h"
 #include "run_tool.h"
 #include "test_device.h"
 #include "test_files.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -91,7 +93,7 @@ TEST_F(StartedDevice, RunsHeadlessUntilStoppedAndLeavesNothingBehind) {
     EXPECT_TRUE(ProcessRunning(server));
 
     // Xvfb, at the profile's size, whatever the desktop says.
-    Display* x = XOpenDisplay(display.c_str());
+    Display* x = device::OpenXDisplay(display);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(DisplayWidth(x, 0), 240);
     EXPECT_EQ(DisplayHeight(x, 0), 320);
@@ -113,6 +115,7 @@ TEST_F(StartedDevice, RunsHeadlessUntilStoppedAndLeavesNothingBehind) {
     EXPECT_FALSE(ProcessRunning(sleeper));
     EXPECT_TRUE(ProcessesInside(dev.root()).empty());
     EXPECT_FALSE(fs::exists(dev.folder() / "display"));
+    EXPECT_FALSE(fs::exists(dev.folder() / "xauthority")) << "the cookie goes with the display";
     EXPECT_EQ(Tool(dev, {"stop"}).status, 1) << "nothing left to stop";
 }
 
@@ -139,7 +142,7 @@ TEST_F(StartedDevice, StartsAgainAfterItsDisplayWasKilled) {
 
 TEST_F(StartedDevice, ScreenshotShowsWhatIsOnTheDisplayAndFollowsRotation) {
     // A window of a known colour at a known place, from an X client of our own.
-    Display* x = XOpenDisplay(display.c_str());
+    Display* x = device::OpenXDisplay(display);
     ASSERT_NE(x, nullptr);
     Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 20, 40, 60, 30, 0, 0, 0x3366CC);
     XMapWindow(x, w);
@@ -169,7 +172,7 @@ TEST_F(StartedDevice, ScreenshotShowsWhatIsOnTheDisplayAndFollowsRotation) {
     // Back again; the server keeps the size after its clients leave.
     XCloseDisplay(x);
     ASSERT_EQ(Tool(dev, {"rotate"}).status, 0);
-    x = XOpenDisplay(display.c_str());
+    x = device::OpenXDisplay(display);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(DisplayWidth(x, 0), 240);
     EXPECT_EQ(DisplayHeight(x, 0), 320);
@@ -177,7 +180,7 @@ TEST_F(StartedDevice, ScreenshotShowsWhatIsOnTheDisplayAndFollowsRotation) {
 }
 
 TEST_F(StartedDevice, ListsTopLevelWindowsWithOwnerAndVisibility) {
-    Display* x = XOpenDisplay(display.c_str());
+    Display* x = device::OpenXDisplay(display);
     ASSERT_NE(x, nullptr);
     Window shown = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 50, 50, 0, 0, 0);
     Window hidden = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 50, 50, 0, 0, 0);
@@ -325,6 +328,93 @@ TEST_F(StartedDevice, TaskbarAndFixtureShowInWindowListAndScreenshot) {
         EXPECT_EQ(png.At(x, y), empty) << x << "," << y;
 }
 
+// A command line for a POSIX shell, as a person types it; with `user` > 0 run
+// as that user (and group), without the caller's groups.
+ToolResult Shell(const std::string& line, uid_t user = 0) {
+    if (user == 0)
+        return RunTool("/bin/sh", {"-c", line});
+    std::string id = std::to_string(user);
+    return RunTool("/usr/bin/setpriv",
+                   {"--reuid=" + id, "--regid=" + id, "--clear-groups", "/bin/sh", "-c", line});
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// The stock X client xdpyinfo on a display with an authority file; true when
+// it got in.
+bool StockClientGetsIn(const std::string& display, const fs::path& authority, uid_t user = 0) {
+    ToolResult r = Shell("DISPLAY=" + display + " XAUTHORITY=" + Quoted(authority.string()) +
+                             " xdpyinfo >/dev/null",
+                         user);
+    return r.status == 0;
+}
+
+TEST_F(StartedDevice, LetsInOnlyClientsWithItsCookie) {
+    fs::path authority = dev.folder() / "xauthority";
+    struct stat status {};
+    ASSERT_EQ(lstat(authority.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(dev.folder().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 077, 0u);
+
+    ToolResult env = Tool(dev, {"env"});
+    ASSERT_EQ(env.status, 0) << env.err;
+    EXPECT_EQ(env.out, "DISPLAY='" + display + "'\nXAUTHORITY='" + authority.string() +
+                           "'\nexport DISPLAY XAUTHORITY\n");
+    // What the README shows: the person's own X tools reach the device.
+    std::string zdevice = BuildPath("tools/zdevice/zdevice").string();
+    ToolResult reached = Shell("unset XAUTHORITY; eval \"$(" + Quoted(zdevice) + " --device " +
+                               Quoted(dev.folder().string()) +
+                               " env)\" && xdpyinfo >/dev/null && xwininfo -root -tree");
+    EXPECT_EQ(reached.status, 0) << reached.err;
+    EXPECT_NE(reached.out.find("(\"HHTaskbar\" \"HHTaskbar\")"), std::string::npos) << reached.out;
+
+    // Without the cookie, or with another, the server lets no one in.
+    fs::path empty = dev.folder() / "empty";
+    std::ofstream{empty};
+    fs::path other = dev.folder() / "other";
+    std::string cookie;
+    ASSERT_TRUE(device::NewDisplayCookie(&cookie));
+    ASSERT_TRUE(device::WriteAuthorityFile(other, cookie));
+    EXPECT_FALSE(StockClientGetsIn(display, empty));
+    EXPECT_FALSE(StockClientGetsIn(display, other));
+    EXPECT_TRUE(StockClientGetsIn(display, authority));
+}
+
+// Another user's device stays out of reach, both ways, while both run.
+TEST_F(StartedDevice, DevicesOfTwoUsersRunSideBySideApart) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as a second user needs root";
+    const uid_t nobody = 65534;
+    fs::path authority = dev.folder() / "xauthority";
+    EXPECT_FALSE(StockClientGetsIn(display, authority, nobody)) << "the person's device";
+    EXPECT_NE(Shell("cat " + Quoted(authority.string()), nobody).status, 0);
+
+    // The second user's own device, in a folder of its own.
+    TestDevice theirs;
+    ASSERT_EQ(chown(theirs.folder().c_str(), nobody, nobody), 0);
+    fs::path folder = theirs.folder() / "device";
+    std::string zdevice = Quoted(BuildPath("tools/zdevice/zdevice").string()) + " --device " +
+                          Quoted(folder.string());
+    ToolResult started = Shell(zdevice + " start --headless", nobody);
+    ASSERT_EQ(started.status, 0) << started.err;
+    std::string theirDisplay = FirstLine(started.out);
+    fs::path theirAuthority = folder / "xauthority";
+    EXPECT_TRUE(StockClientGetsIn(theirDisplay, theirAuthority, nobody));
+    EXPECT_FALSE(StockClientGetsIn(theirDisplay, authority)) << "the person's cookie on theirs";
+    EXPECT_FALSE(StockClientGetsIn(display, theirAuthority, nobody)) << "theirs on the person's";
+    // The person's display takes the second user's connections: only the
+    // cookie keeps it out. A copy of the cookie would let it in.
+    fs::path copy = theirs.folder() / "copy";
+    fs::copy_file(authority, copy);
+    ASSERT_EQ(chown(copy.c_str(), nobody, nobody), 0);
+    EXPECT_TRUE(StockClientGetsIn(display, copy, nobody));
+    EXPECT_EQ(Shell(zdevice + " stop", nobody).status, 0);
+    EXPECT_FALSE(fs::exists(theirAuthority));
+}
+
 TEST(DeviceTool, StartsInAWindowWhenThereIsADesktop) {
     TestDevice dev;
     testing_support::TestDisplay desktop(640, 480); // sets DISPLAY for the tool
@@ -383,6 +473,7 @@ TEST(DeviceTool, RefusesBadUseWithOneLineAndItsExitCode) {
         {{"key"}, 2},
         {{"run"}, 2},
         {{"stop", "now"}, 2},
+        {{"env", "now"}, 2},
         {{"start", "--fast"}, 2},
         {{"send", "CLASS"}, 2},
         {{"send", "CLASS", "Title", "Message", "x", "1"}, 2},
@@ -395,6 +486,7 @@ TEST(DeviceTool, RefusesBadUseWithOneLineAndItsExitCode) {
         {{"run", "\\Windows\\a.exe"}, 1},
         {{"send", "CLASS", "Title", "Message"}, 1},
         {{"reset"}, 1},
+        {{"env"}, 1},
         {{"stop"}, 1},
     };
     for (const Case& c : cases) {

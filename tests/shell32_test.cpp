@@ -1,5 +1,6 @@
 // The device shell on a device started by the device tool: the taskbar, the
 // StartUp programs, and the soft reset asked for through KernelIoControl.
+#include "display_authority.h"
 #include "protocol.h"
 #include "pkfuncs.h"
 #include "shellapi.h"
@@ -62,7 +63,7 @@ pid_t ShellPid(const std::string& listed) {
 
 // Screen rectangle of the "HHTaskbar" window, as "x,y WxH"; empty when none.
 std::string TaskbarGeometry(const std::string& displayName) {
-    Display* x = XOpenDisplay(displayName.c_str());
+    Display* x = device::OpenXDisplay(displayName); // with the device's cookie
     if (x == nullptr)
         return {};
     std::string found;

@@ -1,6 +1,7 @@
 #include "test_device.h"
 
 #include "device.h"
+#include "display_authority.h"
 
 #include <cerrno>
 #include <chrono>
@@ -50,7 +51,50 @@ fs::path TestDevice::Host(const std::string& devicePath) const {
     return out;
 }
 
+namespace {
+
+// One cookie for every display this test program starts, in an authority
+// file of the program's own that XAUTHORITY names for it and its children.
+// Removed when the program ends.
+struct TestAuthority {
+    fs::path file;
+    std::string cookie;
+    pid_t owner = getpid(); // a forked child that exits leaves it alone
+};
+
+void RemoveTestAuthority();
+
+const TestAuthority& TheTestAuthority() {
+    // Never destroyed: the removal at exit still reads it.
+    static const TestAuthority* authority = [] {
+        auto* made = new TestAuthority;
+        std::string pattern = (fs::temp_directory_path() / "zestaro-xauth-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr || !device::NewDisplayCookie(&made->cookie))
+            return made;
+        fs::path file = fs::path(pattern) / "xauthority";
+        if (device::WriteAuthorityFile(file, made->cookie)) {
+            made->file = file;
+            setenv("XAUTHORITY", file.c_str(), 1);
+        }
+        std::atexit(RemoveTestAuthority);
+        return made;
+    }();
+    return *authority;
+}
+
+void RemoveTestAuthority() {
+    const TestAuthority& authority = TheTestAuthority();
+    std::error_code ec;
+    if (getpid() == authority.owner && !authority.file.empty())
+        fs::remove_all(authority.file.parent_path(), ec);
+}
+
+} // namespace
+
 TestDisplay::TestDisplay(int width, int height, const TestDevice* device) {
+    const TestAuthority& authority = TheTestAuthority();
+    if (authority.file.empty())
+        return;
     int fds[2];
     if (pipe(fds) != 0)
         return;
@@ -66,7 +110,7 @@ TestDisplay::TestDisplay(int width, int height, const TestDevice* device) {
         std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                "-nolisten", "tcp", "+extension", "XTEST", "+extension", "RANDR", "-noreset",
-               static_cast<char*>(nullptr));
+               "-auth", authority.file.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -96,8 +140,11 @@ TestDisplay::TestDisplay(int width, int height, const TestDevice* device) {
     }
     name_ = ":" + number;
     setenv("DISPLAY", name_.c_str(), 1);
-    if (device != nullptr)
+    // A device's display carries its cookie beside it, as the device tool's does.
+    if (device != nullptr) {
         std::ofstream(device->folder() / "display") << name_ << "\n";
+        device::WriteAuthorityFile(device->folder() / "xauthority", authority.cookie);
+    }
 }
 
 TestDisplay::~TestDisplay() {

@@ -30,7 +30,9 @@ class TestDevice {
 
 // An Xvfb server of its own (-displayfd picks a free number), its name put
 // into DISPLAY and into the device folder's "display" file when a device is
-// given. The server is stopped when the object goes away.
+// given. It lets in only clients with the test program's cookie: XAUTHORITY
+// names a file holding it, and a device given gets it as its "xauthority".
+// The server is stopped when the object goes away.
 class TestDisplay {
   public:
     explicit TestDisplay(int width = 240, int height = 320, const TestDevice* device = nullptr);
