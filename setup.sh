@@ -7,6 +7,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libpng-dev libjpeg62-turbo-dev libsqlite3-dev
   xvfb xserver-xephyr xauth
+  x11-utils # xdpyinfo, xwininfo: tests check that stock X clients need the device's cookie
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 clang libclang-rt-dev
 )
