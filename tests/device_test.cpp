@@ -140,6 +140,10 @@ TEST(DisplayAuthority, WrittenForTheOwnerAndReadBackForAnyDisplay) {
     EXPECT_EQ(device::DeviceAuthorityFor(":12"), file);
     EXPECT_FALSE(device::DeviceDisplayCookie(":13", &read));
     EXPECT_TRUE(device::DeviceAuthorityFor(":0").empty());
+    // A display the suite did not start has no authority file beside it.
+    fs::remove(file);
+    EXPECT_FALSE(device::DeviceDisplayCookie(":12", &read));
+    EXPECT_TRUE(device::DeviceAuthorityFor(":12").empty());
 }
 
 TEST(DisplayAuthority, EntriesAreMatchedByDisplayAndBadFilesRefused) {

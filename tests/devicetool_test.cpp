@@ -458,6 +458,15 @@ TEST(DeviceTool, StartsInAWindowWhenThereIsADesktop) {
     EXPECT_FALSE(ProcessRunning(server));
 }
 
+// A display the tool did not start (a desktop's) keeps its own authority.
+TEST(DeviceTool, EnvOfADisplayItDidNotStartLeavesTheAuthorityAlone) {
+    TestDevice dev;
+    std::ofstream(dev.folder() / "display") << ":99\n";
+    ToolResult env = Tool(dev, {"env"});
+    EXPECT_EQ(env.status, 0) << env.err;
+    EXPECT_EQ(env.out, "DISPLAY=':99'\nexport DISPLAY\n");
+}
+
 TEST(DeviceTool, RefusesBadUseWithOneLineAndItsExitCode) {
     TestDevice dev;
     struct Case {
