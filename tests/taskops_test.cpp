@@ -220,6 +220,43 @@ TEST_F(TaskPage, RaisingStoresAndAppliesLoweringBackRemoves) {
     EXPECT_TRUE(WaitFor([&] { return Occurrences(MonitorLog(), "CWM_ZT_REFRESH") == 3; }, 5000));
 }
 
+// Run as a person without the right to raise priorities (test_as_person.sh
+// runs it so): the refusal is told once by a message box and once in the
+// monitor's log; nothing changes on the threads, no change line is logged,
+// Settings.db keeps the level asked for and the row the level held.
+TEST_F(TaskPage, WithoutTheRightTheRefusalIsToldOnce) {
+    if (MayRaisePriority())
+        GTEST_SKIP() << "runs as a user who may not raise priorities";
+    pid_t fixture = StartFixture();
+    StartMonitor();
+    OpenTaskPage();
+    int row = RowOf("fixture.exe");
+    ASSERT_GE(row, 0) << Log();
+
+    TapPart(row, TASK_PART_PLUS);
+    ASSERT_TRUE(WaitFor([&] { return Listed("MessageBox"); }, 10000));
+    ASSERT_EQ(Tool({"key", "Return"}).status, 0);
+    EXPECT_TRUE(WaitFor([&] { return !Listed("MessageBox"); }, 5000));
+    ASSERT_TRUE(WaitSaves(1));
+    EXPECT_TRUE(AllThreadsAt(fixture, 0));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(2)}));
+    EXPECT_TRUE(WaitLog("ChangeTaskPriority: [fixture.exe] level 2 not applied"));
+
+    // The row holds 3, so raising again asks for 2 again, and the box is
+    // not shown a second time in this run.
+    TapPart(row, TASK_PART_PLUS);
+    ASSERT_TRUE(WaitSaves(2));
+    EXPECT_TRUE(WaitFor([&] { return Occurrences(MonitorLog(), "CWM_ZT_REFRESH") == 2; }, 5000));
+    EXPECT_FALSE(Listed("MessageBox"));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(2)}));
+    ASSERT_EQ(Tool({"send", "ZESTAROMONITOR", "ZestaroMonitor", "Zestaro Refresh"}).status, 0);
+
+    EXPECT_TRUE(AllThreadsAt(fixture, 0));
+    EXPECT_EQ(Occurrences(MonitorLog(), "CHANGE refused: fixture.exe 2: permission denied"), 1u)
+        << MonitorLog();
+    EXPECT_EQ(MonitorLog().find("CHANGE: set priority"), std::string::npos);
+}
+
 // At level 7 "lower" and at level 0 "raise" only beep: the next tap that
 // does change something is the next save, one level from the end.
 TEST_F(TaskPage, BeyondEitherEndOnlyBeeps) {
