@@ -320,8 +320,13 @@ TEST_F(MonitorTest, MissingSettingsAreReadOnALaterTick) {
 
     std::ofstream(settingsFile_, std::ios::binary) << SettingsBytes({{"fixture.exe", 5}});
     EXPECT_TRUE(WaitFor([&] { return NiceValues(app) == std::multiset<int>{10}; }, 5000));
-    EXPECT_TRUE(LogHasInOrder({"\tGetProcessList::Settings.db read data [1 tasks].",
-                               "\tGetProcessList:: CHANGE: set priority fixture.exe 5"}));
+    // The change line follows the change.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return LogHasInOrder({"\tGetProcessList::Settings.db read data [1 tasks].",
+                                  "\tGetProcessList:: CHANGE: set priority fixture.exe 5"});
+        },
+        5000));
     // Once read, the file is not read again on later ticks.
     EXPECT_TRUE(WaitFor(
         [&] { return CountLines("\tGetProcessList() call [CMD Load settings=0].") > 0; }, 5000));

@@ -655,10 +655,15 @@ TEST_F(TasksTest, SaveWithoutAFolderWritesNothing) {
     fs::remove_all(settingsFile_.parent_path());
     AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE, u"\\a.exe", u"a.exe", u"a",
                      4, TRUE);
-    SaveSettings();
+    EXPECT_FALSE(SaveSettings());
     EXPECT_FALSE(fs::exists(settingsFile_));
     EXPECT_EQ(TheTaskList.database.count, 1);
-    EXPECT_EQ(GuiLog(), (std::vector<std::string>{"+SaveSettings call.", "-SaveSettings done."}));
+    // The log tells the failure, never a write.
+    auto lines = GuiLog();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "+SaveSettings call.");
+    EXPECT_TRUE(lines[1].starts_with("Settings.db write failed: no folder ")) << lines[1];
+    EXPECT_EQ(lines[2], "-SaveSettings done.");
 }
 
 TEST_F(TasksTest, LoadTakesWhatTheFileReallyHolds) {
