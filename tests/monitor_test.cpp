@@ -480,8 +480,10 @@ TEST_F(MonitorTest, ApplyOnStartOffKeepsTheTimerAlone) {
     pid_t app = StartApp("fixture.exe", {"--window", "Fixture", "Fixture"});
     ASSERT_TRUE(WaitWindow(u"Fixture", u"Fixture"));
     EXPECT_TRUE(WaitFor([&] { return NiceValues(app) == std::multiset<int>{10}; }, 10000));
-    // Set by a tick, never on start.
-    EXPECT_EQ(CountLines("\tGetProcessList:: CHANGE: set priority fixture.exe 5"), 1);
+    // Set by a tick, never on start (the line follows the change).
+    EXPECT_TRUE(WaitFor(
+        [&] { return CountLines("\tGetProcessList:: CHANGE: set priority fixture.exe 5") == 1; },
+        5000));
     for (const std::string& line : Log())
         EXPECT_EQ(line.rfind("START:", 0), std::string::npos) << line;
 }
