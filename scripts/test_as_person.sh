@@ -65,6 +65,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A gtest program run as the person that must run its one test, not skip it.
+gtest_as_person() {
+  local out
+  out="$(as_person "$@" --gtest_brief=1 2>&1)" || { echo "$out"; fail "$*"; }
+  echo "$out" | grep -q '^\[  PASSED  \] 1 test' || { echo "$out"; fail "skipped: $*"; }
+}
+
 as_person() {
   if [ "$as_root" -eq 1 ]; then
     setpriv --reuid="$person_uid" --regid="$person_gid" --clear-groups --reset-env -- \
@@ -96,10 +103,8 @@ fi
 
 # 1. Without the right.
 say "as $person without the right to raise priorities"
-as_person "$build/tests/taskops_test" --gtest_filter='TaskPage.WithoutTheRight*' \
-  --gtest_brief=1
-as_person "$build/tests/tasks_test" \
-  --gtest_filter='TasksTest.SaveOnAReadOnly*:TasksTest.ThreadsAtLevels*' --gtest_brief=1
+gtest_as_person "$build/tests/taskops_test" --gtest_filter='TaskPage.WithoutTheRight*'
+gtest_as_person "$build/tests/tasks_test" --gtest_filter='TasksTest.SaveOnAReadOnly*'
 
 if [ "$as_root" -eq 0 ]; then
   say "not root: the cases with the right granted are left out"
@@ -183,6 +188,15 @@ grep -qF "CHANGE: set priority fixture.exe 2" "$monitor_log" || fail "no change 
 grep -qF "CHANGE refused: fixture.exe 2: permission denied" "$monitor_log" ||
   fail "root's program was not refused in the log"
 stop_device
+# The raise tapped on the task page, with a granted copy of the monitor that
+# belongs to the person (a link to it keeps the capability).
+mkdir "$work/granted"
+cp "$build/monitor/ZestaroMonitor" "$work/granted/ZestaroMonitor.exe"
+chown "$person_uid:$person_gid" "$work/granted/ZestaroMonitor.exe"
+python3 -c 'import os, sys; os.setxattr(sys.argv[1], "security.capability",
+    bytes([1, 0, 0, 2, 0, 0, 0x80, 0] + [0] * 12))' "$work/granted/ZestaroMonitor.exe"
+gtest_as_person env ZESTARO_GRANTED_MONITOR="$work/granted/ZestaroMonitor.exe" \
+  "$build/tests/taskops_test" --gtest_filter='TaskPage.WithTheRight*'
 
 # 3. After the revoke.
 say "as $person after the right was taken back"

@@ -113,7 +113,11 @@ class PriorityRight : public ::testing::Test {
         if (getuid() != 0)
             GTEST_SKIP() << "granting needs root; the person's side runs in test_as_person.sh";
         // A program the grant accepts (an ELF header), standing in for the monitor.
-        WriteFile(build / "monitor/ZestaroMonitor", std::string("\x7f" "ELF monitor", 11), true);
+        WriteFile(build / "monitor/ZestaroMonitor",
+                  std::string("\x7f"
+                              "ELF monitor",
+                              11),
+                  true);
         WriteFile(build / "tuner/Zestaro", "zestaro", true);
     }
     void TearDown() override {
@@ -162,12 +166,11 @@ TEST_F(PriorityRight, GrantedByRootToTheMonitorAloneAndTakenBack) {
     // An ordinary user is refused and nothing changes.
     struct stat before {};
     ASSERT_EQ(stat(monitor.c_str(), &before), 0);
-    auto person = testing_support::RunTool(
-        "/usr/bin/setpriv",
-        {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-         BuildPath("tools/install/zinstall").string(), "--device", device.string(),
-         "--allow-priorities"},
-        60000);
+    auto person = testing_support::RunTool("/usr/bin/setpriv",
+                                           {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                            "--", BuildPath("tools/install/zinstall").string(),
+                                            "--device", device.string(), "--allow-priorities"},
+                                           60000);
     if (person.status != 126 && person.status != 127) { // the build is reachable for that user
         EXPECT_EQ(person.status, 3);
         EXPECT_NE(person.err.find("--allow-priorities needs root"), std::string::npos)
@@ -185,7 +188,9 @@ TEST_F(PriorityRight, GrantedByRootToTheMonitorAloneAndTakenBack) {
     const unsigned char bytes[20] = {1, 0, 0, 2, 0, 0, 1 << (CAP_SYS_NICE - 16), 0};
     const char* expected = reinterpret_cast<const char*>(bytes);
     EXPECT_EQ(Capability(monitor), std::string(expected, 20));
-    EXPECT_EQ(ReadFile(monitor), std::string("\x7f" "ELF monitor", 11));
+    EXPECT_EQ(ReadFile(monitor), std::string("\x7f"
+                                             "ELF monitor",
+                                             11));
     ASSERT_EQ(stat(monitor.c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, 0u);
     EXPECT_EQ(after.st_mode & 07777, 0755u);
@@ -195,7 +200,11 @@ TEST_F(PriorityRight, GrantedByRootToTheMonitorAloneAndTakenBack) {
     // Installing the same build again keeps it; a new monitor carries no right.
     ASSERT_EQ(Zinstall(device, {}).status, 0);
     EXPECT_EQ(Capability(monitor), std::string(expected, 20));
-    WriteFile(build / "monitor/ZestaroMonitor", std::string("\x7f" "ELF monitor 2", 13), true);
+    WriteFile(build / "monitor/ZestaroMonitor",
+              std::string("\x7f"
+                          "ELF monitor 2",
+                          13),
+              true);
     ASSERT_EQ(Zinstall(device, {}).status, 0);
     EXPECT_EQ(Capability(monitor), "");
 
@@ -234,7 +243,9 @@ TEST_F(PriorityRight, RefusedWhereTheKernelWouldIgnoreIt) {
         EXPECT_NE(refused.err.find(c.told), std::string::npos) << refused.err;
         EXPECT_NE(refused.err.find("/etc/security/limits.d"), std::string::npos) << refused.err;
         EXPECT_EQ(Capability(Monitor(mounted)), "") << c.type;
-        EXPECT_EQ(ReadFile(Monitor(mounted)), std::string("\x7f" "ELF monitor", 11));
+        EXPECT_EQ(ReadFile(Monitor(mounted)), std::string("\x7f"
+                                                          "ELF monitor",
+                                                          11));
         fs::path folder = Monitor(mounted).parent_path();
         EXPECT_FALSE(fs::exists(folder / ".ZestaroMonitor.exe.grant")) << c.type;
     }

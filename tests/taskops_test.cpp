@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -255,6 +256,37 @@ TEST_F(TaskPage, WithoutTheRightTheRefusalIsToldOnce) {
     EXPECT_EQ(Occurrences(MonitorLog(), "CHANGE refused: fixture.exe 2: permission denied"), 1u)
         << MonitorLog();
     EXPECT_EQ(MonitorLog().find("CHANGE: set priority"), std::string::npos);
+}
+
+// Run as a person whose monitor holds the right (test_as_person.sh names a
+// granted copy of the monitor in ZESTARO_GRANTED_MONITOR; it is linked into
+// the device, as a link keeps the file's capability): Zestaro's own change
+// is refused, the monitor's goes through, and the page tells no refusal.
+TEST_F(TaskPage, WithTheRightTheMonitorAppliesTheRaise) {
+    const char* granted = std::getenv("ZESTARO_GRANTED_MONITOR");
+    if (granted == nullptr || MayRaisePriority())
+        GTEST_SKIP() << "runs as a user whose monitor holds the right";
+    fs::path monitor = dev.root() / "Program Files" / "Zestaro" / "ZestaroMonitor.exe";
+    fs::remove(monitor);
+    fs::create_hard_link(granted, monitor);
+    pid_t fixture = StartFixture();
+    StartMonitor();
+    OpenTaskPage();
+    int row = RowOf("fixture.exe");
+    ASSERT_GE(row, 0) << Log();
+
+    TapPart(row, TASK_PART_PLUS);
+    ASSERT_TRUE(WaitSaves(1));
+    EXPECT_TRUE(WaitFor([&] { return AllThreadsAt(fixture, -5); }, 5000));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(2)}));
+    // The row holds 2: raised again it asks for 1.
+    TapPart(row, TASK_PART_PLUS);
+    ASSERT_TRUE(WaitSaves(2));
+    EXPECT_TRUE(WaitFor([&] { return AllThreadsAt(fixture, -10); }, 5000));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(1)}));
+    EXPECT_FALSE(Listed("MessageBox"));
+    EXPECT_NE(MonitorLog().find("CHANGE: set priority fixture.exe 1"), std::string::npos);
+    EXPECT_EQ(MonitorLog().find("CHANGE refused"), std::string::npos) << MonitorLog();
 }
 
 // At level 7 "lower" and at level 0 "raise" only beep: the next tap that

@@ -401,18 +401,21 @@ void ChangeTaskPriority(int slot, int part, int row, BYTE* redraw) {
         task->inDatabase = 0;
         PageSetPartImage(slot, TASK_PART_DB, IMG_IND_DB_OFF);
     }
-    int held = level;
-    if (refused && GetProcessPriority(&TheTaskList, task->processId, &held) && held != level) {
-        // The row shows what the threads hold; the file keeps what was asked.
-        KeepAskedLevel(task->exeName, level);
-        task->priority = held;
-    }
     PageUpdateRows(); // the knob follows the level
     SaveAskedSettings();
     NotifyMonitor();
-    if (refused && !RightMissingTold) {
-        RightMissingTold = true;
-        ShowWarning(TEXT("String58ZT"));
+    // Refused here, the level may still have come through the monitor, which
+    // may hold the right; when it has not, the row shows what the threads
+    // hold and the file keeps what was asked.
+    int held = level;
+    if (refused && GetProcessPriority(&TheTaskList, task->processId, &held) && held != level) {
+        KeepAskedLevel(task->exeName, level);
+        task->priority = held;
+        PageUpdateRows();
+        if (!RightMissingTold) {
+            RightMissingTold = true;
+            ShowWarning(TEXT("String58ZT"));
+        }
     }
     *redraw = 1;
 }
