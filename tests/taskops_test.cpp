@@ -236,6 +236,8 @@ TEST_F(TaskPage, WithoutTheRightTheRefusalIsToldOnce) {
 
     TapPart(row, TASK_PART_PLUS);
     ASSERT_TRUE(WaitFor([&] { return Listed("MessageBox"); }, 10000));
+    SettledShot();
+    Screenshot("priority-refused"); // kept with ZESTARO_SHOTS for a look
     ASSERT_EQ(Tool({"key", "Return"}).status, 0);
     EXPECT_TRUE(WaitFor([&] { return !Listed("MessageBox"); }, 5000));
     ASSERT_TRUE(WaitSaves(1));
