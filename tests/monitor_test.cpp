@@ -318,7 +318,11 @@ TEST_F(MonitorTest, MissingSettingsAreReadOnALaterTick) {
         [&] { return CountLines("\tGetProcessList() call [CMD Load settings=1].") >= 2; }, 5000));
     EXPECT_EQ(NiceValues(app), (std::multiset<int>{0}));
 
-    std::ofstream(settingsFile_, std::ios::binary) << SettingsBytes({{"fixture.exe", 5}});
+    // Whole or not at all, as Zestaro writes it: a tick that met an empty
+    // file half made would read an empty database and stop trying.
+    fs::path partial = settingsFile_.string() + ".new";
+    std::ofstream(partial, std::ios::binary) << SettingsBytes({{"fixture.exe", 5}});
+    fs::rename(partial, settingsFile_);
     EXPECT_TRUE(WaitFor([&] { return NiceValues(app) == std::multiset<int>{10}; }, 5000));
     // The change line follows the change.
     EXPECT_TRUE(WaitFor(
