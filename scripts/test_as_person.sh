@@ -65,11 +65,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A gtest program run as the person that must run its one test, not skip it.
+# A gtest program run as the person that must run its tests, not skip them.
 gtest_as_person() {
   local out
   out="$(as_person "$@" --gtest_brief=1 2>&1)" || { echo "$out"; fail "$*"; }
-  echo "$out" | grep -q '^\[  PASSED  \] 1 test' || { echo "$out"; fail "skipped: $*"; }
+  if echo "$out" | grep -q '^\[  SKIPPED \]' || ! echo "$out" | grep -q '^\[  PASSED  \]'; then
+    echo "$out"; fail "skipped: $*"
+  fi
 }
 
 as_person() {
@@ -103,7 +105,8 @@ fi
 
 # 1. Without the right.
 say "as $person without the right to raise priorities"
-gtest_as_person "$build/tests/taskops_test" --gtest_filter='TaskPage.WithoutTheRight*'
+gtest_as_person "$build/tests/taskops_test" \
+  --gtest_filter='TaskPage.WithoutTheRight*:TaskPage.ASaveThatFails*'
 gtest_as_person "$build/tests/tasks_test" --gtest_filter='TasksTest.SaveOnAReadOnly*'
 
 if [ "$as_root" -eq 0 ]; then

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -289,6 +290,44 @@ TEST_F(TaskPage, WithTheRightTheMonitorAppliesTheRaise) {
     EXPECT_FALSE(Listed("MessageBox"));
     EXPECT_NE(MonitorLog().find("CHANGE: set priority fixture.exe 1"), std::string::npos);
     EXPECT_EQ(MonitorLog().find("CHANGE refused"), std::string::npos) << MonitorLog();
+}
+
+// A store that cannot be written (read-only here): the tap says the change
+// was not saved, the log claims no write, and the old file stands.
+TEST_F(TaskPage, ASaveThatFailsIsTold) {
+    StartFixture();
+    OpenTaskPage();
+    int row = RowOf("fixture.exe");
+    ASSERT_GE(row, 0) << Log();
+    fs::path folder = Settings().parent_path();
+    std::ofstream(Settings(), std::ios::binary) << SettingsBytes({});
+    // Root writes through file modes: a read-only mount of the folder then.
+    bool mounted = false;
+    if (getuid() == 0) {
+        mounted = mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (!mounted || mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                              nullptr) != 0) {
+            if (mounted)
+                umount(folder.c_str());
+            GTEST_SKIP() << "cannot mount the folder read-only here";
+        }
+    } else {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    TapPart(row, TASK_PART_MINUS);
+    bool told = WaitFor([&] { return Listed("MessageBox"); }, 10000);
+    Screenshot("save-failed");
+    Tool({"key", "Return"});
+    bool done = WaitSaves(1);
+    if (mounted)
+        umount(folder.c_str());
+    else
+        fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({}));
+    EXPECT_EQ(Log().find("Settings.db write data"), std::string::npos);
+    EXPECT_NE(Log().find("Settings.db write failed [1 tasks]: "), std::string::npos) << Log();
 }
 
 // At level 7 "lower" and at level 0 "raise" only beep: the next tap that
