@@ -9,6 +9,7 @@ packages=(
   xvfb xserver-xephyr xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 clang libclang-rt-dev
+  procps util-linux passwd
 )
 missing=()
 for p in "${packages[@]}"; do
