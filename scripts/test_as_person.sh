@@ -56,11 +56,12 @@ chmod 0755 "$work"
 # its old mode back at the end.
 restore=()
 cleanup() {
+  set +e # every step, whatever the one before did
   for entry in "${restore[@]}"; do chmod "${entry%%:*}" "${entry#*:}"; done
   if [ -n "${device:-}" ] && [ -f "$device/display" ]; then
-    as_person "$build/tools/zdevice/zdevice" --device "$device" stop >/dev/null 2>&1 || true
+    as_person "$build/tools/zdevice/zdevice" --device "$device" stop >/dev/null 2>&1
   fi
-  [ -n "${namesake:-}" ] && kill "$namesake" 2>/dev/null
+  if [ -n "${namesake:-}" ]; then kill "$namesake" 2>/dev/null; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
