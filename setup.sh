@@ -10,6 +10,7 @@ packages=(
   x11-utils # xdpyinfo, xwininfo: tests check that stock X clients need the device's cookie
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 clang libclang-rt-dev
+  procps util-linux passwd
 )
 missing=()
 for p in "${packages[@]}"; do

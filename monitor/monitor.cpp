@@ -17,6 +17,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +93,69 @@ struct SeenWindow {
 SeenWindow SeenWindows[64];
 int NextSeenWindow;
 
+// The stored levels the monitor could not apply, told once for each process,
+// task and level however often they are tried. A small ring: the table never
+// grows, whatever number of refusals comes.
+struct RefusedLevel {
+    DWORD processId;
+    WCHAR exeName[DB_NAME_UNITS + 1];
+    int level;
+};
+RefusedLevel RefusedLevels[MAX_TASKS];
+int NextRefusedLevel;
+
+// True when the refusal was told already; else it is noted as told.
+bool RefusalTold(DWORD processId, const WCHAR* exeName, int level) {
+    for (const RefusedLevel& refused : RefusedLevels)
+        if (refused.processId == processId && refused.level == level &&
+            IsSameTask(refused.exeName, exeName))
+            return true;
+    RefusedLevel& refused = RefusedLevels[NextRefusedLevel];
+    NextRefusedLevel = (NextRefusedLevel + 1) % MAX_TASKS;
+    refused.processId = processId;
+    StringCchCopy(refused.exeName, DB_NAME_UNITS + 1, exeName);
+    refused.level = level;
+    return false;
+}
+
+// Sets the stored level on every thread of the process. Done, the change
+// line is logged (`changeFormat`, with exe name and level); refused, the
+// reason instead, told once (see RefusalTold).
+void ApplyStoredLevel(DWORD processId, const WCHAR* exeName, int level, const WCHAR* changeFormat) {
+    if (SetProcessPriority(&TheTaskList, processId, level)) {
+        DebugLog(LOG_MONITOR, changeFormat, exeName, level);
+        return;
+    }
+    DWORD error = GetLastError();
+    if (RefusalTold(processId, exeName, level))
+        return;
+    if (error == ERROR_ACCESS_DENIED)
+        DebugLog(LOG_MONITOR, u"CHANGE refused: %s %d: permission denied", exeName, level);
+    else
+        DebugLog(LOG_MONITOR, u"CHANGE refused: %s %d: error %d", exeName, level, error);
+}
+
+// A monitor granted CAP_SYS_NICE as a file capability keeps it to itself:
+// no other capability, nothing inheritable or ambient, so no program it may
+// ever start gets the right. Run by root it keeps what root has.
+void KeepOnlyTheNiceRight() {
+    if (getuid() == 0)
+        return;
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return;
+    const unsigned nice = 1u << CAP_SYS_NICE; // in the first word
+    for (int i = 0; i < _LINUX_CAPABILITY_U32S_3; i++) {
+        unsigned keep = i == 0 ? nice : 0;
+        data[i].permitted &= keep;
+        data[i].effective &= keep;
+        data[i].inheritable = 0;
+    }
+    syscall(SYS_capset, &header, data);
+}
+
 bool AlreadySeen(HWND window, DWORD processId) {
     for (const SeenWindow& seen : SeenWindows)
         if (seen.window == window && seen.processId == processId)
@@ -134,8 +201,7 @@ void ApplyOnWindowStart(HWND window) {
         int level = -1;
         if (GetProcessPriority(&TheTaskList, processId, &level) && level == stored.priority)
             return;
-        DebugLog(LOG_MONITOR, u"START: set priority %s %d", storedExe, stored.priority);
-        SetProcessPriority(&TheTaskList, processId, stored.priority);
+        ApplyStoredLevel(processId, storedExe, stored.priority, u"START: set priority %s %d");
         return;
     }
 }
@@ -187,9 +253,8 @@ void CALLBACK GetProcessList(HWND, UINT, UINT_PTR, DWORD) {
             if (task.priority == stored.priority) {
                 DebugLog(LOG_MONITOR, u"\tNo change required.");
             } else {
-                DebugLog(LOG_MONITOR, u"\tGetProcessList:: CHANGE: set priority %s %d", storedExe,
-                         stored.priority);
-                SetProcessPriority(&TheTaskList, task.processId, stored.priority);
+                ApplyStoredLevel(task.processId, storedExe, stored.priority,
+                                 u"\tGetProcessList:: CHANGE: set priority %s %d");
             }
         }
     }
@@ -228,6 +293,7 @@ LRESULT CALLBACK MonitorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+    KeepOnlyTheNiceRight();
     RefreshMessage = RegisterWindowMessage(protocol::kRefreshMessage);
     ReadDebugSwitch();
     LogRegistryDamage(LOG_MONITOR, nullptr);

@@ -14,6 +14,15 @@ if [ ! -x build/tools/install/zinstall ] || [ ! -x build/tools/zdevice/zdevice ]
   exit 0
 fi
 build/tools/install/zinstall
+# A person who is not root: ZestaroMonitor gets the one right it needs to hold
+# raised priorities of the person's own programs, through sudo as setup.sh
+# installs packages.
+if [ "$(id -u)" -ne 0 ] && ! build/tools/install/zinstall --priorities >/dev/null; then
+  echo "start: granting ZestaroMonitor.exe the right to raise your own programs' priority"
+  echo "       (CAP_SYS_NICE) with sudo; sudo build/tools/install/zinstall --revoke-priorities takes it back"
+  sudo build/tools/install/zinstall --device "${ZESTARO_DEVICE:-${XDG_DATA_HOME:-$HOME/.local/share}/zestaro/device}" \
+    --allow-priorities || echo "start: not granted; raised priorities will not hold (see README)"
+fi
 zdevice=build/tools/zdevice/zdevice
 
 headless=""

@@ -18,11 +18,13 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 cmake -S . -B build-test -DZESTARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-test -j"$jobs"
 (cd build-test && ctest --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:2)
+./scripts/test_as_person.sh build-test
 step "sanitizer build passed"
 
 cmake -S . -B build-o2 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZESTARO_BENCHMARKS=OFF >/dev/null
 cmake --build build-o2 -j"$jobs"
 (cd build-o2 && ctest --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:2)
+./scripts/test_as_person.sh build-o2
 step "-O2 build passed"
 
 if [ -x scripts/fuzz.sh ]; then

@@ -101,7 +101,7 @@ void LoadSettings() {
     DebugLog(LOG_GUI, u"-LoadSettings done.");
 }
 
-void SaveSettings() {
+bool SaveSettings() {
     TaskDatabase& database = TheTaskList.database;
     DebugLog(LOG_GUI, u"+SaveSettings call.");
     std::memset(database.records, 0, sizeof database.records);
@@ -129,9 +129,18 @@ void SaveSettings() {
                 sizeof(DatabaseRecord) * database.count);
     device::UniqueFd folder;
     std::string name;
+    bool written = false;
     if (device::OpenFolderOf(devicePath, &folder, &name)) {
-        DebugLog(LOG_GUI, u"Settings.db write data [%d tasks].", database.count);
-        device::ReplaceFile(devicePath, bytes.data(), bytes.size());
+        written = device::ReplaceFile(devicePath, bytes.data(), bytes.size());
+        int error = errno;
+        if (written)
+            DebugLog(LOG_GUI, u"Settings.db write data [%d tasks].", database.count);
+        else
+            DebugLog(LOG_GUI, u"Settings.db write failed [%d tasks]: %S.", database.count,
+                     std::strerror(error));
+    } else {
+        DebugLog(LOG_GUI, u"Settings.db write failed: no folder %s.", devicePath);
     }
     DebugLog(LOG_GUI, u"-SaveSettings done.");
+    return written;
 }

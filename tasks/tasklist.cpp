@@ -408,6 +408,18 @@ bool GetProcessPriority(TaskList* /*list*/, DWORD processId, int* level) {
 
 bool SetProcessPriority(TaskList* /*list*/, DWORD processId, int level) {
     AllProcessAccess access;
-    return WalkProcessThreads(processId,
-                              [&](HANDLE thread) { SetThreadPriority(thread, level); }) >= 0;
+    DWORD refusal = ERROR_SUCCESS;
+    int walked = WalkProcessThreads(processId, [&](HANDLE thread) {
+        // A thread that ended since the snapshot has nothing to take.
+        if (!SetThreadPriority(thread, level) && GetLastError() != ERROR_INVALID_HANDLE &&
+            refusal == ERROR_SUCCESS)
+            refusal = GetLastError();
+    });
+    if (walked < 0)
+        return false;
+    if (refusal != ERROR_SUCCESS) {
+        SetLastError(refusal);
+        return false;
+    }
+    return true;
 }

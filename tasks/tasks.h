@@ -94,8 +94,11 @@ void SampleTaskCpuUsage(TaskList* list);
 // False when no thread snapshot could be taken; then the level is not written.
 bool GetProcessPriority(TaskList* list, DWORD processId, int* level);
 
-// Sets every thread of the process to the level. True when a thread snapshot
-// could be taken; threads that refuse the level are passed over.
+// Sets every thread of the process to the level. True when every thread took
+// it (threads that ended meanwhile are passed over); false when no thread
+// snapshot could be taken or a thread refused the level, the others still
+// being set: GetLastError() then tells why (ERROR_ACCESS_DENIED when the
+// kernel refused or the thread is not this user's).
 bool SetProcessPriority(TaskList* list, DWORD processId, int level);
 
 // --- The task database ---
@@ -121,4 +124,6 @@ void LoadSettings();
 // Rebuilds the database from the task list's stored tasks and replaces
 // Settings.db with it. The new file is written beside the old one and renamed
 // into its place, so a reader sees the old or the new file, never a part.
-void SaveSettings();
+// False when the file could not be written (a read-only or full store): the
+// old file then stands, and the log says so.
+bool SaveSettings();

@@ -318,10 +318,19 @@ TEST_F(MonitorTest, MissingSettingsAreReadOnALaterTick) {
         [&] { return CountLines("\tGetProcessList() call [CMD Load settings=1].") >= 2; }, 5000));
     EXPECT_EQ(NiceValues(app), (std::multiset<int>{0}));
 
-    std::ofstream(settingsFile_, std::ios::binary) << SettingsBytes({{"fixture.exe", 5}});
+    // Whole or not at all, as Zestaro writes it: a tick that met an empty
+    // file half made would read an empty database and stop trying.
+    fs::path partial = settingsFile_.string() + ".new";
+    std::ofstream(partial, std::ios::binary) << SettingsBytes({{"fixture.exe", 5}});
+    fs::rename(partial, settingsFile_);
     EXPECT_TRUE(WaitFor([&] { return NiceValues(app) == std::multiset<int>{10}; }, 5000));
-    EXPECT_TRUE(LogHasInOrder({"\tGetProcessList::Settings.db read data [1 tasks].",
-                               "\tGetProcessList:: CHANGE: set priority fixture.exe 5"}));
+    // The change line follows the change.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return LogHasInOrder({"\tGetProcessList::Settings.db read data [1 tasks].",
+                                  "\tGetProcessList:: CHANGE: set priority fixture.exe 5"});
+        },
+        5000));
     // Once read, the file is not read again on later ticks.
     EXPECT_TRUE(WaitFor(
         [&] { return CountLines("\tGetProcessList() call [CMD Load settings=0].") > 0; }, 5000));
@@ -475,8 +484,10 @@ TEST_F(MonitorTest, ApplyOnStartOffKeepsTheTimerAlone) {
     pid_t app = StartApp("fixture.exe", {"--window", "Fixture", "Fixture"});
     ASSERT_TRUE(WaitWindow(u"Fixture", u"Fixture"));
     EXPECT_TRUE(WaitFor([&] { return NiceValues(app) == std::multiset<int>{10}; }, 10000));
-    // Set by a tick, never on start.
-    EXPECT_EQ(CountLines("\tGetProcessList:: CHANGE: set priority fixture.exe 5"), 1);
+    // Set by a tick, never on start (the line follows the change).
+    EXPECT_TRUE(WaitFor(
+        [&] { return CountLines("\tGetProcessList:: CHANGE: set priority fixture.exe 5") == 1; },
+        5000));
     for (const std::string& line : Log())
         EXPECT_EQ(line.rfind("START:", 0), std::string::npos) << line;
 }

@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -218,6 +220,114 @@ TEST_F(TaskPage, RaisingStoresAndAppliesLoweringBackRemoves) {
     EXPECT_TRUE(AllThreadsAt(fixture, 0));
     EXPECT_EQ(FileBytes(Settings()), SettingsBytes({}));
     EXPECT_TRUE(WaitFor([&] { return Occurrences(MonitorLog(), "CWM_ZT_REFRESH") == 3; }, 5000));
+}
+
+// Run as a person without the right to raise priorities (test_as_person.sh
+// runs it so): the refusal is told once by a message box and once in the
+// monitor's log; nothing changes on the threads, no change line is logged,
+// Settings.db keeps the level asked for and the row the level held.
+TEST_F(TaskPage, WithoutTheRightTheRefusalIsToldOnce) {
+    if (MayRaisePriority())
+        GTEST_SKIP() << "runs as a user who may not raise priorities";
+    pid_t fixture = StartFixture();
+    StartMonitor();
+    OpenTaskPage();
+    int row = RowOf("fixture.exe");
+    ASSERT_GE(row, 0) << Log();
+
+    TapPart(row, TASK_PART_PLUS);
+    ASSERT_TRUE(WaitFor([&] { return Listed("MessageBox"); }, 10000));
+    SettledShot();
+    Screenshot("priority-refused"); // kept with ZESTARO_SHOTS for a look
+    ASSERT_EQ(Tool({"key", "Return"}).status, 0);
+    EXPECT_TRUE(WaitFor([&] { return !Listed("MessageBox"); }, 5000));
+    ASSERT_TRUE(WaitSaves(1));
+    EXPECT_TRUE(AllThreadsAt(fixture, 0));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(2)}));
+    EXPECT_TRUE(WaitLog("ChangeTaskPriority: [fixture.exe] level 2 not applied"));
+
+    // The row holds 3, so raising again asks for 2 again, and the box is
+    // not shown a second time in this run.
+    TapPart(row, TASK_PART_PLUS);
+    ASSERT_TRUE(WaitSaves(2));
+    EXPECT_TRUE(WaitFor([&] { return Occurrences(MonitorLog(), "CWM_ZT_REFRESH") == 2; }, 5000));
+    EXPECT_FALSE(Listed("MessageBox"));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(2)}));
+    ASSERT_EQ(Tool({"send", "ZESTAROMONITOR", "ZestaroMonitor", "Zestaro Refresh"}).status, 0);
+
+    EXPECT_TRUE(AllThreadsAt(fixture, 0));
+    EXPECT_EQ(Occurrences(MonitorLog(), "CHANGE refused: fixture.exe 2: permission denied"), 1u)
+        << MonitorLog();
+    EXPECT_EQ(MonitorLog().find("CHANGE: set priority"), std::string::npos);
+}
+
+// Run as a person whose monitor holds the right (test_as_person.sh names a
+// granted copy of the monitor in ZESTARO_GRANTED_MONITOR; it is linked into
+// the device, as a link keeps the file's capability): Zestaro's own change
+// is refused, the monitor's goes through, and the page tells no refusal.
+TEST_F(TaskPage, WithTheRightTheMonitorAppliesTheRaise) {
+    const char* granted = std::getenv("ZESTARO_GRANTED_MONITOR");
+    if (granted == nullptr || MayRaisePriority())
+        GTEST_SKIP() << "runs as a user whose monitor holds the right";
+    fs::path monitor = dev.root() / "Program Files" / "Zestaro" / "ZestaroMonitor.exe";
+    fs::remove(monitor);
+    fs::create_hard_link(granted, monitor);
+    pid_t fixture = StartFixture();
+    StartMonitor();
+    OpenTaskPage();
+    int row = RowOf("fixture.exe");
+    ASSERT_GE(row, 0) << Log();
+
+    TapPart(row, TASK_PART_PLUS);
+    ASSERT_TRUE(WaitSaves(1));
+    EXPECT_TRUE(WaitFor([&] { return AllThreadsAt(fixture, -5); }, 5000));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(2)}));
+    // The row holds 2: raised again it asks for 1.
+    TapPart(row, TASK_PART_PLUS);
+    ASSERT_TRUE(WaitSaves(2));
+    EXPECT_TRUE(WaitFor([&] { return AllThreadsAt(fixture, -10); }, 5000));
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(1)}));
+    EXPECT_FALSE(Listed("MessageBox"));
+    EXPECT_NE(MonitorLog().find("CHANGE: set priority fixture.exe 1"), std::string::npos);
+    EXPECT_EQ(MonitorLog().find("CHANGE refused"), std::string::npos) << MonitorLog();
+}
+
+// A store that cannot be written (read-only here): the tap says the change
+// was not saved, the log claims no write, and the old file stands.
+TEST_F(TaskPage, ASaveThatFailsIsTold) {
+    StartFixture();
+    OpenTaskPage();
+    int row = RowOf("fixture.exe");
+    ASSERT_GE(row, 0) << Log();
+    fs::path folder = Settings().parent_path();
+    std::ofstream(Settings(), std::ios::binary) << SettingsBytes({});
+    // Root writes through file modes: a read-only mount of the folder then.
+    bool mounted = false;
+    if (getuid() == 0) {
+        mounted = mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (!mounted || mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                              nullptr) != 0) {
+            if (mounted)
+                umount(folder.c_str());
+            GTEST_SKIP() << "cannot mount the folder read-only here";
+        }
+    } else {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    TapPart(row, TASK_PART_MINUS);
+    bool told = WaitFor([&] { return Listed("MessageBox"); }, 10000);
+    Screenshot("save-failed");
+    Tool({"key", "Return"});
+    bool done = WaitSaves(1);
+    if (mounted)
+        umount(folder.c_str());
+    else
+        fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(FileBytes(Settings()), SettingsBytes({}));
+    EXPECT_EQ(Log().find("Settings.db write data"), std::string::npos);
+    EXPECT_NE(Log().find("Settings.db write failed [1 tasks]: "), std::string::npos) << Log();
 }
 
 // At level 7 "lower" and at level 0 "raise" only beep: the next tap that

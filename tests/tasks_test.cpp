@@ -17,7 +17,11 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -174,6 +178,11 @@ class TasksTest : public ::testing::Test {
     bool GuiLogHas(const std::string& line) {
         auto lines = GuiLog();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    bool GuiLogHasPrefix(const std::string& start) {
+        auto lines = GuiLog();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.starts_with(start); });
     }
 
     TestDevice device_;
@@ -435,8 +444,10 @@ TEST_F(TasksTest, ProcessTheUserMayNotChangeKeepsItsLevel) {
         int level = -1;
         if (!GetProcessPriority(&TheTaskList, DWORD(app), &level) || level != 3)
             _exit(11);
-        // Refused thread by thread; the walk itself still succeeds.
-        _exit(SetProcessPriority(&TheTaskList, DWORD(app), 6) ? 0 : 12);
+        // Refused, and told: never reported as done.
+        if (SetProcessPriority(&TheTaskList, DWORD(app), 6))
+            _exit(12);
+        _exit(GetLastError() == ERROR_ACCESS_DENIED ? 0 : 13);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -644,10 +655,15 @@ TEST_F(TasksTest, SaveWithoutAFolderWritesNothing) {
     fs::remove_all(settingsFile_.parent_path());
     AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE, u"\\a.exe", u"a.exe", u"a",
                      4, TRUE);
-    SaveSettings();
+    EXPECT_FALSE(SaveSettings());
     EXPECT_FALSE(fs::exists(settingsFile_));
     EXPECT_EQ(TheTaskList.database.count, 1);
-    EXPECT_EQ(GuiLog(), (std::vector<std::string>{"+SaveSettings call.", "-SaveSettings done."}));
+    // The log tells the failure, never a write.
+    auto lines = GuiLog();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "+SaveSettings call.");
+    EXPECT_TRUE(lines[1].starts_with("Settings.db write failed: no folder ")) << lines[1];
+    EXPECT_EQ(lines[2], "-SaveSettings done.");
 }
 
 TEST_F(TasksTest, LoadTakesWhatTheFileReallyHolds) {
@@ -774,3 +790,100 @@ TEST_F(TasksTest, ReadersNeverSeeAHalfWrittenFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Drops this process (a child of the test) to user `uid` while it keeps
+// CAP_SYS_NICE, as ZestaroMonitor holds it when the right is granted.
+bool BecomeUserWithNiceRight(uid_t uid) {
+    if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || setresgid(uid, uid, uid) != 0 ||
+        setresuid(uid, uid, uid) != 0)
+        return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    data[0].permitted = data[0].effective = 1u << CAP_SYS_NICE;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+// Holding the right, a program of an ordinary user changes its own user's
+// threads and never another user's nor a kernel thread: the owner is read
+// from /proc when the change is made, whatever the caller believes.
+TEST_F(TasksTest, TheRightToRaiseReachesOnlyTheUsersOwnThreads) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to hand an unprivileged user the right";
+    pid_t rootsApp = StartApp("alpha.exe", {"--window", "AlphaClass", "Alpha", "--thread", "0"});
+    ASSERT_NE(
+        WaitRecord(&TheTaskList, rootsApp, TRUE, TRUE, [](const TaskRecord&) { return true; }),
+        nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (!BecomeUserWithNiceRight(65534))
+            _exit(10);
+        // Its own threads take level 2, and SetProcessPriority says so.
+        std::thread second([] { pause(); });
+        if (!SetProcessPriority(&TheTaskList, DWORD(getpid()), 2))
+            _exit(11);
+        for (pid_t tid : ThreadIds(getpid()))
+            if (getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) != -5)
+                _exit(12);
+        // Root's program and kthreadd: refused with ERROR_ACCESS_DENIED,
+        // though the kernel would let this process change them.
+        if (SetProcessPriority(&TheTaskList, DWORD(rootsApp), 0) ||
+            GetLastError() != ERROR_ACCESS_DENIED)
+            _exit(13);
+        for (pid_t tid : ThreadIds(rootsApp))
+            if (SetThreadPriority(reinterpret_cast<HANDLE>(static_cast<intptr_t>(tid)), 0) ||
+                GetLastError() != ERROR_ACCESS_DENIED)
+                _exit(14);
+        if (SetThreadPriority(reinterpret_cast<HANDLE>(static_cast<intptr_t>(2)), 0) ||
+            GetLastError() != ERROR_ACCESS_DENIED)
+            _exit(15);
+        _exit(0); // the thread that waits ends with the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(NiceValues(rootsApp), (std::multiset<int>{0, 0}));
+    // Root itself keeps changing what it may, kernel threads aside.
+    EXPECT_FALSE(SetThreadPriority(reinterpret_cast<HANDLE>(static_cast<intptr_t>(2)), 3));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(SetProcessPriority(&TheTaskList, DWORD(rootsApp), 2));
+    EXPECT_EQ(NiceValues(rootsApp), (std::multiset<int>{-5, -5}));
+}
+
+// A store that cannot be written: SaveSettings says so, the log does not
+// claim the write, and the old file stands.
+TEST_F(TasksTest, SaveOnAReadOnlyStoreIsToldAndKeepsTheOldFile) {
+    std::string old = CountBytes(1) + RecordBytes("Old", "old.exe", "\\Apps\\old.exe", 4);
+    WriteBytes(settingsFile_, old);
+    fs::path folder = settingsFile_.parent_path();
+    // Root writes through file modes: a read-only mount of the folder then.
+    bool mounted = false;
+    if (getuid() == 0) {
+        mounted = mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (!mounted || mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                              nullptr) != 0) {
+            if (mounted)
+                umount(folder.c_str());
+            GTEST_SKIP() << "cannot mount the folder read-only here";
+        }
+    } else {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, FALSE, FALSE, u"\\Apps\\Game.exe",
+                     u"Game.exe", u"Game", 2, TRUE);
+    bool saved = SaveSettings();
+    if (mounted)
+        umount(folder.c_str());
+    else
+        fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFile(settingsFile_), old);
+    EXPECT_FALSE(GuiLogHas("Settings.db write data [1 tasks]."));
+    EXPECT_TRUE(GuiLogHasPrefix("Settings.db write failed [1 tasks]: "));
+    EXPECT_TRUE(SaveSettings());
+    EXPECT_TRUE(GuiLogHas("Settings.db write data [1 tasks]."));
+}

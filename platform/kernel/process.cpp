@@ -125,6 +125,33 @@ std::string CanonicalRoot() {
     return canonical;
 }
 
+// Who a thread belongs to, from /proc at the moment of asking.
+struct ThreadOwner {
+    uid_t realUid = 0;
+    bool kernelThread = false;
+    ULONGLONG startTicks = 0;
+    int nice = 0;
+};
+
+bool ReadThreadOwner(DWORD tid, ThreadOwner* owner) {
+    constexpr ULONGLONG kKernelThreadFlag = 0x00200000; // PF_KTHREAD
+    std::vector<std::string> fields;
+    if (!ReadStatFields(ThreadFolder(tid) + "/stat", &fields))
+        return false;
+    owner->kernelThread = (StatField(fields, 9) & kKernelThreadFlag) != 0;
+    owner->startTicks = StatField(fields, 22);
+    owner->nice = static_cast<int>(std::strtol(fields[19 - 3].c_str(), nullptr, 10));
+    std::string status;
+    if (!ReadSmallFile(ThreadFolder(tid) + "/status", &status))
+        return false;
+    size_t at = status.find("\nUid:");
+    if (at == std::string::npos)
+        return false;
+    // "Uid:" real, effective, saved, file system.
+    owner->realUid = static_cast<uid_t>(std::strtoul(status.c_str() + at + 5, nullptr, 10));
+    return true;
+}
+
 int LevelFromNice(int nice) {
     int best = THREAD_PRIORITY_NORMAL;
     int bestDistance = INT_MAX;
@@ -268,8 +295,33 @@ BOOL SetThreadPriority(HANDLE thread, int level) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // A program granted the right to raise priorities (ZestaroMonitor with
+    // CAP_SYS_NICE) may use it on its own user's threads only: the owner is
+    // read from /proc right before the change, and the thread's start time
+    // before and after it tells a thread id reused meanwhile.
+    ThreadOwner before;
+    if (!ReadThreadOwner(tid, &before)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (before.kernelThread || (getuid() != 0 && before.realUid != getuid())) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kNiceOfLevel[level]) != 0) {
         SetLastError(errno == ESRCH ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    ThreadOwner after;
+    if (!ReadThreadOwner(tid, &after) || after.startTicks != before.startTicks) {
+        // The thread ended meanwhile. Should its id have gone to a new
+        // thread already (a whole turn of the id space between two calls),
+        // that thread was never checked: one not ours gets back the nice
+        // value the checked thread had, and nothing is reported as done.
+        if (after.startTicks != 0 && after.startTicks != before.startTicks &&
+            (after.kernelThread || (getuid() != 0 && after.realUid != getuid())))
+            setpriority(PRIO_PROCESS, static_cast<id_t>(tid), before.nice);
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     return TRUE;

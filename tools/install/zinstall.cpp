@@ -6,14 +6,18 @@
 #include "device.h"
 #include "device_files.h"
 #include "factory.h"
+#include "priorities.h"
 #include "support.h"
 #include "wstr.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <iostream>
+#include <pwd.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -25,10 +29,17 @@ enum ExitCode { kDone = 0, kUsage = 2, kFailed = 3 };
 
 const char kUsageText[] =
     "usage: zinstall [--device DIR] [--build DIR] [--source DIR]\n"
+    "       zinstall [--device DIR] --allow-priorities | --revoke-priorities | --priorities\n"
     "Installs the built suite into a device (created when missing).\n"
-    "  --device DIR  the device folder (default: $ZESTARO_DEVICE, else the default device)\n"
+    "  --device DIR  the device folder (default: $ZESTARO_DEVICE, else the default device;\n"
+    "                run through sudo, the default device of the user who ran sudo)\n"
     "  --build DIR   the build folder with the programs (default: the one holding zinstall)\n"
-    "  --source DIR  the source folder with the data files (default: the one built from)\n";
+    "  --source DIR  the source folder with the data files (default: the one built from)\n"
+    "  --allow-priorities   (root only) lets the device's installed ZestaroMonitor.exe\n"
+    "                raise the priority of its own user's programs: CAP_SYS_NICE as a\n"
+    "                file capability, nothing else; installs nothing\n"
+    "  --revoke-priorities  (root only) takes that right back\n"
+    "  --priorities  tells whether the installed monitor holds the right (exit 0) or not (1)\n";
 
 const char16_t kInstallFolder[] = u"\\Program Files\\Zestaro";
 
@@ -58,12 +69,9 @@ struct Data {
 };
 
 const Data kData[] = {
-    {"common/strings", ".xml", "strings"},
-    {"tuner/skin/images", "", "Images"},
-    {"tuner/skin/help.html", "", "help.html"},
-    {"benchmark/data", ".dat", ""},
-    {"benchmark/images", ".png", "Images"},
-    {"benchmark/images", ".jpg", "Images"},
+    {"common/strings", ".xml", "strings"},     {"tuner/skin/images", "", "Images"},
+    {"tuner/skin/help.html", "", "help.html"}, {"benchmark/data", ".dat", ""},
+    {"benchmark/images", ".png", "Images"},    {"benchmark/images", ".jpg", "Images"},
 };
 
 int Fail(const std::string& message) {
@@ -83,6 +91,8 @@ fs::path OwnBuildFolder() {
 // old file keeps running and readers never see half a file.
 bool CopyInto(const fs::path& from, const std::u16string& to) {
     std::ifstream in(from, std::ios::binary);
+    std::error_code ec;
+    auto mode = static_cast<mode_t>(fs::status(from, ec).permissions() & fs::perms::all);
     std::vector<char> bytes;
     // One read of the whole file: a program of a sanitizer build is large.
     if (in.seekg(0, std::ios::end)) {
@@ -90,11 +100,29 @@ bool CopyInto(const fs::path& from, const std::u16string& to) {
         in.seekg(0, std::ios::beg);
         in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    if (!in)
+    if (!in || ec)
         return false;
-    std::error_code ec;
-    auto mode = static_cast<mode_t>(fs::status(from, ec).permissions() & fs::perms::all);
-    return !ec && device::ReplaceFile(to.c_str(), bytes.data(), bytes.size(), mode);
+    // A file that is already the same is left as it is: so the monitor keeps
+    // a right granted to it (a new file would carry none).
+    std::vector<unsigned char> installed;
+    if (device::ReadWholeFile(to.c_str(), &installed, bytes.size()) &&
+        installed.size() == bytes.size() &&
+        std::equal(installed.begin(), installed.end(), bytes.begin(),
+                   [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); }))
+        return true;
+    return device::ReplaceFile(to.c_str(), bytes.data(), bytes.size(), mode);
+}
+
+// Run as root through sudo without a device named: the default device of
+// the user who ran sudo, not root's.
+fs::path SudoUsersDevice() {
+    const char* uid = std::getenv("SUDO_UID");
+    if (geteuid() != 0 || uid == nullptr || *uid == 0 || std::getenv("ZESTARO_DEVICE") != nullptr)
+        return {};
+    struct passwd* user = getpwuid(static_cast<uid_t>(std::strtoul(uid, nullptr, 10)));
+    if (user == nullptr || user->pw_uid == 0)
+        return {};
+    return fs::path(user->pw_dir) / ".local" / "share" / "zestaro" / "device";
 }
 
 std::u16string Below(const std::u16string& folder, const std::string& name) {
@@ -105,11 +133,21 @@ std::u16string Below(const std::u16string& folder, const std::string& name) {
 
 int main(int argc, char** argv) {
     fs::path deviceDir, buildDir = OwnBuildFolder(), sourceDir = ZESTARO_SOURCE_DIR;
+    std::string rightOption;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::cout << kUsageText;
             return kDone;
+        }
+        if (option == "--allow-priorities" || option == "--revoke-priorities" ||
+            option == "--priorities") {
+            if (!rightOption.empty()) {
+                std::cerr << kUsageText;
+                return kUsage;
+            }
+            rightOption = option;
+            continue;
         }
         if (i + 1 >= argc ||
             (option != "--device" && option != "--build" && option != "--source")) {
@@ -120,7 +158,20 @@ int main(int argc, char** argv) {
         (option == "--device" ? deviceDir : option == "--build" ? buildDir : sourceDir) = value;
     }
     if (deviceDir.empty())
+        deviceDir = SudoUsersDevice();
+    if (deviceDir.empty())
         deviceDir = device::Folder();
+    if (!rightOption.empty()) {
+        // The right alone: the device is not created and nothing installed.
+        device::SetFolder(deviceDir);
+        if (rightOption != "--priorities")
+            return priorities::Change(rightOption == "--allow-priorities");
+        bool granted = priorities::Granted();
+        std::cout << "zinstall: ZestaroMonitor.exe of " << deviceDir.string()
+                  << (granted ? " may raise priorities (CAP_SYS_NICE)\n"
+                              : " holds no right to raise priorities\n");
+        return granted ? kDone : 1;
+    }
     if (!device::Create(deviceDir))
         return Fail("cannot create the device at " + deviceDir.string());
     device::SetFolder(deviceDir);

@@ -51,6 +51,58 @@ void ShowWarning(const WCHAR* key) {
     MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_OK | MB_ICONEXCLAMATION);
 }
 
+// Tasks whose level the kernel refused (this user may not raise it): their
+// rows show the level the threads hold, while Settings.db keeps the level
+// asked for, so that the monitor applies it as soon as it may.
+struct AskedLevel {
+    WCHAR exeName[MAX_PATH];
+    int level;
+};
+AskedLevel AskedLevels[MAX_TASKS];
+int AskedCount;
+// The message about the missing right is shown once per run.
+bool RightMissingTold;
+
+AskedLevel* FindAskedLevel(const WCHAR* exeName) {
+    for (int i = 0; i < AskedCount; i++)
+        if (wcscmp(AskedLevels[i].exeName, exeName) == 0)
+            return &AskedLevels[i];
+    return nullptr;
+}
+
+void ForgetAskedLevel(const WCHAR* exeName) {
+    if (AskedLevel* asked = FindAskedLevel(exeName))
+        *asked = AskedLevels[--AskedCount];
+}
+
+void KeepAskedLevel(const WCHAR* exeName, int level) {
+    AskedLevel* asked = FindAskedLevel(exeName);
+    if (asked == nullptr && AskedCount < MAX_TASKS)
+        asked = &AskedLevels[AskedCount++];
+    if (asked != nullptr) {
+        StringCchCopy(asked->exeName, MAX_PATH, exeName);
+        asked->level = level;
+    }
+}
+
+// SaveSettings with the levels asked for in place of those the threads hold;
+// a store that cannot be written is told.
+bool SaveAskedSettings() {
+    int held[MAX_TASKS];
+    for (int i = 0; i < TheTaskList.count && i < MAX_TASKS; i++) {
+        TaskRecord& task = TheTaskList.records[i];
+        held[i] = task.priority;
+        if (const AskedLevel* asked = FindAskedLevel(task.exeName))
+            task.priority = asked->level;
+    }
+    bool saved = SaveSettings();
+    for (int i = 0; i < TheTaskList.count && i < MAX_TASKS; i++)
+        TheTaskList.records[i].priority = held[i];
+    if (!saved)
+        ShowWarning(TEXT("String59ZT"));
+    return saved;
+}
+
 // Still the process the list saw: a task whose program ended since the list
 // was built is left alone, and so is another program that got its id.
 bool StillRunning(const TaskRecord& task) {
@@ -136,7 +188,7 @@ int AddChosenProgram(const WCHAR* chosen, BYTE* redraw) {
         TaskRecord& added = TheTaskList.records[TheTaskList.count - 1];
         CutDisplayName(added.displayName);
         added.cpuUsage = 0.0;
-        SaveSettings();
+        SaveAskedSettings();
     }
     PageReload();
     *redraw = 1;
@@ -179,7 +231,11 @@ void GetProcessList() {
         DebugLog(1, TEXT("GetProcessList [%d][%s][running=%d][inDB=%d]"), i, task.exeName,
                  task.running, task.inDatabase);
         CutDisplayName(task.displayName);
-        if (task.running && !task.inDatabase) {
+        // A stored task shows its stored level, unless that level was
+        // refused: then, as any task not stored, the level its threads hold.
+        if (!task.inDatabase)
+            ForgetAskedLevel(task.exeName);
+        if (task.running && (!task.inDatabase || FindAskedLevel(task.exeName))) {
             int level = task.priority;
             if (GetProcessPriority(&TheTaskList, task.processId, &level))
                 task.priority = level;
@@ -305,7 +361,7 @@ void AddDeleteTaskFromDataBase(int slot, int row, BYTE* redraw) {
         image = IMG_IND_DB_ON;
     }
     PageSetPartImage(slot, TASK_PART_DB, image);
-    SaveSettings();
+    SaveAskedSettings();
     HWND monitor = NotifyMonitor();
     DebugLog(1, TEXT("AddDeleteTaskFromDataBase [mon=0x%X] lvindex=%d inDB=%d imgIdx=%d"),
              HandleValue(monitor), index, task->inDatabase, image);
@@ -329,8 +385,14 @@ void ChangeTaskPriority(int slot, int part, int row, BYTE* redraw) {
     }
     level += lower ? 1 : -1;
     task->priority = level;
-    if (task->running && StillRunning(*task))
-        SetProcessPriority(&TheTaskList, task->processId, level);
+    ForgetAskedLevel(task->exeName);
+    bool refused = false;
+    if (task->running && StillRunning(*task) &&
+        !SetProcessPriority(&TheTaskList, task->processId, level)) {
+        refused = GetLastError() == ERROR_ACCESS_DENIED;
+        DebugLog(1, TEXT("ChangeTaskPriority: [%s] level %d not applied [error=%d]"), task->exeName,
+                 level, GetLastError());
+    }
 
     if (!task->inDatabase && level != 3) {
         task->inDatabase = 1;
@@ -339,9 +401,22 @@ void ChangeTaskPriority(int slot, int part, int row, BYTE* redraw) {
         task->inDatabase = 0;
         PageSetPartImage(slot, TASK_PART_DB, IMG_IND_DB_OFF);
     }
-    PageUpdateRows(); // the knob follows the new level
-    SaveSettings();
+    PageUpdateRows(); // the knob follows the level
+    SaveAskedSettings();
     NotifyMonitor();
+    // Refused here, the level may still have come through the monitor, which
+    // may hold the right; when it has not, the row shows what the threads
+    // hold and the file keeps what was asked.
+    int held = level;
+    if (refused && GetProcessPriority(&TheTaskList, task->processId, &held) && held != level) {
+        KeepAskedLevel(task->exeName, level);
+        task->priority = held;
+        PageUpdateRows();
+        if (!RightMissingTold) {
+            RightMissingTold = true;
+            ShowWarning(TEXT("String58ZT"));
+        }
+    }
     *redraw = 1;
 }
 
