@@ -9,6 +9,8 @@
 #include "pages/page.h" // the page indices; all changes go through its page calls
 #include "shell/app.h"
 
+#include "desktop.h"
+#include "device_links.h"
 #include "metrics.h"
 #include "stringtable.h"
 #include "support.h"
@@ -206,7 +208,13 @@ void RunCloseTask(int slot, int row, BYTE* redraw) {
     DebugLog(1, TEXT("RunCloseTask: name %s process 0x%X systemprocess %d running %d"),
              task->exeName, task->processId, task->systemProcess, task->running);
 
-    if (task->systemProcess) {
+    // On a person's desktop a row never closes the window manager, a panel,
+    // the desktop itself or another user's program: refused as a system
+    // process is.
+    bool desktopKeeps = task->running && desktop::OnDesktop() &&
+                        task->processId != GetCurrentProcessId() && !IsDeviceProcess(task->processId) &&
+                        !desktop::MayClose(task->window, task->processId);
+    if (task->systemProcess || desktopKeeps) {
         ShowWarning(TEXT("String39ZT"));
         *redraw = 1;
         return;
