@@ -50,8 +50,8 @@ std::vector<xcb_window_t> ClientWindowsOf(const std::vector<xcb_window_t>& rootC
     if (!c || rootChildren.empty())
         return result;
     xcb_atom_t wmState = x11::Atom("WM_STATE");
-    // One level a round trip: the WM_STATE and the children of every window
-    // still looked for are asked for together.
+    // One level a round trip: the WM_STATE, the class and the children of
+    // every window still looked for are asked for together.
     struct Candidate {
         size_t index; // into result
         xcb_window_t window;
@@ -60,18 +60,22 @@ std::vector<xcb_window_t> ClientWindowsOf(const std::vector<xcb_window_t>& rootC
     for (size_t i = 0; i < rootChildren.size(); ++i)
         frontier.push_back({i, rootChildren[i]});
     std::vector<bool> resolved(rootChildren.size(), false);
+    // A frame's program window may get its WM_STATE only just after the
+    // frame is mapped: until then the first window inside with a class
+    // stands for it.
+    std::vector<xcb_window_t> classed(rootChildren.size(), 0);
     for (int depth = 0; depth <= kFrameDepth && !frontier.empty(); ++depth) {
-        std::vector<xcb_get_property_cookie_t> states;
+        std::vector<xcb_get_property_cookie_t> states, classes;
         std::vector<xcb_query_tree_cookie_t> trees;
-        states.reserve(frontier.size());
-        trees.reserve(frontier.size());
         for (const Candidate& f : frontier) {
             states.push_back(x11::RequestProperty(f.window, wmState));
+            classes.push_back(x11::RequestProperty(f.window, XCB_ATOM_WM_CLASS));
             trees.push_back(xcb_query_tree(c, f.window));
         }
         std::vector<Candidate> next;
         for (size_t k = 0; k < frontier.size(); ++k) {
             x11::Property state = x11::ReadProperty(states[k]);
+            x11::Property windowClass = x11::ReadProperty(classes[k]);
             x11::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, trees[k], nullptr));
             const Candidate& f = frontier[k];
             if (resolved[f.index])
@@ -81,6 +85,8 @@ std::vector<xcb_window_t> ClientWindowsOf(const std::vector<xcb_window_t>& rootC
                 resolved[f.index] = true;
                 continue;
             }
+            if (depth > 0 && windowClass.found && !classed[f.index])
+                classed[f.index] = f.window;
             // A window of the root without children is no frame: it stays.
             if (!tree || depth == kFrameDepth)
                 continue;
@@ -91,6 +97,9 @@ std::vector<xcb_window_t> ClientWindowsOf(const std::vector<xcb_window_t>& rootC
         }
         frontier.swap(next);
     }
+    for (size_t i = 0; i < result.size(); ++i)
+        if (!resolved[i] && classed[i])
+            result[i] = classed[i];
     return result;
 }
 
