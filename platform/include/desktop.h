@@ -32,6 +32,10 @@ bool IsOwnUsersProcess(DWORD processId);
 // manager nor one of the suite's own programs (inside the device folder).
 bool MayClose(HWND window, DWORD processId);
 
+// Asks the window's program to close it the way the desktop does
+// (WM_DELETE_WINDOW), whatever program it is; returns at once.
+bool AskToClose(HWND window);
+
 // Waits until the window is gone (or its process ended), at most until
 // `deadlineTick` (GetTickCount's clock). True when it went.
 bool WaitWindowGone(HWND window, DWORD processId, DWORD deadlineTick);

@@ -292,6 +292,23 @@ bool MayClose(HWND window, DWORD processId) {
     return !(manager && x11::ClientPid(manager, &managerPid) && managerPid == processId);
 }
 
+bool AskToClose(HWND window) {
+    xcb_connection_t* c = x11::Connection();
+    xcb_window_t w = XOf(window);
+    if (!c || !w)
+        return false;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = w;
+    event.type = x11::Atom("WM_PROTOCOLS");
+    event.data.data32[0] = x11::Atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    return true;
+}
+
 bool WaitWindowGone(HWND window, DWORD processId, DWORD deadlineTick) {
     xcb_connection_t* c = x11::Connection();
     xcb_window_t w = XOf(window);

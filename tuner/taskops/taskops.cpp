@@ -238,7 +238,11 @@ void RunCloseTask(int slot, int row, BYTE* redraw) {
             // window, whose end ends the program.
             DestroyWindow(MainWindow);
         } else if (HWND window = TaskWindow(*task)) {
-            DestroyWindow(window);
+            // On a desktop the program is asked as the desktop asks.
+            if (desktop::OnDesktop() && !IsDeviceProcess(task->processId))
+                desktop::AskToClose(window);
+            else
+                DestroyWindow(window);
         }
         *redraw = 1;
         return;

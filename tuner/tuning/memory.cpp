@@ -58,7 +58,7 @@ class WindowClosing {
 
     // `processId` and `untilTick` only for a program of a person's desktop:
     // it is asked to close (WM_DELETE_WINDOW) and watched until its window
-    // has gone or the deadline has passed; one still open then is left
+    // has gone or `untilTick` has passed; one still open then is left
     // running and counted.
     void Destroy(HWND window, DWORD processId = 0, DWORD untilTick = 0) {
         {
@@ -104,8 +104,15 @@ class WindowClosing {
 
     static void Finish(const std::shared_ptr<State>& state, HWND window, DWORD processId,
                        DWORD untilTick) {
-        DestroyWindow(window);
-        bool open = processId != 0 && !desktop::WaitWindowGone(window, processId, untilTick);
+        bool open = false;
+        if (processId == 0) {
+            DestroyWindow(window);
+        } else {
+            // A program of the desktop, a device program among them, is
+            // asked as the desktop asks, so that it may still ask its user.
+            desktop::AskToClose(window);
+            open = !desktop::WaitWindowGone(window, processId, untilTick);
+        }
         std::lock_guard lock(state->lock);
         if (open)
             state->stillOpen++;
@@ -157,7 +164,6 @@ void CloseAllApps(int slot) {
     GetProcessList();
     WindowClosing closing;
     const bool onDesktop = desktop::OnDesktop();
-    const DWORD closeUntil = GetTickCount() + CloseDeadlineMs;
     for (int k = 0; k < TheTaskList.count; k++) {
         const TaskRecord& task = TheTaskList.records[k];
         BOOL mayClose = OnNeverCloseList(task.exeName) ? 0 : 1;
@@ -183,12 +189,16 @@ void CloseAllApps(int slot) {
         }
         DebugLog(1, TEXT("this task will be closed title: %s UsedMem: %d"), task.exeName,
                  ProcessHeapBytes(task.processId));
+        // Each program has the whole deadline from its request; the wait
+        // below ends after the last of them.
         if (onDesktop)
-            closing.Destroy(task.window, task.processId, closeUntil);
+            closing.Destroy(task.window, task.processId, GetTickCount() + CloseDeadlineMs);
         else
             closing.Destroy(task.window);
     }
-    closing.Wait(CloseDeadlineMs);
+    // On a desktop the watchers report at their deadline: a moment more for
+    // the last of them to do so.
+    closing.Wait(onDesktop ? CloseDeadlineMs + 200 : CloseDeadlineMs);
     int stillOpen = onDesktop ? closing.StillOpen() : 0;
     if (onDesktop)
         DebugLog(1, TEXT("programs left running, still open after %d ms: %d"), (int)CloseDeadlineMs,
