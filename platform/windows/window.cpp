@@ -157,9 +157,8 @@ xcb_window_t CreateXWindow(const Window& w, const std::u16string& className) {
                              XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
                              XCB_EVENT_MASK_FOCUS_CHANGE};
     xcb_create_window(c, x11::RootDepth(), xw, parent, int16_t(x), int16_t(y),
-                      uint16_t(std::max(1, w.Width())),
-                      uint16_t(std::max(1, w.Height())), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      x11::RootVisual(), mask, values);
+                      uint16_t(std::max(1, w.Width())), uint16_t(std::max(1, w.Height())), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, x11::RootVisual(), mask, values);
     x11::TopLevelsChanged();
     // WM_CLASS holds instance and class name; both are the window class.
     std::string name = Utf8FromWide(className);

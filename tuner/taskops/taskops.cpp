@@ -211,9 +211,9 @@ void RunCloseTask(int slot, int row, BYTE* redraw) {
     // On a person's desktop a row never closes the window manager, a panel,
     // the desktop itself or another user's program: refused as a system
     // process is.
-    bool desktopKeeps = task->running && desktop::OnDesktop() &&
-                        task->processId != GetCurrentProcessId() && !IsDeviceProcess(task->processId) &&
-                        !desktop::MayClose(task->window, task->processId);
+    bool desktopKeeps =
+        task->running && desktop::OnDesktop() && task->processId != GetCurrentProcessId() &&
+        !IsDeviceProcess(task->processId) && !desktop::MayClose(task->window, task->processId);
     if (task->systemProcess || desktopKeeps) {
         ShowWarning(TEXT("String39ZT"));
         *redraw = 1;
