@@ -10,7 +10,8 @@ packages=(
   x11-utils # xdpyinfo, xwininfo: tests check that stock X clients need the device's cookie
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 clang libclang-rt-dev
-  procps util-linux passwd
+  procps util-linux passwd # ps; setpriv and findmnt; useradd: priorities are tested as an ordinary user
+  openbox x11-apps # a stock window manager and stock programs (xclock): the desktop tests
 )
 missing=()
 for p in "${packages[@]}"; do

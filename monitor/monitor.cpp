@@ -10,14 +10,17 @@
 //
 // For tests only, ZESTARO_MONITOR_PERIOD_MS in the environment replaces the
 // 20-second period of the refresh timer.
+#include "desktop.h"
 #include "protocol.h"
 #include "support.h"
 #include "tasks.h"
+#include "toolhelp.h"
 #include "windows.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <linux/capability.h>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -184,13 +187,20 @@ void ApplyOnWindowStart(HWND window) {
     WCHAR path[MAX_PATH];
     DWORD length = GetModuleFileName(reinterpret_cast<HMODULE>(process), path, MAX_PATH);
     CloseHandle(process);
-    // A program outside the device has no file in it: never touched.
-    if (length == 0 || GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES)
+    // On a device, a program outside it has no file in it: never touched. On
+    // a person's desktop the person's own programs are the tasks, wherever
+    // they live.
+    if (desktop::OnDesktop()) {
+        if (!desktop::IsOwnUsersProcess(processId))
+            return;
+    } else if (length == 0 || GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) {
         return;
-    const WCHAR* exeName = path;
-    for (const WCHAR* at = path; *at; at++)
-        if (*at == u'\\')
-            exeName = at + 1;
+    }
+    // The task's name as the task list gives it (a script on the desktop).
+    std::u16string taskName;
+    if (!platform::ProcessTaskName(processId, &taskName))
+        return;
+    const WCHAR* exeName = taskName.c_str();
     const TaskDatabase& database = TheTaskList.database;
     for (int k = 0; k < database.count; k++) {
         const DatabaseRecord& stored = database.records[k];

@@ -3,8 +3,13 @@
 # folder named by ZESTARO_DEVICE or the first argument) and starts the device
 # with Zestaro running in it: in a window when there is a desktop, headless
 # otherwise, with a screenshot to look at.
+#
+# With --desktop, Zestaro and its monitor run as windows on your own X11
+# display instead, and your programs are the tasks (zdevice stop ends them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+desktop=""
+if [ "${1:-}" = "--desktop" ]; then desktop="yes"; shift; fi
 ./setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
@@ -24,6 +29,29 @@ if [ "$(id -u)" -ne 0 ] && ! build/tools/install/zinstall --priorities >/dev/nul
     --allow-priorities || echo "start: not granted; raised priorities will not hold (see README)"
 fi
 zdevice=build/tools/zdevice/zdevice
+# The monitor may raise priorities of your programs: the right is granted once
+# (an installer without that step is passed over).
+grant_priorities() {
+  if build/tools/install/zinstall --help 2>&1 | grep -q -- --allow-priorities; then
+    sudo_cmd=""
+    if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
+    $sudo_cmd build/tools/install/zinstall --allow-priorities ||
+      echo "start: the priority right was not granted; raising a level above normal is refused"
+  fi
+}
+
+if [ -n "$desktop" ]; then
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "start: --desktop needs your X11 display in DISPLAY"
+    exit 1
+  fi
+  grant_priorities
+  "$zdevice" stop >/dev/null 2>&1 || true
+  "$zdevice" start --desktop
+  echo "start: Zestaro runs on your desktop $DISPLAY and lists your programs;"
+  echo "       $zdevice stop ends Zestaro and its monitor, nothing else"
+  exit 0
+fi
 
 headless=""
 if [ -z "${DISPLAY:-}" ]; then headless="--headless"; fi

@@ -1,5 +1,6 @@
 // The task list: running processes with their top-level windows, the stored
 // tasks merged in, CPU use and thread priorities of one process.
+#include "desktop.h"
 #include "support.h"
 #include "tasks.h"
 
@@ -67,6 +68,9 @@ void AddRunningProcesses(TaskList* list, HANDLE snapshot) {
 
 // Gives each process the last of its top-level windows in z-order.
 void AttachWindows(TaskList* list, BOOL onlyVisible) {
+    // On a person's desktop only the programs' windows count: not panels,
+    // not the desktop itself, not the window manager's own windows.
+    bool onDesktop = desktop::OnDesktop();
     HWND first = GetWindow(GetDesktopWindow(), GW_CHILD);
     for (HWND window = first ? GetWindow(first, GW_HWNDFIRST) : nullptr; window != nullptr;
          window = GetWindow(window, GW_HWNDNEXT)) {
@@ -75,6 +79,8 @@ void AttachWindows(TaskList* list, BOOL onlyVisible) {
         GetClassName(window, className, MAX_PATH);
         GetWindowText(window, title, MAX_PATH);
         if (GetParent(window) != nullptr || wcscmp(className, u"Ime") == 0)
+            continue;
+        if (onDesktop && !desktop::IsProgramWindow(window))
             continue;
         DWORD processId = 0;
         GetWindowThreadProcessId(window, &processId);

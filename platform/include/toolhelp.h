@@ -189,4 +189,8 @@ DWORD ProcessIdOfHandle(HANDLE process);
 // A process's executable as the device names it: its device path below
 // root/, else its host path with backslashes. False when it cannot be read.
 bool ProcessImagePath(DWORD processId, std::u16string* path);
+// The name a task is known by: the executable's file name; on a person's
+// desktop, a program run by an interpreter (python3, sh, java, perl...) is
+// named by the script or main class it runs. False when it cannot be read.
+bool ProcessTaskName(DWORD processId, std::u16string* name);
 } // namespace platform

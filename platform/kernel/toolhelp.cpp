@@ -5,6 +5,7 @@
 // system's one query, x11.h); each one is then read from /proc. A process or
 // thread that ends while the snapshot is taken is simply not in it.
 #include "handles.h"
+#include "desktop.h"
 #include "device.h"
 #include "display_authority.h"
 #include "procfs.h"
@@ -80,12 +81,8 @@ std::vector<DWORD> DisplayClientProcesses() {
 // The executable's file name as the device knows the program. A process
 // whose executable cannot be read is named by its command line.
 bool ExeFileName(DWORD pid, std::u16string* name) {
-    std::u16string path;
-    if (platform::ProcessImagePath(pid, &path)) {
-        size_t slash = path.rfind(u'\\');
-        *name = slash == std::u16string::npos ? path : path.substr(slash + 1);
-        return !name->empty();
-    }
+    if (platform::ProcessTaskName(pid, name))
+        return true;
     std::string commandLine;
     if (!ReadSmallFile("/proc/" + std::to_string(pid) + "/cmdline", &commandLine))
         return false;
@@ -126,6 +123,9 @@ void AddProcess(Snapshot* snapshot, DWORD pid) {
     entry.cntUsage = 1;
     entry.th32ProcessID = pid;
     std::u16string name;
+    // On a person's desktop only the person's own programs are tasks.
+    if (desktop::OnDesktop() && !desktop::IsOwnUsersProcess(pid))
+        return;
     int level = GetThreadPriority(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(pid)));
     if (!ReadProcessStat(pid, &entry.th32ParentProcessID, &entry.cntThreads) ||
         !ExeFileName(pid, &name) || level == THREAD_PRIORITY_ERROR_RETURN)

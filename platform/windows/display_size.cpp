@@ -1,3 +1,4 @@
+#include "desktop.h"
 #include "device.h"
 #include "x11.h"
 
@@ -8,7 +9,10 @@ namespace device {
 void DisplaySize(int* width, int* height) {
     int w = GetProfile().screenWidth;
     int h = GetProfile().screenHeight;
-    platform::x11::ScreenSize(&w, &h);
+    // On a person's desktop the device's screen is the profile's: the size
+    // of the suite's windows there, not of the person's display.
+    if (!desktop::OnDesktop())
+        platform::x11::ScreenSize(&w, &h);
     if (width)
         *width = w;
     if (height)

@@ -1,6 +1,8 @@
 // Window classes and the windows of this process: creating, destroying,
 // placing, their data, relations, focus, capture and the default procedure.
 #include "controls.h"
+#include "desktop.h"
+#include "desktop_wm.h"
 #include "wingdi.h"
 #include "device_services.h"
 #include "wstr.h"
@@ -140,16 +142,23 @@ xcb_window_t CreateXWindow(const Window& w, const std::u16string& className) {
     // Not the window's own structure events: nothing here needs them, and
     // the answers to other programs' sends go out to the watchers of this
     // window as such events, which would wake this process for nothing.
-    uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK;
-    uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
+    // On a desktop the windows a window owns sit inside it, and a window
+    // that takes no activation goes into the program's framed window, else
+    // stays out of the manager's hands (desktop_wm.h).
+    xcb_window_t parent = x11::Root();
+    int x = w.rect.left, y = w.rect.top;
+    bool onDesktop = desktop::OnDesktop();
+    bool placedByUs = onDesktop && (w.owner || (w.exStyle & WS_EX_NOACTIVATE));
+    bool embedded = placedByUs && EmbeddedPlacement(w.owner, &x, &y, &parent);
+    uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
+    uint32_t values[] = {XCB_BACK_PIXMAP_NONE, placedByUs && !embedded ? 1u : 0u,
                          XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
                              XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_1_MOTION |
                              XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
                              XCB_EVENT_MASK_FOCUS_CHANGE};
-    xcb_create_window(c, x11::RootDepth(), xw, x11::Root(), int16_t(w.rect.left),
-                      int16_t(w.rect.top), uint16_t(std::max(1, w.Width())),
-                      uint16_t(std::max(1, w.Height())), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      x11::RootVisual(), mask, values);
+    xcb_create_window(c, x11::RootDepth(), xw, parent, int16_t(x), int16_t(y),
+                      uint16_t(std::max(1, w.Width())), uint16_t(std::max(1, w.Height())), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, x11::RootVisual(), mask, values);
     x11::TopLevelsChanged();
     // WM_CLASS holds instance and class name; both are the window class.
     std::string name = Utf8FromWide(className);
@@ -164,6 +173,8 @@ xcb_window_t CreateXWindow(const Window& w, const std::u16string& className) {
     x11::SetProperty(xw, x11::Atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, &deleteWindow, 1);
     if (xcb_window_t owner = XOf(w.owner))
         x11::SetProperty(xw, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, &owner, 1);
+    if (onDesktop && !placedByUs)
+        SetDesktopHints(xw, w.Width(), w.Height());
     return xw;
 }
 
@@ -592,6 +603,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             InvalidateLocked(parent, &old, true);
     }
     xcb_window_t xw = w->xwindow;
+    HWND owner = w->owner;
+    DWORD exStyle = w->exStyle;
     std::shared_ptr<PixelBuffer> buffer = w->buffer;
     lk.unlock();
 
@@ -601,9 +614,13 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             uint32_t values[6];
             int n = 0;
             if (moved) {
+                int x = now.left, y = now.top;
+                xcb_window_t parentX = 0;
+                if ((owner || (exStyle & WS_EX_NOACTIVATE)) && desktop::OnDesktop())
+                    EmbeddedPlacement(owner, &x, &y, &parentX);
                 mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
-                values[n++] = uint32_t(now.left);
-                values[n++] = uint32_t(now.top);
+                values[n++] = uint32_t(x);
+                values[n++] = uint32_t(y);
             }
             if (sized) {
                 mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;

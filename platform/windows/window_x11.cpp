@@ -1,6 +1,8 @@
 // Top-level windows across processes: finding and walking them, their
 // names, owners and processes, the foreground, registered messages, and
 // messages sent to another process's window.
+#include "desktop.h"
+#include "desktop_wm.h"
 #include "device_services.h"
 #include "pkfuncs.h"
 #include "winbase.h"
@@ -837,6 +839,16 @@ BOOL DeregisterShellHookWindow(HWND hwnd) {
 namespace platform::win {
 
 void HandleTopLevelMapped(xcb_window_t window) {
+    // On a desktop the window mapped is the manager's frame: the hooks are
+    // told of the program window inside it.
+    if (desktop::OnDesktop()) {
+        {
+            std::lock_guard<std::mutex> guard(S().lock);
+            if (S().shellHooks.empty())
+                return;
+        }
+        window = ClientWindowOf(window);
+    }
     std::lock_guard<std::mutex> guard(S().lock);
     for (HWND hook : S().shellHooks) {
         std::shared_ptr<Window> w = FindLocked(hook);

@@ -1,5 +1,7 @@
 #include "x11.h"
 
+#include "desktop.h"
+#include "desktop_wm.h"
 #include "device.h"
 #include "display_authority.h"
 #include "device_services.h"
@@ -318,6 +320,9 @@ std::vector<xcb_window_t> TopLevelWindows() {
         return windows;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
+    // On a desktop the programs' windows sit inside the manager's frames.
+    if (desktop::OnDesktop())
+        windows = platform::win::ClientWindowsOf(windows);
     std::lock_guard<std::mutex> guard(s.treeLock);
     // Kept only when nothing changed while the answer was on its way.
     if (s.treeGeneration == generation) {

@@ -7,10 +7,14 @@
 //   --thread NICE            an idle thread at that nice value (repeatable)
 //   --burn PERCENT           a thread that keeps that share of one core busy
 //   --short-thread MS        a busy thread that ends after MS milliseconds
+//   --dock CLASS TITLE       a mapped window of type dock (a desktop's panel)
+//   --closable               the windows take WM_DELETE_WINDOW: the program
+//                            ends when one is asked to close
 //
 // The threads are set up before the program connects to the display, so once
 // it shows up among the display's clients its threads are all in place.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <atomic>
@@ -66,16 +70,20 @@ struct WindowRequest {
     const char* className;
     const char* title;
     bool mapped;
+    bool dock = false;
 };
 
 int main(int argc, char** argv) {
     std::vector<WindowRequest> windows;
     std::vector<std::thread> threads;
+    bool closable = false;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
-        if ((option == "--window" || option == "--hidden") && i + 2 < argc) {
-            windows.push_back({argv[i + 1], argv[i + 2], option == "--window"});
+        if ((option == "--window" || option == "--hidden" || option == "--dock") && i + 2 < argc) {
+            windows.push_back({argv[i + 1], argv[i + 2], option != "--hidden", option == "--dock"});
             i += 2;
+        } else if (option == "--closable") {
+            closable = true;
         } else if (option == "--thread" && i + 1 < argc) {
             threads.emplace_back(IdleThread, std::atoi(argv[++i]));
         } else if (option == "--burn" && i + 1 < argc) {
@@ -109,12 +117,25 @@ int main(int argc, char** argv) {
         XChangeProperty(display, window, netName, utf8, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(request.title),
                         static_cast<int>(std::strlen(request.title)));
+        if (request.dock) {
+            Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+            Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+            XChangeProperty(display, window, type, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&dock), 1);
+        }
+        if (closable) {
+            Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+            XSetWMProtocols(display, window, &deleteWindow, 1);
+        }
         if (request.mapped)
             XMapWindow(display, window);
     }
     XSync(display, False);
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
+        if (closable && event.type == ClientMessage && event.xclient.message_type == protocols)
+            return 0;
     }
 }

@@ -2,6 +2,7 @@
 // line. Exit codes: 0 done, 1 failed, 2 wrong usage; every error is one line
 // on stderr.
 #include "authority.h"
+#include "desktop_start.h"
 #include "programs.h"
 #include "server.h"
 #include "xdisplay.h"
@@ -43,7 +44,11 @@ const char* const kUsage =
     "  start [--headless]    create the device if needed, start its display (Xephyr\n"
     "                        on the desktop, Xvfb without one or with --headless),\n"
     "                        its shell and the StartUp folder's programs\n"
-    "  stop                  end the device's programs and its display\n"
+    "  start --desktop       start ZestaroMonitor and Zestaro of the device as\n"
+    "                        ordinary windows on the display in DISPLAY, whose\n"
+    "                        programs become the tasks (no server, no shell)\n"
+    "  stop                  end the device's programs and its display; after\n"
+    "                        start --desktop only the suite's own programs\n"
     "  screenshot FILE.png   write the whole screen as a PNG file\n"
     "  tap X Y               press and release the pointer at a screen point\n"
     "  press X Y             press the pointer at a screen point\n"
@@ -132,8 +137,9 @@ fs::path ServerPidFile() {
 std::string DeviceDisplay() {
     std::ifstream in(DisplayFile());
     std::string name;
+    // After a desktop start the device's programs live on the desktop.
     if (!std::getline(in, name))
-        return {};
+        return DesktopDisplay();
     while (!name.empty() && (name.back() == ' ' || name.back() == '\r'))
         name.pop_back();
     return name;
@@ -225,7 +231,9 @@ bool WaitForTaskbar(Display* display, pid_t shell, std::string* error) {
     return false;
 }
 
-int Start(bool headless) {
+// The device folder with its profile and factory settings; 0, else the
+// tool's exit code.
+int PrepareDevice() {
     std::error_code ec;
     if (!fs::exists(device::ProfileFile(), ec) && !device::Create(device::Folder()))
         return Fail("cannot create the device " + device::Folder().string());
@@ -235,20 +243,42 @@ int Start(bool headless) {
     std::string factoryError;
     if (!factory::SetUpNewDevice(ZESTARO_FACTORY_REG, &factoryState, &factoryError))
         return Fail("cannot give the device its factory settings: " + factoryError);
+    return 0;
+}
+
+// A device display this tool started that still runs.
+bool DeviceServerRuns(const std::string& running) {
+    // A server this tool started is known by its pid (its display number
+    // may belong to another server by now); a display recorded by
+    // someone else counts while it takes connections.
+    pid_t server = RecordedServer();
+    if (server > 0)
+        return IsDisplayServer(server);
+    if (Display* d = OpenDisplay(running)) {
+        XCloseDisplay(d);
+        return true;
+    }
+    return false;
+}
+
+int Start(bool headless, bool onDesktop) {
+    std::error_code ec;
+    if (int status = PrepareDevice())
+        return status;
+    if (onDesktop) {
+        std::string own = DeviceDisplay();
+        if (!own.empty() && own != DesktopDisplay() && DeviceServerRuns(own))
+            return Fail("the device already runs on " + own);
+        RemoveDeviceAuthority(); // the desktop keeps its own authority
+        return StartDesktop();
+    }
+    if (!DesktopDisplay().empty())
+        return Fail("the device runs on the desktop " + DesktopDisplay() +
+                    " (zdevice stop ends it)");
 
     std::string running = DeviceDisplay();
     if (!running.empty()) {
-        // A server this tool started is known by its pid (its display number
-        // may belong to another server by now); a display recorded by
-        // someone else counts while it takes connections.
-        pid_t server = RecordedServer();
-        bool alive = false;
-        if (server > 0) {
-            alive = IsDisplayServer(server);
-        } else if (Display* d = OpenDisplay(running)) {
-            XCloseDisplay(d);
-            alive = true;
-        }
+        bool alive = DeviceServerRuns(running);
         if (alive)
             return Fail("the device already runs on " + running);
         fs::remove(DisplayFile(), ec); // left by a display that is gone
@@ -310,6 +340,8 @@ int Start(bool headless) {
 }
 
 int Stop() {
+    if (!DesktopDisplay().empty())
+        return StopDesktop();
     std::string name = DeviceDisplay();
     pid_t server = RecordedServer();
     std::vector<pid_t> programs = DeviceProcesses(getpid());
@@ -519,13 +551,18 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(args.begin() + at, args.end());
 
     if (command == "start") {
+        bool onDesktop = false;
         for (const auto& a : rest) {
             if (a == "--headless")
                 headless = true;
+            else if (a == "--desktop")
+                onDesktop = true;
             else
-                return Usage("start takes only --headless");
+                return Usage("start takes only --headless or --desktop");
         }
-        return Start(headless);
+        if (headless && onDesktop)
+            return Usage("start takes --headless or --desktop, not both");
+        return Start(headless, onDesktop);
     }
     if (command == "stop" || command == "rotate" || command == "windows" || command == "reset" ||
         command == "env") {

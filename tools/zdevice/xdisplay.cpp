@@ -53,6 +53,36 @@ pid_t WindowPid(xcb_connection_t* connection, Window window) {
     return static_cast<pid_t>(pids.front());
 }
 
+// Under a reparenting window manager the root's children are its frames:
+// the program's own window inside carries WM_STATE. Any other window stands
+// for itself.
+Window ProgramWindowIn(Display* display, Window window, Atom wmState, int depth) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, wmState, 0, 2, False, AnyPropertyType, &type, &format,
+                           &items, &after, &data) == Success &&
+        data != nullptr) {
+        XFree(data);
+        if (type != None)
+            return window;
+    }
+    if (depth == 0)
+        return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned i = count; i-- > 0 && found == 0;)
+            found = ProgramWindowIn(display, children[i], wmState, depth - 1);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
 int Shift(unsigned long mask) {
     int shift = 0;
     while (mask != 0 && (mask & 1) == 0) {
@@ -150,11 +180,14 @@ std::vector<TopWindow> ListTopWindows(Display* display) {
     if (!XQueryTree(display, root, &root, &parent, &children, &count))
         return windows;
     Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom wmState = XInternAtom(display, "WM_STATE", False);
     xcb_connection_t* connection = device::ConnectDisplay(DisplayString(display), nullptr);
     // XQueryTree lists the children bottom first.
     for (unsigned i = count; i-- > 0;) {
         TopWindow w;
         w.id = children[i];
+        if (Window program = ProgramWindowIn(display, w.id, wmState, 3))
+            w.id = program;
         XClassHint hint = {nullptr, nullptr};
         bool hasClass = XGetClassHint(display, w.id, &hint);
         if (hasClass) {

@@ -5,6 +5,7 @@
 #include "pages/taskview.h"
 #include "tuning/tweaks.h"
 
+#include "desktop.h"
 #include "device_services.h"
 #include "drawtext.h"
 #include "metrics.h"
@@ -49,9 +50,13 @@ void HideWaitCursor() {
 
 void MeasureTaskbar() {
     HWND taskbar = nullptr;
-    for (int attempt = 0; attempt < 10 && !taskbar; attempt++) {
+    // On a person's desktop a window manager stands where the device shell
+    // would: no taskbar will come, so none is waited for.
+    bool waitForTaskbar = !(desktop::OnDesktop() && desktop::HasWindowManager());
+    for (int attempt = 0; attempt < (waitForTaskbar ? 10 : 1) && !taskbar; attempt++) {
         taskbar = FindTaskbarWindow();
-        Sleep(100);
+        if (waitForTaskbar)
+            Sleep(100);
     }
     RECT client = {0, 0, 0, 0};
     if (taskbar && GetClientRect(taskbar, &client))

@@ -9,6 +9,8 @@
 #include "pages/page.h" // the page indices; all changes go through its page calls
 #include "shell/app.h"
 
+#include "desktop.h"
+#include "device_links.h"
 #include "metrics.h"
 #include "stringtable.h"
 #include "support.h"
@@ -262,7 +264,13 @@ void RunCloseTask(int slot, int row, BYTE* redraw) {
     DebugLog(1, TEXT("RunCloseTask: name %s process 0x%X systemprocess %d running %d"),
              task->exeName, task->processId, task->systemProcess, task->running);
 
-    if (task->systemProcess) {
+    // On a person's desktop a row never closes the window manager, a panel,
+    // the desktop itself or another user's program: refused as a system
+    // process is.
+    bool desktopKeeps =
+        task->running && desktop::OnDesktop() && task->processId != GetCurrentProcessId() &&
+        !IsDeviceProcess(task->processId) && !desktop::MayClose(task->window, task->processId);
+    if (task->systemProcess || desktopKeeps) {
         ShowWarning(TEXT("String39ZT"));
         *redraw = 1;
         return;
@@ -286,7 +294,11 @@ void RunCloseTask(int slot, int row, BYTE* redraw) {
             // window, whose end ends the program.
             DestroyWindow(MainWindow);
         } else if (HWND window = TaskWindow(*task)) {
-            DestroyWindow(window);
+            // On a desktop the program is asked as the desktop asks.
+            if (desktop::OnDesktop() && !IsDeviceProcess(task->processId))
+                desktop::AskToClose(window);
+            else
+                DestroyWindow(window);
         }
         *redraw = 1;
         return;

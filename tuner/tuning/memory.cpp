@@ -6,6 +6,7 @@
 #include "taskops/taskops.h"
 #include "tuning/tweaks.h"
 
+#include "desktop.h"
 #include "device_links.h"
 #include "stringtable.h"
 #include "support.h"
@@ -55,17 +56,31 @@ class WindowClosing {
   public:
     WindowClosing() : state_(std::make_shared<State>()) {}
 
-    void Destroy(HWND window) {
+    // `processId` and `untilTick` only for a program of a person's desktop:
+    // it is asked to close (WM_DELETE_WINDOW) and watched until its window
+    // has gone or `untilTick` has passed; one still open then is left
+    // running and counted.
+    void Destroy(HWND window, DWORD processId = 0, DWORD untilTick = 0) {
         {
             std::lock_guard lock(state_->lock);
             state_->pending++;
         }
         std::shared_ptr<State> state = state_;
         try {
-            std::thread([state, window] { Finish(state, window); }).detach();
+            std::thread([state, window, processId, untilTick] {
+                Finish(state, window, processId, untilTick);
+            }).detach();
         } catch (const std::system_error&) {
-            Finish(state, window); // no thread to spare: here, as long as it takes
+            // No thread to spare: here, as long as it takes.
+            Finish(state, window, processId, untilTick);
         }
+    }
+
+    // Programs asked to close that still had their window at the deadline,
+    // or whose closing had not come back by then.
+    int StillOpen() {
+        std::lock_guard lock(state_->lock);
+        return state_->stillOpen + state_->pending;
     }
 
     // True when every destroy came back in time.
@@ -84,11 +99,23 @@ class WindowClosing {
         std::mutex lock;
         std::condition_variable done;
         int pending = 0;
+        int stillOpen = 0;
     };
 
-    static void Finish(const std::shared_ptr<State>& state, HWND window) {
-        DestroyWindow(window);
+    static void Finish(const std::shared_ptr<State>& state, HWND window, DWORD processId,
+                       DWORD untilTick) {
+        bool open = false;
+        if (processId == 0) {
+            DestroyWindow(window);
+        } else {
+            // A program of the desktop, a device program among them, is
+            // asked as the desktop asks, so that it may still ask its user.
+            desktop::AskToClose(window);
+            open = !desktop::WaitWindowGone(window, processId, untilTick);
+        }
         std::lock_guard lock(state->lock);
+        if (open)
+            state->stillOpen++;
         if (--state->pending == 0)
             state->done.notify_all();
     }
@@ -103,6 +130,22 @@ void FormatFreedMessage(double freed, WCHAR* message) {
     StringCchPrintf(message, 256, TEXT("%s %.3f"), first, freed < 0 ? 0.0 : freed);
     StringCchCat(message, 256, GetString(TEXT("String45ZT"), 255));
 }
+
+namespace {
+
+// The programs of a person's desktop that did not close are told: they run
+// on, nothing of theirs was lost.
+void AppendStillOpen(int stillOpen, WCHAR* message) {
+    if (stillOpen <= 0)
+        return;
+    WCHAR line[256];
+    StringCchCopy(line, 256, GetString(TEXT("String60ZT"), 255));
+    WCHAR count[300];
+    StringCchPrintf(count, 300, TEXT("\n%s %d"), line, stillOpen);
+    StringCchCat(message, 256, count);
+}
+
+} // namespace
 
 void CloseAllApps(int slot) {
     DebugLog(1, TEXT("CloseAllApps [%d]"), slot);
@@ -120,6 +163,7 @@ void CloseAllApps(int slot) {
     DebugLog(1, TEXT("memusage before closing all apps %f"), before);
     GetProcessList();
     WindowClosing closing;
+    const bool onDesktop = desktop::OnDesktop();
     for (int k = 0; k < TheTaskList.count; k++) {
         const TaskRecord& task = TheTaskList.records[k];
         BOOL mayClose = OnNeverCloseList(task.exeName) ? 0 : 1;
@@ -129,23 +173,43 @@ void CloseAllApps(int slot) {
                  task.exeName, task.running, task.systemProcess, task.hasWindow, mayClose);
         if (!mayClose || !task.running || !task.hasWindow || task.systemProcess)
             continue;
-        // On a desktop display the host's programs are tasks too; only the
-        // device's own programs are closed.
-        if (!IsDeviceProcess(task.processId)) {
+        if (onDesktop) {
+            // On a person's desktop the person's programs are asked to close,
+            // as the desktop asks; never the window manager, a panel, the
+            // desktop itself, the suite or another user's programs.
+            if (!desktop::MayClose(task.window, task.processId)) {
+                DebugLog(1, TEXT("not a program of this desktop's user, kept: %s"), task.exeName);
+                continue;
+            }
+        } else if (!IsDeviceProcess(task.processId)) {
+            // On a device display the host's programs are tasks too; only
+            // the device's own programs are closed.
             DebugLog(1, TEXT("not a device program, kept: %s"), task.exeName);
             continue;
         }
         DebugLog(1, TEXT("this task will be closed title: %s UsedMem: %d"), task.exeName,
                  ProcessHeapBytes(task.processId));
-        closing.Destroy(task.window);
+        // Each program has the whole deadline from its request; the wait
+        // below ends after the last of them.
+        if (onDesktop)
+            closing.Destroy(task.window, task.processId, GetTickCount() + CloseDeadlineMs);
+        else
+            closing.Destroy(task.window);
     }
-    closing.Wait(CloseDeadlineMs);
+    // On a desktop the watchers report at their deadline: a moment more for
+    // the last of them to do so.
+    closing.Wait(onDesktop ? CloseDeadlineMs + 200 : CloseDeadlineMs);
+    int stillOpen = onDesktop ? closing.StillOpen() : 0;
+    if (onDesktop)
+        DebugLog(1, TEXT("programs left running, still open after %d ms: %d"), (int)CloseDeadlineMs,
+                 stillOpen);
     double after = MemoryInUse();
     DebugLog(1, TEXT("memusage after closing all apps %f"), after);
     double freed = before - after;
     DebugLog(1, TEXT("mem freed %.3f"), freed);
     WCHAR message[256];
     FormatFreedMessage(freed, message);
+    AppendStillOpen(stillOpen, message);
     MessageBox(MainWindow, message, protocol::kZestaroTitle, MB_ICONEXCLAMATION);
 
     InvalidateRect(MainWindow, nullptr, TRUE);

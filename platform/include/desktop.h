@@ -1,0 +1,43 @@
+// The suite on a person's own X11 display ("zdevice start --desktop"): the
+// device folder still gives files and registry, the desktop's programs are the
+// tasks. Nothing here holds outside that mode.
+#pragma once
+
+#include "wintypes.h"
+
+#include <string>
+
+namespace desktop {
+
+// The device folder's file that marks a desktop start: it names the display.
+inline constexpr char kDesktopFile[] = "desktop";
+
+// True when this process runs on the display a desktop start of its device
+// named (the device folder's "desktop" file names the display in use).
+bool OnDesktop();
+
+// Whether a window manager runs on the display (it owns the WM_S0 selection).
+bool HasWindowManager();
+
+// A window of a person's program on the desktop: managed by the window
+// manager (it carries WM_STATE; without a manager, it is mapped), and not a
+// window of type dock or desktop (panels, the desktop itself).
+bool IsProgramWindow(HWND window);
+
+// The process runs under this process's real user id (checked in /proc now).
+bool IsOwnUsersProcess(DWORD processId);
+
+// Whether a program of the desktop may be asked to close: its window is a
+// program window, the process is the person's own and is neither the window
+// manager nor one of the suite's own programs (inside the device folder).
+bool MayClose(HWND window, DWORD processId);
+
+// Asks the window's program to close it the way the desktop does
+// (WM_DELETE_WINDOW), whatever program it is; returns at once.
+bool AskToClose(HWND window);
+
+// Waits until the window is gone (or its process ended), at most until
+// `deadlineTick` (GetTickCount's clock). True when it went.
+bool WaitWindowGone(HWND window, DWORD processId, DWORD deadlineTick);
+
+} // namespace desktop

@@ -1,0 +1,335 @@
+// The suite on a person's own display: the desktop mode, the window
+// manager's frames and the program windows inside them, which windows and
+// processes belong to the person's programs, and the hints the suite's own
+// windows give the manager.
+#include "desktop_wm.h"
+
+#include "aygshell.h"
+#include "desktop.h"
+#include "device.h"
+#include "gdi_objects.h"
+#include "procfs.h"
+#include "winbase.h"
+#include "x11.h"
+#include "x11_windows.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace x11 = platform::x11;
+
+// How deep a program window may sit inside a frame (openbox, xfwm and
+// mutter put it one or two levels down).
+constexpr int kFrameDepth = 3;
+// WM_STATE's first value: withdrawn, normal, iconic.
+constexpr uint32_t kWithdrawnState = 0;
+constexpr uint32_t kIconicState = 3;
+
+bool ReadCardinal(const x11::Property& p, uint32_t* value) {
+    if (!p.found || p.format != 32 || p.data.size() < 4)
+        return false;
+    std::memcpy(value, p.data.data(), 4);
+    return true;
+}
+
+} // namespace
+
+namespace platform::win {
+
+std::vector<xcb_window_t> ClientWindowsOf(const std::vector<xcb_window_t>& rootChildren) {
+    std::vector<xcb_window_t> result = rootChildren;
+    xcb_connection_t* c = x11::Connection();
+    if (!c || rootChildren.empty())
+        return result;
+    xcb_atom_t wmState = x11::Atom("WM_STATE");
+    // One level a round trip: the WM_STATE, the class and the children of
+    // every window still looked for are asked for together.
+    struct Candidate {
+        size_t index; // into result
+        xcb_window_t window;
+    };
+    std::vector<Candidate> frontier;
+    for (size_t i = 0; i < rootChildren.size(); ++i)
+        frontier.push_back({i, rootChildren[i]});
+    std::vector<bool> resolved(rootChildren.size(), false);
+    // A frame's program window may get its WM_STATE only just after the
+    // frame is mapped: until then the first window inside with a class
+    // stands for it.
+    std::vector<xcb_window_t> classed(rootChildren.size(), 0);
+    for (int depth = 0; depth <= kFrameDepth && !frontier.empty(); ++depth) {
+        std::vector<xcb_get_property_cookie_t> states, classes;
+        std::vector<xcb_query_tree_cookie_t> trees;
+        for (const Candidate& f : frontier) {
+            states.push_back(x11::RequestProperty(f.window, wmState));
+            classes.push_back(x11::RequestProperty(f.window, XCB_ATOM_WM_CLASS));
+            trees.push_back(xcb_query_tree(c, f.window));
+        }
+        std::vector<Candidate> next;
+        for (size_t k = 0; k < frontier.size(); ++k) {
+            x11::Property state = x11::ReadProperty(states[k]);
+            x11::Property windowClass = x11::ReadProperty(classes[k]);
+            x11::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, trees[k], nullptr));
+            const Candidate& f = frontier[k];
+            if (resolved[f.index])
+                continue;
+            if (state.found) {
+                result[f.index] = f.window;
+                resolved[f.index] = true;
+                continue;
+            }
+            if (depth > 0 && windowClass.found && !classed[f.index])
+                classed[f.index] = f.window;
+            // A window of the root without children is no frame: it stays.
+            if (!tree || depth == kFrameDepth)
+                continue;
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            int count = xcb_query_tree_children_length(tree.get());
+            for (int j = count - 1; j >= 0; --j) // top first
+                next.push_back({f.index, children[j]});
+        }
+        frontier.swap(next);
+    }
+    for (size_t i = 0; i < result.size(); ++i)
+        if (!resolved[i] && classed[i])
+            result[i] = classed[i];
+    return result;
+}
+
+xcb_window_t ClientWindowOf(xcb_window_t window) {
+    return ClientWindowsOf({window}).front();
+}
+
+bool EmbeddedPlacement(void* ownerHwnd, int* x, int* y, xcb_window_t* parent) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    std::shared_ptr<Window> top = FindLocked(static_cast<HWND>(ownerHwnd));
+    // Without an owner (the wait cursor): the process's first window that
+    // the manager frames.
+    for (size_t i = 0; !ownerHwnd && !top && i < S().topLevels.size(); ++i) {
+        std::shared_ptr<Window> candidate = FindLocked(S().topLevels[i]);
+        if (candidate && !candidate->owner && !(candidate->exStyle & WS_EX_NOACTIVATE) &&
+            candidate->xwindow)
+            top = candidate;
+    }
+    while (top && top->owner) {
+        std::shared_ptr<Window> next = FindLocked(top->owner);
+        if (!next)
+            break;
+        top = next;
+    }
+    if (!top || !top->xwindow)
+        return false;
+    *parent = top->xwindow;
+    *x -= top->rect.left;
+    *y -= top->rect.top;
+    return true;
+}
+
+void SetDesktopHints(xcb_window_t window, int width, int height) {
+    // WM_NORMAL_HINTS (WM_SIZE_HINTS, 18 values): a size the manager keeps,
+    // as the program's pages are laid out for the device's screen.
+    const uint32_t kProgramSize = 1 << 3, kMinSize = 1 << 4, kMaxSize = 1 << 5;
+    uint32_t hints[18] = {};
+    hints[0] = kProgramSize | kMinSize | kMaxSize;
+    hints[3] = uint32_t(width);
+    hints[4] = uint32_t(height);
+    hints[5] = hints[7] = uint32_t(width);
+    hints[6] = hints[8] = uint32_t(height);
+    x11::SetProperty(window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, hints, 18);
+
+    // _NET_WM_ICON: the program's icon as the shell shows an executable,
+    // width, height and ARGB pixels.
+    SHFILEINFO info{};
+    if (SHGetFileInfo(u"program.exe", FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+                      SHGFI_ICON | SHGFI_USEFILEATTRIBUTES) != 0 &&
+        info.hIcon) {
+        if (auto icon = gdi::FindAs<gdi::Icon>(info.hIcon, gdi::Kind::Icon)) {
+            std::vector<uint32_t> data;
+            data.push_back(uint32_t(icon->width));
+            data.push_back(uint32_t(icon->height));
+            for (size_t i = 0; i < icon->pixels.size(); ++i)
+                data.push_back((icon->opaque[i] ? 0xFF000000u : 0u) |
+                               (icon->pixels[i] & 0xFFFFFFu));
+            x11::SetProperty(window, x11::Atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 32, data.data(),
+                             uint32_t(data.size()));
+        }
+        DestroyIcon(info.hIcon);
+    }
+}
+
+} // namespace platform::win
+
+namespace desktop {
+
+using platform::win::XOf;
+
+namespace {
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+bool ProcessGone(DWORD processId) {
+    if (kill(pid_t(processId), 0) != 0 && errno == ESRCH)
+        return true;
+    std::string line;
+    if (!platform::ReadProcRecord("/proc/" + std::to_string(processId) + "/stat", &line))
+        return true;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() &&
+           (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+// The executable lies inside the device's root: one of the suite's programs.
+bool InDeviceFolder(DWORD processId) {
+    std::error_code ec;
+    std::filesystem::path exe =
+        std::filesystem::read_symlink("/proc/" + std::to_string(processId) + "/exe", ec);
+    if (ec)
+        return false;
+    std::filesystem::path root = std::filesystem::weakly_canonical(device::RootFolder(), ec);
+    if (ec)
+        return false;
+    std::string text = exe.string(), base = root.string();
+    return text.size() > base.size() && text.compare(0, base.size(), base) == 0 &&
+           text[base.size()] == '/';
+}
+
+xcb_window_t ManagerWindow() {
+    xcb_connection_t* c = x11::Connection();
+    if (!c)
+        return 0;
+    x11::Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, x11::Atom("WM_S0")), nullptr));
+    return owner ? owner->owner : 0;
+}
+
+} // namespace
+
+bool OnDesktop() {
+    // A program's mode holds for its life: asked once per device folder.
+    static std::mutex lock;
+    static std::string knownFolder;
+    static bool known = false;
+    static bool answer = false;
+    std::string folder = device::Folder().string();
+    std::lock_guard<std::mutex> guard(lock);
+    if (known && folder == knownFolder)
+        return answer;
+    std::string named;
+    answer = platform::ReadSmallFile(folder + "/" + kDesktopFile, &named) &&
+             !Trimmed(named).empty() && Trimmed(named) == device::DisplayName();
+    knownFolder = folder;
+    known = true;
+    return answer;
+}
+
+bool HasWindowManager() {
+    return ManagerWindow() != 0;
+}
+
+bool IsProgramWindow(HWND window) {
+    xcb_connection_t* c = x11::Connection();
+    xcb_window_t w = XOf(window);
+    if (!c || !w)
+        return false;
+    auto stateCookie = x11::RequestProperty(w, x11::Atom("WM_STATE"));
+    auto typeCookie = x11::RequestProperty(w, x11::Atom("_NET_WM_WINDOW_TYPE"));
+    auto attributesCookie = xcb_get_window_attributes(c, w);
+    bool manager = HasWindowManager();
+    x11::Property state = x11::ReadProperty(stateCookie);
+    x11::Property type = x11::ReadProperty(typeCookie);
+    x11::Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+    if (!attributes)
+        return false;
+    if (type.found && type.format == 32) {
+        xcb_atom_t dock = x11::Atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_atom_t desk = x11::Atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+        for (size_t at = 0; at + 4 <= type.data.size(); at += 4) {
+            xcb_atom_t atom = 0;
+            std::memcpy(&atom, type.data.data() + at, 4);
+            if (atom == dock || atom == desk)
+                return false;
+        }
+    }
+    if (manager) {
+        uint32_t value = kWithdrawnState;
+        return ReadCardinal(state, &value) && value != kWithdrawnState;
+    }
+    return attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool IsOwnUsersProcess(DWORD processId) {
+    std::string status;
+    if (processId == 0 ||
+        !platform::ReadSmallFile("/proc/" + std::to_string(processId) + "/status", &status))
+        return false;
+    // "Uid:\treal\teffective\tsaved\tfilesystem"
+    size_t at = status.find("\nUid:");
+    if (at == std::string::npos)
+        return false;
+    char* end = nullptr;
+    unsigned long real = std::strtoul(status.c_str() + at + 5, &end, 10);
+    return end != status.c_str() + at + 5 && uid_t(real) == getuid();
+}
+
+bool MayClose(HWND window, DWORD processId) {
+    if (processId == 0 || processId == DWORD(getpid()) || !IsOwnUsersProcess(processId) ||
+        InDeviceFolder(processId) || !IsProgramWindow(window))
+        return false;
+    uint32_t managerPid = 0;
+    xcb_window_t manager = ManagerWindow();
+    return !(manager && x11::ClientPid(manager, &managerPid) && managerPid == processId);
+}
+
+bool AskToClose(HWND window) {
+    xcb_connection_t* c = x11::Connection();
+    xcb_window_t w = XOf(window);
+    if (!c || !w)
+        return false;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = w;
+    event.type = x11::Atom("WM_PROTOCOLS");
+    event.data.data32[0] = x11::Atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    return true;
+}
+
+bool WaitWindowGone(HWND window, DWORD processId, DWORD deadlineTick) {
+    xcb_connection_t* c = x11::Connection();
+    xcb_window_t w = XOf(window);
+    for (;;) {
+        if (!c || !w || (processId && ProcessGone(processId)))
+            return true;
+        auto stateCookie = x11::RequestProperty(w, x11::Atom("WM_STATE"));
+        auto attributesCookie = xcb_get_window_attributes(c, w);
+        x11::Property state = x11::ReadProperty(stateCookie);
+        x11::Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+        if (!attributes)
+            return true; // destroyed
+        uint32_t value = kWithdrawnState;
+        bool iconic = ReadCardinal(state, &value) && value == kIconicState;
+        if (attributes->map_state == XCB_MAP_STATE_UNMAPPED && !iconic)
+            return true; // withdrawn: the program let its window go
+        if (int32_t(deadlineTick - GetTickCount()) <= 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace desktop
