@@ -29,23 +29,11 @@ if [ "$(id -u)" -ne 0 ] && ! build/tools/install/zinstall --priorities >/dev/nul
     --allow-priorities || echo "start: not granted; raised priorities will not hold (see README)"
 fi
 zdevice=build/tools/zdevice/zdevice
-# The monitor may raise priorities of your programs: the right is granted once
-# (an installer without that step is passed over).
-grant_priorities() {
-  if build/tools/install/zinstall --help 2>&1 | grep -q -- --allow-priorities; then
-    sudo_cmd=""
-    if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
-    $sudo_cmd build/tools/install/zinstall --allow-priorities ||
-      echo "start: the priority right was not granted; raising a level above normal is refused"
-  fi
-}
-
 if [ -n "$desktop" ]; then
   if [ -z "${DISPLAY:-}" ]; then
     echo "start: --desktop needs your X11 display in DISPLAY"
     exit 1
   fi
-  grant_priorities
   "$zdevice" stop >/dev/null 2>&1 || true
   "$zdevice" start --desktop
   echo "start: Zestaro runs on your desktop $DISPLAY and lists your programs;"
