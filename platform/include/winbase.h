@@ -35,6 +35,11 @@ void GetSystemInfo(LPSYSTEM_INFO info);
 
 // --- Time ---
 DWORD GetTickCount(); // milliseconds since an arbitrary start, wrapping
+// The high-resolution counter: counts since an arbitrary start that never
+// wraps or goes back, at QueryPerformanceFrequency counts per second (one
+// count per nanosecond here). FALSE with ERROR_INVALID_PARAMETER for NULL.
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 void Sleep(DWORD milliseconds);
 void GetLocalTime(LPSYSTEMTIME time);
 void GetSystemTime(LPSYSTEMTIME time);
