@@ -18,12 +18,14 @@ CompareTable Comparisons;
 
 // The category time (ms) at which a score reaches 0, for CPU, RAM, STO and
 // VID. Rule: twice the median category time of ten Release-build runs in a
-// row on the build server (2 shared x86-64 cores, headless 240 x 320 device,
-// scripts/benchmark_runs.sh build-o2 10 with REFERENCE=1), rounded to two
-// figures. Such a machine scores about 5 in every category, a device twice
-// as fast 10, and one twice as slow 0. The runs gave median category times
-// of 8.9, 2.9, 1.5 and 2.7 ms.
-const double ReferenceTimes[4] = {18.0, 5.7, 2.9, 5.4};
+// row on the build server (2 shared x86-64 cores, headless 240 x 320 device:
+// scripts/benchmark_runs.sh build-o2 10 with REFERENCE=1), rounded to a whole
+// millisecond. Such a machine scores about 5 in every category, a device
+// twice as fast 10 and one twice as slow 0. Whole numbers, because a time
+// past the reference is clamped to the reference's whole part: a fractional
+// one would leave every slower device a remainder above 0. The runs gave
+// median category times of 8.9, 2.9, 1.5 and 2.7 ms.
+const double ReferenceTimes[4] = {18.0, 6.0, 3.0, 5.0};
 
 // The category times are the means of their tests' times, kept with their
 // fractions: with whole milliseconds a test of a few milliseconds could only

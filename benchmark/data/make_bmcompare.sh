@@ -13,7 +13,8 @@
 # nothing but that the scale ended.
 #
 # CPU quotas: a cgroup's cpu.max (cgroup v2) or cpu.cfs_quota_us (the v1 cpu
-# controller) where /sys/fs/cgroup lets us make one; without either, the run
+# controller) where /sys/fs/cgroup lets us make one, over a 10 ms period so
+# that tests of a few milliseconds feel it; without either, the run
 # shares one core with a busy loop (taskset) instead, and its name says so.
 # The device lives in a disk folder (mktemp -d under TMPDIR or /tmp) except
 # for the tmpfs entry, which puts it in /dev/shm.
@@ -73,11 +74,11 @@ quota() {
         grep -qw cpu /sys/fs/cgroup/cgroup.controllers 2>/dev/null &&
         mkdir /sys/fs/cgroup/zestaro-bmcompare 2>/dev/null; then
         group=/sys/fs/cgroup/zestaro-bmcompare
-        echo "$(($1 * 1000)) 100000" >"$group/cpu.max" && echo cpu.max && return
+        echo "$(($1 * 100)) 10000" >"$group/cpu.max" && echo cpu.max && return
     elif [ -d /sys/fs/cgroup/cpu ] && mkdir /sys/fs/cgroup/cpu/zestaro-bmcompare 2>/dev/null; then
         group=/sys/fs/cgroup/cpu/zestaro-bmcompare
-        echo 100000 >"$group/cpu.cfs_period_us" &&
-            echo "$(($1 * 1000))" >"$group/cpu.cfs_quota_us" && echo cfs && return
+        echo 10000 >"$group/cpu.cfs_period_us" &&
+            echo "$(($1 * 100))" >"$group/cpu.cfs_quota_us" && echo cfs && return
     fi
     [ -z "$group" ] || rmdir "$group" 2>/dev/null || true
     group=""
