@@ -111,11 +111,6 @@ void PresentBuffer(xcb_window_t xwindow, PixelBuffer& buffer, RECT rect) {
     xcb_connection_t* c = x11::Connection();
     if (!c || !xwindow)
         return;
-    // One copy at a time: two threads showing overlapping parts must reach
-    // the server in the order they read the buffer, or an older copy could
-    // land last.
-    static std::mutex* order = new std::mutex;
-    std::lock_guard<std::mutex> inOrder(*order);
     std::vector<uint32_t> data;
     int width = 0;
     int height = 0;
