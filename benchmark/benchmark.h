@@ -96,30 +96,30 @@ bool WaitForWorkers(DWORD timeoutMs);
 
 constexpr int kTestCount = 12;
 extern const uint32_t WorkloadCounts[kTestCount];
-extern uint32_t TestTimes[kTestCount];
+extern double TestTimes[kTestCount]; // milliseconds, with fractions
 
-// The unsigned difference of two tick readings (right across a wrap).
-inline uint32_t TickDifference(uint32_t first, uint32_t second) {
-    return second - first;
-}
+// The high-resolution counter now, and the milliseconds between two readings
+// at `frequency` counts per second (the counter's own when 0).
+LONGLONG CounterNow();
+double CounterMilliseconds(LONGLONG first, LONGLONG second, LONGLONG frequency = 0);
 
 bool ComputeFft(unsigned n, bool inverse, const double* realIn, const double* imagIn,
                 double* realOut, double* imagOut);
 uint32_t EuclidGcd(uint32_t a, uint32_t b);
 void RunTests(HWND list);
 
-uint32_t TestFft();
-uint32_t TestGcd();
-uint32_t TestTrig();
-uint32_t TestJpegDecode(const WCHAR* path);
-uint32_t TestMalloc();
-uint32_t TestWrite1K(const WCHAR* path);
-uint32_t TestWrite128K(const WCHAR* path);
-uint32_t TestCreateFile(const WCHAR* path);
-uint32_t TestBitBlt(const WCHAR* path);
-uint32_t TestStretchBlt(const WCHAR* path);
-uint32_t TestDrawText();
-uint32_t TestFillRect();
+double TestFft();
+double TestGcd();
+double TestTrig();
+double TestJpegDecode(const WCHAR* path);
+double TestMalloc();
+double TestWrite1K(const WCHAR* path);
+double TestWrite128K(const WCHAR* path);
+double TestCreateFile(const WCHAR* path);
+double TestBitBlt(const WCHAR* path);
+double TestStretchBlt(const WCHAR* path);
+double TestDrawText();
+double TestFillRect();
 
 // --- Results and scoring ---
 
@@ -157,8 +157,8 @@ extern CompareTable Comparisons;
 extern const double ReferenceTimes[4];
 
 // Category times (CPU, RAM, STO, VID) of twelve test times.
-void CategoryTimes(const uint32_t times[kTestCount], uint32_t out[4]);
-double CategoryScore(uint32_t time, double reference);
+void CategoryTimes(const double times[kTestCount], double out[4]);
+double CategoryScore(double time, double reference);
 // Scores the run of TestTimes, writes benchmark.dat and the results log line.
 void SaveRunResults();
 void LoadViewResults();

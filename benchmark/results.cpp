@@ -17,23 +17,28 @@ ViewState ViewRecord;
 CompareTable Comparisons;
 
 // The category time (ms) at which a score reaches 0, for CPU, RAM, STO and
-// VID. Chosen from eight runs of the Release build on this machine kind (a
-// 2-core x86-64 build server shared with other builds, headless 240 x 320
-// device): their median category times were CPU 10, RAM 2, STO 1 and VID
-// 31 ms. Each reference is twice that median, so such a middling run scores
-// 5 and a device twice as fast scores 10. (The tick count counts whole
-// milliseconds, so the short storage and memory tests score in coarse steps.)
-const double ReferenceTimes[4] = {20.0, 4.0, 2.0, 62.0};
+// VID. Rule: twice the median category time of ten Release-build runs in a
+// row on the build server (2 shared x86-64 cores, headless 240 x 320 device:
+// scripts/benchmark_runs.sh build-o2 10 with REFERENCE=1), rounded to a whole
+// millisecond. Such a machine scores about 5 in every category, a device
+// twice as fast 10 and one twice as slow 0. Whole numbers, because a time
+// past the reference is clamped to the reference's whole part: a fractional
+// one would leave every slower device a remainder above 0. The runs gave
+// median category times of 8.9, 2.9, 1.5 and 2.7 ms.
+const double ReferenceTimes[4] = {18.0, 6.0, 3.0, 5.0};
 
-void CategoryTimes(const uint32_t t[kTestCount], uint32_t out[4]) {
+// The category times are the means of their tests' times, kept with their
+// fractions: with whole milliseconds a test of a few milliseconds could only
+// score in coarse steps.
+void CategoryTimes(const double t[kTestCount], double out[4]) {
     out[0] = (t[0] + t[1] + t[2] + t[3]) / 4;
     out[1] = t[4];
     out[2] = (t[5] + t[6] + t[7]) / 3;
     out[3] = (t[8] + t[9] + t[10] + t[11]) / 4;
 }
 
-double CategoryScore(uint32_t time, double reference) {
-    double t = double(time);
+double CategoryScore(double time, double reference) {
+    double t = time;
     if (t > reference)
         t = std::trunc(reference);
     return 10.0 - (t / reference) * 10.0;
@@ -65,7 +70,7 @@ bool WriteBenchmarkFile(const WCHAR* path, const BenchmarkRecord& record) {
 }
 
 void SaveRunResults() {
-    uint32_t category[4];
+    double category[4];
     CategoryTimes(TestTimes, category);
     RunRecord.cpu = CategoryScore(category[0], ReferenceTimes[0]);
     RunRecord.ram = CategoryScore(category[1], ReferenceTimes[1]);
@@ -78,10 +83,11 @@ void SaveRunResults() {
     if (!WriteBenchmarkFile(MakeModulePath(u"", u"benchmark.dat"), RunRecord))
         DebugLog(LOG_BENCHMARK, u"benchmark.dat not written.");
 
+    // Each time in milliseconds with three decimals (microseconds).
     WCHAR line[MAX_PATH] = u"Results: ";
     for (int k = 0; k < kTestCount; ++k) {
         WCHAR next[MAX_PATH];
-        StringCchPrintf(next, MAX_PATH, u"%s%d,", line, TestTimes[k]);
+        StringCchPrintf(next, MAX_PATH, u"%s%.3f,", line, TestTimes[k]);
         StringCchCopy(line, MAX_PATH, next);
     }
     DebugLog(LOG_BENCHMARK, u"%s | %f %f %f %f", line, RunRecord.cpu, RunRecord.ram, RunRecord.sto,

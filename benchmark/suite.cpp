@@ -1,6 +1,8 @@
 // The twelve timed tests of a run: four for the processor, one for memory,
 // three for storage and four for the display. Each measures only its loop
-// with the tick count; set-up and clean-up stay outside the interval.
+// with the high-resolution counter, to fractions of a millisecond (most
+// tests last a few milliseconds on today's devices, where the tick count
+// would give mostly chance); set-up and clean-up stay outside the interval.
 #include "benchmark.h"
 
 #include "metrics.h"
@@ -14,7 +16,22 @@
 
 const uint32_t WorkloadCounts[kTestCount] = {8192, 65536, 65536, 1,  49152, 1024,
                                              5,    10,    25,    20, 100,   300};
-uint32_t TestTimes[kTestCount];
+double TestTimes[kTestCount];
+
+LONGLONG CounterNow() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+double CounterMilliseconds(LONGLONG first, LONGLONG second, LONGLONG frequency) {
+    if (frequency <= 0) {
+        LARGE_INTEGER own{};
+        QueryPerformanceFrequency(&own);
+        frequency = own.QuadPart > 0 ? own.QuadPart : 1;
+    }
+    return double(second - first) * 1000.0 / double(frequency);
+}
 
 namespace {
 
@@ -37,7 +54,7 @@ HWND DrawingWindow() {
 
 // VID #1 and #2: the test image drawn `count` times by `draw`, then the
 // screen-sized rectangle painted white.
-template <typename Draw> uint32_t ImageTest(const WCHAR* path, uint32_t count, Draw draw) {
+template <typename Draw> double ImageTest(const WCHAR* path, uint32_t count, Draw draw) {
     LONG screenWidth = 0, screenHeight = 0;
     GetScreenSize(&screenWidth, &screenHeight);
     HBITMAP image = SHLoadImageFile(path);
@@ -47,10 +64,10 @@ template <typename Draw> uint32_t ImageTest(const WCHAR* path, uint32_t count, D
     BITMAP info{};
     if (image)
         GetObject(image, sizeof info, &info);
-    uint32_t start = GetTickCount();
+    LONGLONG start = CounterNow();
     for (uint32_t i = 0; i < count; ++i)
         draw(window, memory, int(i), info.bmWidth, info.bmHeight);
-    uint32_t end = GetTickCount();
+    LONGLONG end = CounterNow();
     BitBlt(window, 0, 0, screenWidth, screenHeight, nullptr, 0, 0, WHITENESS);
     if (old)
         SelectObject(memory, old);
@@ -58,26 +75,26 @@ template <typename Draw> uint32_t ImageTest(const WCHAR* path, uint32_t count, D
     if (image)
         DeleteObject(image);
     ReleaseDC(DrawingWindow(), window);
-    return TickDifference(start, end);
+    return CounterMilliseconds(start, end);
 }
 
 // STO #1 and #2: one block written `count` times at the start of the file.
-uint32_t WriteTest(const WCHAR* path, size_t blockSize, uint32_t count) {
+double WriteTest(const WCHAR* path, size_t blockSize, uint32_t count) {
     void* buffer = std::malloc(blockSize);
     FILE* file = _wfopen(path, u"wb");
-    uint32_t start = GetTickCount();
+    LONGLONG start = CounterNow();
     if (file && buffer) {
         for (uint32_t i = 0; i < count; ++i) {
             std::fseek(file, 0, SEEK_SET);
             std::fwrite(buffer, blockSize, 1, file);
         }
     }
-    uint32_t end = GetTickCount();
+    LONGLONG end = CounterNow();
     if (file)
         std::fclose(file);
     std::free(buffer);
     DeleteFile(path);
-    return TickDifference(start, end);
+    return CounterMilliseconds(start, end);
 }
 
 } // namespace
@@ -144,55 +161,55 @@ bool ComputeFft(unsigned n, bool inverse, const double* realIn, const double* im
     return true;
 }
 
-uint32_t TestFft() {
+double TestFft() {
     Seed();
     unsigned n = WorkloadCounts[0] / 2;
     for (unsigned i = 0; i < n; ++i)
         FftRealIn[i] = double(std::rand() % 256);
-    uint32_t start = GetTickCount();
+    LONGLONG start = CounterNow();
     ComputeFft(n, false, FftRealIn, nullptr, FftRealOut, FftImagOut);
-    uint32_t end = GetTickCount();
-    return TickDifference(start, end);
+    LONGLONG end = CounterNow();
+    return CounterMilliseconds(start, end);
 }
 
-uint32_t TestGcd() {
+double TestGcd() {
     Seed();
-    uint32_t start = GetTickCount();
+    LONGLONG start = CounterNow();
     for (uint32_t i = 0; i < WorkloadCounts[1]; ++i) {
         uint32_t a = uint32_t(std::rand());
         uint32_t b = uint32_t(std::rand());
         volatile uint32_t result = EuclidGcd(b, a);
         (void)result;
     }
-    uint32_t end = GetTickCount();
-    return TickDifference(start, end);
+    LONGLONG end = CounterNow();
+    return CounterMilliseconds(start, end);
 }
 
-uint32_t TestTrig() {
+double TestTrig() {
     Seed();
-    uint32_t start = GetTickCount();
+    LONGLONG start = CounterNow();
     for (uint32_t i = 0; i < WorkloadCounts[2]; ++i) {
         volatile int a = std::rand();
         volatile int b = std::rand();
         (void)a;
         (void)b;
     }
-    uint32_t end = GetTickCount();
-    return TickDifference(start, end);
+    LONGLONG end = CounterNow();
+    return CounterMilliseconds(start, end);
 }
 
-uint32_t TestJpegDecode(const WCHAR* path) {
-    uint32_t start = GetTickCount();
+double TestJpegDecode(const WCHAR* path) {
+    LONGLONG start = CounterNow();
     HBITMAP image = SHLoadImageFile(path);
-    uint32_t end = GetTickCount();
+    LONGLONG end = CounterNow();
     if (image)
         DeleteObject(image);
-    return TickDifference(start, end);
+    return CounterMilliseconds(start, end);
 }
 
-uint32_t TestMalloc() {
+double TestMalloc() {
     Seed();
-    uint32_t start = GetTickCount();
+    LONGLONG start = CounterNow();
     for (uint32_t i = 0; i < WorkloadCounts[4]; ++i) {
         void* block = std::malloc(1024);
         if (block) {
@@ -202,50 +219,50 @@ uint32_t TestMalloc() {
             std::free(block);
         }
     }
-    uint32_t end = GetTickCount();
-    return TickDifference(start, end);
+    LONGLONG end = CounterNow();
+    return CounterMilliseconds(start, end);
 }
 
-uint32_t TestWrite1K(const WCHAR* path) {
+double TestWrite1K(const WCHAR* path) {
     return WriteTest(path, 1024, WorkloadCounts[5]);
 }
 
-uint32_t TestWrite128K(const WCHAR* path) {
+double TestWrite128K(const WCHAR* path) {
     return WriteTest(path, 131072, WorkloadCounts[6]);
 }
 
-uint32_t TestCreateFile(const WCHAR* path) {
-    uint32_t start = GetTickCount();
+double TestCreateFile(const WCHAR* path) {
+    LONGLONG start = CounterNow();
     for (uint32_t i = 0; i < WorkloadCounts[7]; ++i) {
         FILE* file = _wfopen(path, u"wb");
         if (file)
             std::fclose(file);
     }
-    uint32_t end = GetTickCount();
+    LONGLONG end = CounterNow();
     DeleteFile(path);
-    return TickDifference(start, end);
+    return CounterMilliseconds(start, end);
 }
 
-uint32_t TestBitBlt(const WCHAR* path) {
+double TestBitBlt(const WCHAR* path) {
     return ImageTest(path, WorkloadCounts[8], [](HDC window, HDC memory, int i, int w, int h) {
         BitBlt(window, i, i, w, h, memory, 0, 0, SRCCOPY);
     });
 }
 
-uint32_t TestStretchBlt(const WCHAR* path) {
+double TestStretchBlt(const WCHAR* path) {
     return ImageTest(path, WorkloadCounts[9], [](HDC window, HDC memory, int, int w, int h) {
         StretchBlt(window, 0, 0, ScaleX(200), ScaleY(200), memory, 0, 0, w, h, SRCCOPY);
     });
 }
 
-uint32_t TestDrawText() {
+double TestDrawText() {
     LONG width = 0, height = 0;
     GetScreenSize(&width, &height);
     LONG step = height / LONG(WorkloadCounts[10]);
     HDC window = GetDC(DrawingWindow());
     SetBkMode(window, TRANSPARENT);
     LONG rowHeight = ScaleY(14);
-    uint32_t start = GetTickCount();
+    LONGLONG start = CounterNow();
     LONG y = 0;
     for (uint32_t i = 0; i < WorkloadCounts[10]; ++i) {
         RECT rect = {0, y, width, y + rowHeight};
@@ -253,24 +270,24 @@ uint32_t TestDrawText() {
                  DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         y += step;
     }
-    uint32_t end = GetTickCount();
+    LONGLONG end = CounterNow();
     ReleaseDC(DrawingWindow(), window);
-    return TickDifference(start, end);
+    return CounterMilliseconds(start, end);
 }
 
-uint32_t TestFillRect() {
+double TestFillRect() {
     LONG width = 0, height = 0;
     GetScreenSize(&width, &height);
     HBRUSH brush = CreateSolidBrush(kPageBackground);
     HDC window = GetDC(DrawingWindow());
     RECT rect = {0, 0, width, height};
-    uint32_t start = GetTickCount();
+    LONGLONG start = CounterNow();
     for (uint32_t i = 0; i < WorkloadCounts[11]; ++i)
         FillRect(window, &rect, brush);
-    uint32_t end = GetTickCount();
+    LONGLONG end = CounterNow();
     ReleaseDC(DrawingWindow(), window);
     DeleteObject(brush);
-    return TickDifference(start, end);
+    return CounterMilliseconds(start, end);
 }
 
 namespace {
@@ -279,8 +296,8 @@ struct TestEntry {
     const WCHAR* progressFormat;
     uint32_t divisor; // the shown figure is count / divisor
     enum { None, Image, Temporary } argument;
-    uint32_t (*plain)();
-    uint32_t (*withPath)(const WCHAR*);
+    double (*plain)();
+    double (*withPath)(const WCHAR*);
 };
 
 const TestEntry kTests[kTestCount] = {
@@ -308,7 +325,7 @@ void RunTests(HWND list) {
         AddListLine(list, u"------------");
         AddListLine(list, test.progressFormat, k, kTestCount,
                     int(WorkloadCounts[k - 1] / test.divisor));
-        uint32_t time = 0;
+        double time = 0;
         bool imageMissing = false;
         if (test.argument == TestEntry::None) {
             time = test.plain();
@@ -326,9 +343,9 @@ void RunTests(HWND list) {
         // Without the test image the test still counts; its line says why
         // it drew nothing.
         if (imageMissing)
-            AddListLine(list, u"%s: %d ms (no benchmark.jpg)", label, time);
+            AddListLine(list, u"%s: %.3f ms (no benchmark.jpg)", label, time);
         else
-            AddListLine(list, u"%s: %d ms", label, time);
+            AddListLine(list, u"%s: %.3f ms", label, time);
     }
     SaveRunResults();
 

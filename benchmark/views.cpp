@@ -173,10 +173,12 @@ LRESULT ControlInput(Control* control, HWND hwnd, UINT message, WPARAM wParam,
 }
 
 void FormatRunTime(const SYSTEMTIME& t, WCHAR* date, WCHAR* time) {
-    // The device layer has no locale formats; day, month and year in the
-    // short numeric form, the time in hours and minutes.
-    StringCchPrintf(date, 255, u"%d/%d/%04d", t.wMonth, t.wDay, t.wYear);
-    StringCchPrintf(time, 255, u"%d:%02d", t.wHour, t.wMinute);
+    // The device's own short date and time forms; a damaged time in the
+    // record leaves both empty rather than showing made-up figures.
+    if (!GetDateFormat(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &t, nullptr, date, 255))
+        date[0] = 0;
+    if (!GetTimeFormat(LOCALE_USER_DEFAULT, 0, &t, nullptr, time, 255))
+        time[0] = 0;
 }
 
 } // namespace

@@ -110,6 +110,14 @@ row("`PaintPage` of the task page, 20 tasks, 480 x 640",
 row("JPEG loading (`SHLoadImageFile`)",
     figure("gdi_bench", "BM_LoadJpegShLoadImageFile", unit=ms), ms,
     "libjpeg-turbo alone", figure("gdi_bench", "BM_LoadJpegLibjpegAlone", unit=ms), "")
+row("Benchmark's VID #4: 300 fills of a 240 x 320 window's context",
+    figure("window_dc_bench", "BM_Fill300WindowDc", unit=ms), ms,
+    "the same fills into a memory context",
+    figure("window_dc_bench", "BM_Fill300MemoryDc", unit=ms), "within 1.5x")
+row("the same fills, each shown at once (`GdiFlush` after each)",
+    figure("window_dc_bench", "BM_Fill300WindowDcEachShown", unit=ms), ms,
+    "the same fills into a memory context",
+    figure("window_dc_bench", "BM_Fill300MemoryDc", unit=ms), "")
 for w, h in ((240, 320), (480, 640)):
     row(f"Benchmark snapshot JPEG encode, {w} x {h}",
         figure("benchmark_bench", "BM_SnapshotEncode", unit=ms, args=(w, h)), ms,

@@ -18,24 +18,25 @@ using testing_support::TestDevice;
 
 namespace {
 
-TEST(BenchmarkScores, CategoryTimesTruncate) {
-    uint32_t times[kTestCount] = {100, 200, 300, 400, 77, 10, 10, 11, 1, 2, 3, 5};
-    uint32_t category[4];
+TEST(BenchmarkScores, CategoryTimesKeepTheirFractions) {
+    double times[kTestCount] = {100, 200, 300, 400, 0.75, 10, 10, 11, 0.5, 1.5, 2.5, 3.25};
+    double category[4];
     CategoryTimes(times, category);
-    EXPECT_EQ(category[0], 250u);
-    EXPECT_EQ(category[1], 77u);
-    EXPECT_EQ(category[2], 10u); // 31 / 3
-    EXPECT_EQ(category[3], 2u);  // 11 / 4
+    EXPECT_DOUBLE_EQ(category[0], 250.0);
+    EXPECT_DOUBLE_EQ(category[1], 0.75);
+    EXPECT_DOUBLE_EQ(category[2], 31.0 / 3.0);
+    EXPECT_DOUBLE_EQ(category[3], 1.9375);
 }
 
 TEST(BenchmarkScores, ScoreTable) {
     struct {
-        uint32_t time;
+        double time;
         double reference;
         double score;
     } cases[] = {
         {250, 1000.0, 7.5}, {0, 1000.0, 10.0}, {1000, 1000.0, 0.0}, {2000, 1000.0, 0.0},
-        {500, 40.0, 0.0},   {20, 40.0, 5.0},   {1, 4.0, 7.5},
+        {500, 40.0, 0.0},   {20, 40.0, 5.0},   {1, 4.0, 7.5},       {0.25, 1.0, 7.5},
+        {0.75, 1.0, 2.5},   {1.5, 2.0, 2.5},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(CategoryScore(c.time, c.reference), c.score) << c.time;

@@ -136,11 +136,13 @@ TEST_F(BenchmarkRun, WritesFiftySevenLinesSavesTheResultAndRemovesItsFile) {
     std::vector<std::string> lines = Run();
     ASSERT_EQ(lines.size(), 57u);
     EXPECT_EQ(lines[0], "Benchmark running, please wait...");
-    std::regex timeLine("Time: [0-9]+ ms");
+    // Times to the microsecond: even the shortest test measures above zero.
+    std::regex timeLine("Time: [0-9]+\\.[0-9]{3} ms");
     for (int k = 0; k < kTestCount; ++k) {
         EXPECT_EQ(lines[1 + 3 * k], "------------") << k;
         EXPECT_EQ(lines[2 + 3 * k], kProgress[k]);
         EXPECT_TRUE(std::regex_match(lines[3 + 3 * k], timeLine)) << lines[3 + 3 * k];
+        EXPECT_GT(TestTimes[k], 0.0) << k;
     }
     for (int i = 37; i < 49; ++i)
         EXPECT_EQ(lines[i], "") << i;
@@ -167,7 +169,7 @@ TEST_F(BenchmarkRun, WritesFiftySevenLinesSavesTheResultAndRemovesItsFile) {
         EXPECT_GE(score, 0.0);
         EXPECT_LE(score, 10.0);
     }
-    std::regex results("Results: ([0-9]+,){12} \\| [0-9]+\\.[0-9]{6} [0-9]+\\.[0-9]{6} "
+    std::regex results("Results: ([0-9]+\\.[0-9]{3},){12} \\| [0-9]+\\.[0-9]{6} [0-9]+\\.[0-9]{6} "
                        "[0-9]+\\.[0-9]{6} [0-9]+\\.[0-9]{6}");
     std::smatch match;
     std::string log = Log();
@@ -226,15 +228,26 @@ TEST(BenchmarkMath, FftOfOnesAndItsInverse) {
     }
 }
 
-TEST(BenchmarkMath, EuclidAndTheTickDifference) {
+TEST(BenchmarkMath, EuclidAndTheCounterDifference) {
     struct {
         uint32_t a, b, gcd;
     } cases[] = {{12, 18, 6}, {7, 0, 7}, {0, 0, 0}, {0, 9, 9}, {1071, 462, 21}, {17, 5, 1}};
     for (const auto& c : cases)
         EXPECT_EQ(EuclidGcd(c.a, c.b), c.gcd) << c.a << " " << c.b;
-    // A wrap of the tick counter between the readings.
-    EXPECT_EQ(TickDifference(0xFFFFFFF0u, 0x10u), 0x20u);
-    EXPECT_EQ(TickDifference(1000, 1250), 250u);
+    EXPECT_DOUBLE_EQ(CounterMilliseconds(1000, 1250, 1000), 250.0);
+    EXPECT_DOUBLE_EQ(CounterMilliseconds(0, 1500, 1000000000), 0.0015);
+    // The device's counter resolves well below a millisecond and never goes
+    // back.
+    LARGE_INTEGER frequency{}, first{}, second{};
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    EXPECT_GE(frequency.QuadPart, 1000000);
+    ASSERT_TRUE(QueryPerformanceCounter(&first));
+    do
+        ASSERT_TRUE(QueryPerformanceCounter(&second));
+    while (second.QuadPart == first.QuadPart);
+    EXPECT_GT(second.QuadPart, first.QuadPart);
+    EXPECT_FALSE(QueryPerformanceCounter(nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
 } // namespace

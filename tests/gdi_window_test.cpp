@@ -152,6 +152,9 @@ TEST_F(WindowDrawing, SecondThreadDrawsWhileTheWindowPaints) {
             DrawText(dc, u"Testing the video", -1, &text, DT_CENTER | DT_SINGLELINE);
             ++drawn;
         }
+        // The last stripe comes after the window's last paint, so it is what
+        // the screen shows in the end.
+        stop.wait(false);
         FillRect(dc, &stripe, green);
         SelectObject(mem, old);
         DeleteObject(picture);
@@ -165,6 +168,7 @@ TEST_F(WindowDrawing, SecondThreadDrawsWhileTheWindowPaints) {
         Pump(5);
     }
     stop = true;
+    stop.notify_all();
     worker.join();
     EXPECT_GT(drawn.load(), 0);
     EXPECT_TRUE(WaitFor([] { return ScreenPixel(50, 90) == kGreen; }, 3000));

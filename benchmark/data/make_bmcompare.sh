@@ -1,30 +1,40 @@
 #!/bin/sh
 # Rebuilds bmcompare.dat, the reference devices that Benchmark's comparison
-# page shows, from real runs of Benchmark on this machine under stated
-# conditions. Every entry is one full run on a fresh headless device; its
-# name says the condition.
+# page shows, from real runs of Benchmark on this machine under conditions
+# that make it slower or faster in a way a person can name. Every entry is
+# one full run on a fresh headless device; its name says the condition.
 #
 #   benchmark/data/make_bmcompare.sh BUILD [OUTPUT]
 #
-# BUILD is a build folder of the suite (a Release build for the shipped
-# file; a sanitizer build runs as one of the conditions when SANITIZED names
-# such a folder). OUTPUT defaults to bmcompare.dat beside this script. Each
-# run's twelve test times are printed from its debug log ("Results: ...").
+# BUILD is a build folder of the suite (build-o2: a Release build). OUTPUT
+# defaults to bmcompare.dat beside this script. Each run's twelve test times
+# are printed from its debug log ("Results: ..."). The command fails when an
+# entry scores 0 or 10 in every category: such an entry tells a reader
+# nothing but that the scale ended.
+#
+# CPU quotas: a cgroup's cpu.max (cgroup v2) or cpu.cfs_quota_us (the v1 cpu
+# controller) where /sys/fs/cgroup lets us make one, over a 10 ms period so
+# that tests of a few milliseconds feel it; without either, the run
+# shares one core with a busy loop (taskset) instead, and its name says so.
+# The device lives in a disk folder (mktemp -d under TMPDIR or /tmp) except
+# for the tmpfs entry, which puts it in /dev/shm.
 set -eu
 
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 output=${2:-$here/bmcompare.dat}
-sanitized=${SANITIZED:-}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+shm=$(mktemp -d /dev/shm/zestaro-bm.XXXXXX)
+group=""
+trap 'rm -rf "$work" "$shm"; [ -z "$group" ] || rmdir "$group" 2>/dev/null || true' EXIT
 
-# run NAME BUILD SIZE PREFIX...: one run on a new device of the screen size
-# SIZE (WxH), Benchmark started through PREFIX (taskset, nice, ...).
+# run NAME BUILD SIZE FOLDER PREFIX...: one run on a new device of the
+# screen size SIZE (WxH) in FOLDER, Benchmark started through PREFIX
+# (taskset, the quota wrapper, ...).
 run() {
-    name=$1 from=$2 size=$3
-    shift 3
-    device=$work/device
+    name=$1 from=$2 size=$3 place=$4
+    shift 4
+    device=$place/device
     rm -rf "$device"
     export ZESTARO_DEVICE="$device"
     "$from/tools/install/zinstall" >/dev/null
@@ -55,15 +65,66 @@ hog() {
     hog_pid=$!
 }
 
+# quota PERCENT: makes the cgroup that holds a run to PERCENT of one core;
+# prints the way it took ("cpu.max", "cfs") or nothing when it cannot.
+quota() {
+    group=""
+    rmdir /sys/fs/cgroup/zestaro-bmcompare /sys/fs/cgroup/cpu/zestaro-bmcompare 2>/dev/null || true
+    if [ -w /sys/fs/cgroup/cgroup.subtree_control ] &&
+        grep -qw cpu /sys/fs/cgroup/cgroup.controllers 2>/dev/null &&
+        mkdir /sys/fs/cgroup/zestaro-bmcompare 2>/dev/null; then
+        group=/sys/fs/cgroup/zestaro-bmcompare
+        echo "$(($1 * 100)) 10000" >"$group/cpu.max" && echo cpu.max && return
+    elif [ -d /sys/fs/cgroup/cpu ] && mkdir /sys/fs/cgroup/cpu/zestaro-bmcompare 2>/dev/null; then
+        group=/sys/fs/cgroup/cpu/zestaro-bmcompare
+        echo 10000 >"$group/cpu.cfs_period_us" &&
+            echo "$(($1 * 100))" >"$group/cpu.cfs_quota_us" && echo cfs && return
+    fi
+    [ -z "$group" ] || rmdir "$group" 2>/dev/null || true
+    group=""
+}
+
+# A run under a CPU quota of PERCENT, or beside a busy loop where no cgroup
+# can be made here.
+quota_run() {
+    way=$(quota "$1")
+    if [ -n "$way" ]; then
+        group=$( [ "$way" = cpu.max ] && echo /sys/fs/cgroup/zestaro-bmcompare ||
+            echo /sys/fs/cgroup/cpu/zestaro-bmcompare)
+        run "Build server, CPU quota $1 % of one core" "$build" 240x320 "$work" \
+            sh -c 'echo $$ >"$0/cgroup.procs" && exec "$@"' "$group"
+        rmdir "$group" 2>/dev/null || true
+        group=""
+    else
+        echo "no writable cgroup: a busy loop shares one core instead of a $1 % quota" >&2
+        hog
+        run "Build server, one core shared with a busy loop" "$build" 240x320 "$work" taskset -c 0
+        kill $hog_pid
+    fi
+}
+
 rm -f "$output"
-run "2-core build server" "$build" 240x320 env
-run "2-core build server, VGA screen" "$build" 480x640 env
-run "Build server, one core" "$build" 240x320 taskset -c 0
+run "Build server, 2 cores, disk" "$build" 240x320 "$work" env
+run "Build server, device on tmpfs" "$build" 240x320 "$shm" env
+run "Build server, VGA screen 480x640" "$build" 480x640 "$work" env
+quota_run 50
+quota_run 25
 hog
-run "Build server, one core shared with a busy loop" "$build" 240x320 taskset -c 0
+run "Build server, one core shared with a busy loop" "$build" 240x320 "$work" taskset -c 0
 kill $hog_pid
-run "Build server, lowest priority (nice 19)" "$build" 240x320 nice -n 19
-if [ -n "$sanitized" ]; then
-    run "Build server, sanitizer build" "$(cd "$sanitized" && pwd)" 240x320 env
-fi
 "$build/tools/bmresults/bmresults" show "$output"
+
+# An entry at the end of the scale in every category fails the command.
+python3 - "$output" <<'EOF2'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+bad = []
+for at in range(0, len(data), 1056):
+    name = data[at:at + 1024].decode('utf-16-le').split('\0')[0]
+    scores = struct.unpack_from('<4d', data, at + 1024)
+    if all(s <= 0.0 for s in scores) or all(s >= 10.0 for s in scores):
+        bad.append(name)
+if bad:
+    sys.exit('entries at the end of the scale in every category: ' + ', '.join(bad))
+print('%d entries, none at the end of the scale in every category' % (len(data) // 1056))
+EOF2

@@ -9,8 +9,10 @@ namespace {
 
 // Draws into the backing buffer of the window's top-level window. The window
 // is looked up again for every operation, so a context kept after its window
-// went away fails instead of writing into freed memory; each operation shows
-// what it changed at once, as drawing on a handheld's screen does.
+// went away fails instead of writing into freed memory. What an operation
+// changed waits for the display, which takes it within a frame, at
+// ReleaseDC/EndPaint or at GdiFlush: sending each call's pixels to the X
+// server on its own made drawing as slow as the server was busy.
 class WindowSurface : public Surface {
   public:
     bool Acquire(Dc& dc, Canvas* canvas) override {
@@ -40,7 +42,7 @@ class WindowSurface : public Surface {
         buffer_->lock.unlock();
         buffer_ = nullptr;
         if (!IsEmpty(changed))
-            platform::PresentWindow(topLevel_, changed);
+            platform::QueuePresent(topLevel_, changed);
     }
 
   private:
@@ -94,11 +96,22 @@ HDC CreateWindowDC(HWND hwnd) {
 }
 
 void ReleaseWindowDC(HDC hdc) {
-    if (gdi::FindDc(hdc))
-        gdi::Unregister(hdc);
+    std::shared_ptr<gdi::Dc> dc = gdi::FindDc(hdc);
+    if (!dc)
+        return;
+    gdi::Unregister(hdc);
+    // What the context drew is on the screen once it is released.
+    WindowTarget target;
+    if (dc->window && GetWindowTarget(dc->window, &target))
+        PresentQueued(target.topLevel);
 }
 
 } // namespace platform
+
+BOOL GdiFlush() {
+    platform::PresentQueued(nullptr);
+    return TRUE;
+}
 
 HDC CreateDC(LPCWSTR driver, LPCWSTR, LPCWSTR, const void*) {
     if (!driver || _wcsicmp(driver, u"DISPLAY") != 0) {

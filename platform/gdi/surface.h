@@ -36,6 +36,12 @@ bool GetWindowTarget(HWND hwnd, WindowTarget* target);
 
 // Shows a rectangle of a top-level window's buffer on the display. Any thread.
 void PresentWindow(HWND topLevel, const RECT& bufferRect);
+// Adds a rectangle drawn into a top-level window's buffer to what waits for
+// the display. The waiting area is shown at once when it has waited a frame
+// (16 ms), else by PresentQueued. Any thread.
+void QueuePresent(HWND topLevel, const RECT& bufferRect);
+// Shows what waits of one top-level window (nullptr: of every window) now.
+void PresentQueued(HWND topLevel);
 
 // Reads the whole device display as X shows it (all programs' windows, the
 // taskbar) into `out`. False when no display is open.
@@ -44,8 +50,9 @@ bool CaptureDisplay(PixelBuffer* out);
 // ---- Provided by the drawing code ----
 
 // A device context for a window's client area (GetDC, BeginPaint). Drawing
-// goes to the window's buffer; ReleaseWindowDC presents what was drawn and
-// frees the context. Both are safe from any thread.
+// goes to the window's buffer and waits for the display (QueuePresent);
+// ReleaseWindowDC shows what waits of the window and frees the context. Both are safe from any
+// thread.
 HDC CreateWindowDC(HWND hwnd);
 void ReleaseWindowDC(HDC hdc);
 

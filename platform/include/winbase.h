@@ -20,6 +20,24 @@ BOOL GetVersionEx(LPOSVERSIONINFO info);
 LANGID GetSystemDefaultLangID();
 LANGID GetUserDefaultLangID();
 
+// --- Locale formats ---
+typedef DWORD LCID;
+#define LOCALE_SYSTEM_DEFAULT 0x0800
+#define LOCALE_USER_DEFAULT 0x0400
+#define DATE_SHORTDATE 0x00000001
+// A date or time in the short form of a language: the device's language
+// (its profile's language id) for LOCALE_USER_DEFAULT/LOCALE_SYSTEM_DEFAULT,
+// else the language of `locale`. `format` NULL means the language's own
+// pattern; otherwise a pattern of d, dd, M, MM, yy, yyyy (dates) or h, hh,
+// H, HH, m, mm, s, ss, t, tt (times), other characters copied. Returns the
+// characters written with the terminator; with `size` 0 the size needed;
+// 0 with ERROR_INSUFFICIENT_BUFFER when `out` is too small, with
+// ERROR_INVALID_PARAMETER for a missing time or buffer.
+int GetDateFormat(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR out,
+                  int size);
+int GetTimeFormat(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR out,
+                  int size);
+
 #define SPI_GETPLATFORMTYPE 257
 #define SPI_GETOEMINFO 258
 // SPI_GETPLATFORMTYPE and SPI_GETOEMINFO copy the profile's text into pvParam
@@ -35,6 +53,11 @@ void GetSystemInfo(LPSYSTEM_INFO info);
 
 // --- Time ---
 DWORD GetTickCount(); // milliseconds since an arbitrary start, wrapping
+// The high-resolution counter: counts since an arbitrary start that never
+// wraps or goes back, at QueryPerformanceFrequency counts per second (one
+// count per nanosecond here). FALSE with ERROR_INVALID_PARAMETER for NULL.
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 void Sleep(DWORD milliseconds);
 void GetLocalTime(LPSYSTEMTIME time);
 void GetSystemTime(LPSYSTEMTIME time);

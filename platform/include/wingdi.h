@@ -225,6 +225,9 @@ HDC CreateDC(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* initDat
 // NULL means the screen.
 HDC CreateCompatibleDC(HDC hdc);
 BOOL DeleteDC(HDC hdc);
+// Drawing on a window's context reaches the display within a frame (16 ms)
+// and at ReleaseDC/EndPaint; GdiFlush shows everything the process drew now.
+BOOL GdiFlush();
 int GetDeviceCaps(HDC hdc, int index);
 
 // --- Objects ---

@@ -4,7 +4,9 @@
 #include "x11_windows.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <map>
 
 namespace platform::win {
 namespace {
@@ -282,7 +284,77 @@ void PresentWindow(HWND topLevel, const RECT& bufferRect) {
     PresentBuffer(xw, *buffer, bufferRect);
 }
 
+namespace {
+
+// Drawing on window contexts waits here, per top-level window, until it is
+// shown: the display takes the union of what changed once per frame instead
+// of one image per drawing call.
+constexpr auto kFrame = std::chrono::milliseconds(16);
+// Past this many windows with waiting drawing (windows destroyed before
+// showing it) everything is shown and the table starts empty.
+constexpr size_t kMaxWaitingWindows = 64;
+
+struct WaitingArea {
+    RECT area = {0, 0, 0, 0};
+    std::chrono::steady_clock::time_point since;
+};
+
+struct WaitingDrawing {
+    std::mutex lock;
+    std::map<HWND, WaitingArea> windows;
+};
+
+WaitingDrawing& Waiting() {
+    static WaitingDrawing* waiting = new WaitingDrawing;
+    return *waiting;
+}
+
+} // namespace
+
+void QueuePresent(HWND topLevel, const RECT& bufferRect) {
+    if (Empty(bufferRect))
+        return;
+    WaitingDrawing& waiting = Waiting();
+    RECT due = {0, 0, 0, 0};
+    bool showAll = false;
+    {
+        std::lock_guard<std::mutex> guard(waiting.lock);
+        auto now = std::chrono::steady_clock::now();
+        auto [it, added] = waiting.windows.try_emplace(topLevel);
+        if (added)
+            it->second.since = now;
+        it->second.area = Union(it->second.area, bufferRect);
+        if (now - it->second.since >= kFrame) {
+            due = it->second.area;
+            waiting.windows.erase(it);
+        }
+        showAll = waiting.windows.size() > kMaxWaitingWindows;
+    }
+    if (!Empty(due))
+        PresentWindow(topLevel, due);
+    if (showAll)
+        PresentQueued(nullptr);
+}
+
+void PresentQueued(HWND topLevel) {
+    WaitingDrawing& waiting = Waiting();
+    std::map<HWND, WaitingArea> taken;
+    {
+        std::lock_guard<std::mutex> guard(waiting.lock);
+        if (!topLevel) {
+            taken.swap(waiting.windows);
+        } else if (auto it = waiting.windows.find(topLevel); it != waiting.windows.end()) {
+            taken.insert(*it);
+            waiting.windows.erase(it);
+        }
+    }
+    for (const auto& [window, waited] : taken)
+        PresentWindow(window, waited.area);
+}
+
 bool CaptureDisplay(PixelBuffer* out) {
+    // What this process drew is on the display before the display is read.
+    PresentQueued(nullptr);
     xcb_connection_t* c = x11::Connection();
     int width = 0;
     int height = 0;
