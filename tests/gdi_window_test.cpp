@@ -152,6 +152,9 @@ TEST_F(WindowDrawing, SecondThreadDrawsWhileTheWindowPaints) {
             DrawText(dc, u"Testing the video", -1, &text, DT_CENTER | DT_SINGLELINE);
             ++drawn;
         }
+        // The last stripe comes once the window's thread has stopped
+        // painting, so that no later paint of the window covers it.
+        stop.wait(false);
         FillRect(dc, &stripe, green);
         SelectObject(mem, old);
         DeleteObject(picture);
@@ -165,6 +168,7 @@ TEST_F(WindowDrawing, SecondThreadDrawsWhileTheWindowPaints) {
         Pump(5);
     }
     stop = true;
+    stop.notify_one();
     worker.join();
     EXPECT_GT(drawn.load(), 0);
     EXPECT_TRUE(WaitFor([] { return ScreenPixel(50, 90) == kGreen; }, 3000));
