@@ -3,8 +3,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (a finding fails), and
 # without them at -O2 as ./scripts/start.sh builds, so that a test holds in
 # the build that users run too. Then the fuzz targets and the soak run.
-# Each step prints how long it took. The machines are shared and noisy, so a
-# test that fails is run once more; failing twice fails the run.
+# Each step prints how long it took. Every test runs once: a test that fails
+# fails the run, with no second try (scripts/stress.sh repeats the end-to-end
+# tests under load to find the ones that fail only now and then).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./setup.sh
@@ -17,13 +18,13 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 cmake -S . -B build-test -DZESTARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-test -j"$jobs"
-(cd build-test && ctest --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:2)
+(cd build-test && ctest --output-on-failure -j"$jobs" --timeout 300)
 ./scripts/test_as_person.sh build-test
 step "sanitizer build passed"
 
 cmake -S . -B build-o2 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZESTARO_BENCHMARKS=OFF >/dev/null
 cmake --build build-o2 -j"$jobs"
-(cd build-o2 && ctest --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:2)
+(cd build-o2 && ctest --output-on-failure -j"$jobs" --timeout 300)
 ./scripts/test_as_person.sh build-o2
 step "-O2 build passed"
 

@@ -100,17 +100,28 @@ TEST_F(BenchmarkOnDevice, SecondStartLeavesTheFirstOnItsPageAndTheRunSurvivesRot
     pid_t first = Start("-run");
     ASSERT_GT(first, 0);
     ASSERT_TRUE(WaitLog("page: 0", 20000)) << Log();
-    ASSERT_TRUE(
-        WaitFor([&] { return FindWindow(BenchmarkClass, BenchmarkTitle) != nullptr; }, 10000));
-    HWND window = FindWindow(BenchmarkClass, BenchmarkTitle);
+    // The window exists a moment before the program shows it.
+    HWND window = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window = FindWindow(BenchmarkClass, BenchmarkTitle);
+            return window != nullptr && IsWindowVisible(window);
+        },
+        10000));
 
     pid_t second = Start("-compare");
     EXPECT_EQ(WaitExit(second, 20000), 0);
     EXPECT_EQ(Count("App Start."), 2u);
     EXPECT_EQ(Count("page: 2"), 0u);
     // In front: the window itself, or its menu bar that came along with it.
-    HWND front = GetForegroundWindow();
-    EXPECT_TRUE(front == window || GetWindow(front, GW_OWNER) == window) << front;
+    HWND front = nullptr;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            front = GetForegroundWindow();
+            return front == window || GetWindow(front, GW_OWNER) == window;
+        },
+        10000))
+        << front;
 
     ASSERT_EQ(Tool({"rotate"}).status, 0);
     ASSERT_TRUE(WaitLog(kLastLine, 240000)) << Log();

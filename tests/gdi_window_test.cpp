@@ -152,8 +152,8 @@ TEST_F(WindowDrawing, SecondThreadDrawsWhileTheWindowPaints) {
             DrawText(dc, u"Testing the video", -1, &text, DT_CENTER | DT_SINGLELINE);
             ++drawn;
         }
-        // The last stripe comes after the window's last paint, so it is what
-        // the screen shows in the end.
+        // The last stripe comes once the window's thread has stopped
+        // painting, so that no later paint of the window covers it.
         stop.wait(false);
         FillRect(dc, &stripe, green);
         SelectObject(mem, old);

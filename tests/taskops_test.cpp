@@ -514,15 +514,27 @@ TEST_F(TaskPage, BenchmarkRowsStartItWithTheirSwitch) {
     LayoutPage(PAGE_BENCHMARK, FALSE);
     const Page& page = Pages[PAGE_BENCHMARK];
     ASSERT_GE(ShownRows(page), 3);
-    for (int row = 0; row < 3; row++)
-        TapSlot(PAGE_BENCHMARK, FirstRowSlot(page) + row);
+    int first = FirstRowSlot(page);
+    TapSlot(PAGE_BENCHMARK, first);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(calls) == "-run\n"; }, 10000)) << ReadFile(calls);
+    // The rows as they show once a tap on the run row is taken: that row
+    // chosen, no row pressed.
+    int rowsTop = page.slots[first].rect.top + taskbar;
+    int rowsBottom = page.slots[first + 2].rect.bottom + taskbar;
+    Png runChosen = SettledShot();
+    for (int row = 1; row < 3; row++)
+        TapSlot(PAGE_BENCHMARK, first + row);
     EXPECT_TRUE(WaitFor([&] { return ReadFile(calls) == "-run\n-view\n-compare\n"; }, 10000))
         << ReadFile(calls);
 
+    // Zestaro takes a tap when it gets to it: Benchmark comes back only once
+    // the screen shows this tap taken.
     fs::rename(benchmark, benchmark.string() + ".away");
-    TapSlot(PAGE_BENCHMARK, FirstRowSlot(page));
+    TapSlot(PAGE_BENCHMARK, first);
+    EXPECT_TRUE(WaitFor([&] { return Screenshot("away").SameRows(runChosen, rowsTop, rowsBottom); },
+                        10000));
     fs::rename(benchmark.string() + ".away", benchmark);
-    TapSlot(PAGE_BENCHMARK, FirstRowSlot(page) + 1);
+    TapSlot(PAGE_BENCHMARK, first + 1);
     EXPECT_TRUE(WaitFor([&] { return ReadFile(calls) == "-run\n-view\n-compare\n-view\n"; }, 10000))
         << ReadFile(calls);
     EXPECT_TRUE(ProcessRunning(zestaro));

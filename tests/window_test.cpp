@@ -592,6 +592,51 @@ TEST(WindowInputTest, KeysReachTheFocusAndBackReachesItsOverride) {
 }
 
 namespace {
+// Posts WM_APP on Return and holds the key until the next key is queued
+// behind it, as when keys come quickly one after another.
+LRESULT CALLBACK PostOnReturnProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_KEYDOWN && wParam == VK_RETURN) {
+        PostMessage(hwnd, WM_APP, 0, 0);
+        MSG next;
+        for (int waited = 0;
+             waited < 5000 && !PeekMessage(&next, hwnd, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE);
+             waited += 2)
+            usleep(2000);
+    }
+    return RecordProc(hwnd, msg, wParam, lParam);
+}
+} // namespace
+
+// What a handler posts while it takes a key or tap (a soft key's WM_COMMAND)
+// comes before the input that arrived meanwhile: the next key finds the state
+// that the posted message makes.
+TEST(WindowInputTest, WhatAHandlerPostsComesBeforeLaterInput) {
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = PostOnReturnProc;
+    wc.lpszClassName = u"PostOnReturn";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND w = CreateWindowEx(0, u"PostOnReturn", u"Order", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    SetFocus(w);
+    PumpFor(50);
+    ClearSeen();
+    FakeInput input;
+    input.Key(XK_Return);
+    input.Key(XK_Down);
+    ASSERT_TRUE(PumpUntil([&] { return SeenOf(WM_KEYUP).size() == 2 && !SeenOf(WM_APP).empty(); }));
+    std::vector<UINT> order;
+    {
+        std::lock_guard<std::mutex> guard(gSeenLock);
+        for (const Seen& seen : gSeen)
+            if (seen.msg == WM_APP || (seen.msg == WM_KEYDOWN && seen.wParam == VK_DOWN))
+                order.push_back(seen.msg);
+    }
+    EXPECT_EQ(order, (std::vector<UINT>{WM_APP, WM_KEYDOWN}));
+    DestroyWindow(w);
+}
+
+namespace {
 std::atomic<int> gChangedWidth{0};
 LRESULT CALLBACK SizeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_SETTINGCHANGE)

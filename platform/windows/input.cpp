@@ -167,7 +167,7 @@ void Pointer(xcb_window_t window, int x, int y, int rootX, int rootY, UINT messa
         msg.lParam = MAKELPARAM(client.x, client.y);
         msg.time = GetTickCount();
         msg.pt = POINT{rootX, rootY};
-        PostLocked(target, msg);
+        PostInputLocked(target, msg);
         activate = message == WM_LBUTTONDOWN && !(top->exStyle & WS_EX_NOACTIVATE);
     }
     // A tap brings its window to the front, as there is no window manager.
@@ -203,7 +203,7 @@ void Key(const xcb_key_press_event_t* event, bool press) {
             msg.hwnd = w->hwnd;
             msg.message = WM_HOTKEY;
             msg.lParam = MAKELPARAM(press ? 0 : MOD_KEYUP, VK_TBACK);
-            PostLocked(w, msg);
+            PostInputLocked(w, msg);
             return;
         }
     }
@@ -215,7 +215,7 @@ void Key(const xcb_key_press_event_t* event, bool press) {
     msg.message = press ? WM_KEYDOWN : WM_KEYUP;
     msg.wParam = vk;
     msg.lParam = LPARAM(1 | (uint32_t(event->detail) << 16) | (press ? 0 : 0xC0000000u));
-    PostLocked(target, msg);
+    PostInputLocked(target, msg);
 }
 
 void Focus(xcb_window_t window, bool in) {

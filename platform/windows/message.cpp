@@ -76,15 +76,17 @@ int Fetch(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove, bo
             lk.lock();
             continue;
         }
-        for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-            if (it->message != WM_QUIT && (!InRange(it->message, filterMin, filterMax) ||
-                                           !MatchesWindowLocked(it->hwnd, filter)))
-                continue;
-            *msg = *it;
-            if (remove)
-                q->posted.erase(it);
-            q->last = *msg;
-            return msg->message == WM_QUIT ? 0 : 1;
+        for (std::deque<MSG>* queue : {&q->posted, &q->input}) {
+            for (auto it = queue->begin(); it != queue->end(); ++it) {
+                if (it->message != WM_QUIT && (!InRange(it->message, filterMin, filterMax) ||
+                                               !MatchesWindowLocked(it->hwnd, filter)))
+                    continue;
+                *msg = *it;
+                if (remove)
+                    queue->erase(it);
+                q->last = *msg;
+                return msg->message == WM_QUIT ? 0 : 1;
+            }
         }
         if (q->quit || x11::Broken()) {
             // A display that went away ends every loop like a quit message,
@@ -206,6 +208,14 @@ void PostLocked(const std::shared_ptr<Window>& window, const MSG& msg) {
     if (!q || !q->alive)
         return;
     q->posted.push_back(msg);
+    q->wake.notify_all();
+}
+
+void PostInputLocked(const std::shared_ptr<Window>& window, const MSG& msg) {
+    std::shared_ptr<ThreadQueue> q = QueueLocked(window->threadId);
+    if (!q || !q->alive)
+        return;
+    q->input.push_back(msg);
     q->wake.notify_all();
 }
 

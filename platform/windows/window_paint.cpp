@@ -112,30 +112,31 @@ void PresentBuffer(xcb_window_t xwindow, PixelBuffer& buffer, RECT rect) {
     if (!c || !xwindow)
         return;
     std::vector<uint32_t> data;
-    int width = 0;
-    int height = 0;
     {
+        // The copy is queued to the server before the lock goes: a copy
+        // taken earlier by another thread (a painter, the expose handler)
+        // can then never be put over a newer one.
         std::lock_guard<std::recursive_mutex> guard(buffer.lock);
         rect = Intersect(rect, RECT{0, 0, buffer.width, buffer.height});
         if (Empty(rect) || buffer.pixels.size() < size_t(buffer.width) * size_t(buffer.height))
             return;
-        width = rect.right - rect.left;
-        height = rect.bottom - rect.top;
+        int width = rect.right - rect.left;
+        int height = rect.bottom - rect.top;
         data.resize(size_t(width) * size_t(height));
         for (int y = 0; y < height; ++y)
             std::copy_n(buffer.pixels.begin() + ptrdiff_t(rect.top + y) * buffer.width + rect.left,
                         width, data.begin() + ptrdiff_t(y) * width);
-    }
-    // Requests have a size limit; a large rectangle goes in bands of rows.
-    size_t maxBytes = size_t(xcb_get_maximum_request_length(c)) * 4;
-    size_t rowBytes = size_t(width) * 4;
-    int rowsPerBand = int(std::max<size_t>(1, (maxBytes - 64) / rowBytes));
-    for (int y = 0; y < height; y += rowsPerBand) {
-        int rows = std::min(rowsPerBand, height - y);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xwindow, x11::Gc(), uint16_t(width),
-                      uint16_t(rows), int16_t(rect.left), int16_t(rect.top + y), 0,
-                      x11::RootDepth(), uint32_t(rows * rowBytes),
-                      reinterpret_cast<const uint8_t*>(data.data() + ptrdiff_t(y) * width));
+        // Requests have a size limit; a large rectangle goes in bands of rows.
+        size_t maxBytes = size_t(xcb_get_maximum_request_length(c)) * 4;
+        size_t rowBytes = size_t(width) * 4;
+        int rowsPerBand = int(std::max<size_t>(1, (maxBytes - 64) / rowBytes));
+        for (int y = 0; y < height; y += rowsPerBand) {
+            int rows = std::min(rowsPerBand, height - y);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xwindow, x11::Gc(), uint16_t(width),
+                          uint16_t(rows), int16_t(rect.left), int16_t(rect.top + y), 0,
+                          x11::RootDepth(), uint32_t(rows * rowBytes),
+                          reinterpret_cast<const uint8_t*>(data.data() + ptrdiff_t(y) * width));
+        }
     }
     xcb_flush(c);
 }

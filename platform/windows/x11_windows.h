@@ -124,6 +124,10 @@ struct ThreadQueue {
     DWORD threadId = 0;
     std::condition_variable wake;
     std::deque<MSG> posted;
+    // Taps and keys from the display. They come after the posted messages,
+    // as on the device: what a handler posts while it takes one input (a
+    // soft key's WM_COMMAND) is handled before the input that came after.
+    std::deque<MSG> input;
     std::deque<std::shared_ptr<SentMessage>> incoming;
     std::vector<Timer> timers;
     bool quit = false;
@@ -207,6 +211,8 @@ LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void NotifyLocked(const std::shared_ptr<Window>& window, UINT message, WPARAM wParam,
                   LPARAM lParam);
 void PostLocked(const std::shared_ptr<Window>& window, const MSG& msg);
+// Queues a tap or key for the window's thread, behind what is posted.
+void PostInputLocked(const std::shared_ptr<Window>& window, const MSG& msg);
 // Waits until `sent` is answered or the deadline passed (false), running
 // what other threads and processes send to this thread meanwhile, and with
 // `paint` the paints of this thread's windows too.
