@@ -42,6 +42,8 @@ void PresentWindow(HWND topLevel, const RECT& bufferRect);
 void QueuePresent(HWND topLevel, const RECT& bufferRect);
 // Shows what waits of one top-level window (nullptr: of every window) now.
 void PresentQueued(HWND topLevel);
+// Whether anything waits for the display. Takes only the waiting table's lock.
+bool AnyPresentQueued();
 
 // Reads the whole device display as X shows it (all programs' windows, the
 // taskbar) into `out`. False when no display is open.

@@ -127,6 +127,16 @@ int Fetch(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove, bo
         }
         if (!wait)
             return 2;
+        // What this process drew on window contexts is on the display before
+        // the thread sleeps, also from a context that is kept and not
+        // released. Then everything is looked at again: the queue was open
+        // meanwhile.
+        if (AnyPresentQueued()) {
+            lk.unlock();
+            PresentQueued(nullptr);
+            lk.lock();
+            continue;
+        }
         // Asleep until the next timer, or until something wakes the queue:
         // whatever adds to it or makes a window need painting notifies it,
         // and so does a display that breaks.

@@ -353,6 +353,12 @@ void PresentQueued(HWND topLevel) {
         PresentWindow(window, waited.area);
 }
 
+bool AnyPresentQueued() {
+    WaitingDrawing& waiting = Waiting();
+    std::lock_guard<std::mutex> guard(waiting.lock);
+    return !waiting.windows.empty();
+}
+
 bool CaptureDisplay(PixelBuffer* out) {
     // What this process drew is on the display before the display is read.
     PresentQueued(nullptr);
