@@ -10,6 +10,7 @@
 #include "device_services.h"
 #include "factory.h"
 #include "pkfuncs.h"
+#include "winreg.h"
 #include "winuser.h"
 #include "wstr.h"
 
@@ -222,6 +223,12 @@ bool WaitForTaskbar(Display* display, pid_t shell, std::string* error) {
     return false;
 }
 
+// The default device is "the" device; another folder is named after it.
+std::string DeviceWindowTitle() {
+    std::string name = device::Folder().filename().string();
+    return name.empty() || name == "device" ? "Zestaro device" : "Zestaro device " + name;
+}
+
 int Start(bool headless) {
     std::error_code ec;
     if (!fs::exists(device::ProfileFile(), ec) && !device::Create(device::Folder()))
@@ -230,8 +237,15 @@ int Start(bool headless) {
     device::ReloadProfile();
     bool factoryState = false;
     std::string factoryError;
-    if (!factory::SetUpNewDevice(ZESTARO_FACTORY_REG, &factoryState, &factoryError))
+    if (!factory::SetUpNewDevice(ZESTARO_FACTORY_REG, &factoryState, &factoryError)) {
+        // A damaged registry file refuses every read and write; what the
+        // person can do about it matters more than the line of factory.reg.
+        std::string damaged;
+        if (platform::RegistryDamaged(&damaged))
+            return Fail("the registry database " + damaged +
+                        " is damaged; zreg recover rebuilds it and keeps the damaged file");
         return Fail("cannot give the device its factory settings: " + factoryError);
+    }
 
     std::string running = DeviceDisplay();
     if (!running.empty()) {
@@ -259,7 +273,7 @@ int Start(bool headless) {
     server.width = device::GetProfile().screenWidth;
     server.height = device::GetProfile().screenHeight;
     server.headless = headless || !DesktopReachable();
-    server.title = "Zestaro device " + device::Folder().filename().string();
+    server.title = DeviceWindowTitle();
     std::string name, error;
     pid_t serverPid = -1;
     if (!StartServer(server, &name, &serverPid, &error))
@@ -294,7 +308,14 @@ int Start(bool headless) {
         std::fprintf(stderr, "zdevice: %s\n", note.c_str());
     }
     XCloseDisplay(display);
-    std::printf("%s\n", name.c_str());
+    // The display's name is in the device folder's "display" file for tools.
+    if (server.headless)
+        std::printf("zdevice: the device runs headless (display %s); zdevice screenshot FILE.png "
+                    "shows its screen, zdevice stop ends it\n",
+                    name.c_str());
+    else
+        std::printf("zdevice: the device runs in a window (display %s); zdevice stop ends it\n",
+                    name.c_str());
     return 0;
 }
 
