@@ -209,8 +209,8 @@ TEST_F(TaskPage, FirstPaintComesBeforeTheCpuFigures) {
           "Refresh timer set [3500 ms]", "CPU figures of ["}) {
         size_t at = log.find(line);
         ASSERT_NE(at, std::string::npos) << line << "\n" << log;
-        EXPECT_GT(at, last) << line << " out of order\n" << log;
-        last = at;
+        EXPECT_GE(at, last) << line << " out of order\n" << log;
+        last = at + 1;
     }
     EXPECT_EQ(log.find("Taskbar 0x0 "), std::string::npos) << "the taskbar was found";
     EXPECT_EQ(Count("CPU figures of ["), 1u) << "one sample at start";
