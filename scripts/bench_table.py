@@ -3,7 +3,6 @@
 results: each figure beside its anchor of the same run, the ratio, the target.
 Usage: bench_table.py RESULTS_FOLDER OUTPUT.md"""
 import json
-import math
 import os
 import sys
 
@@ -50,24 +49,20 @@ def shown(value, unit):
 
 
 rows = []
-# A ratio is trusted when the 95 % band of its median (the notch of a box
-# plot: 1.57 x the spread between the quartiles / the square root of the
-# pairs) lies within this many percent of it.
+# A ratio is trusted when the ratios of the eight runs of consecutive takes
+# (tests/bench/in_turn.h) lie within this many percent of it.
 TRUSTED_BAND = 5.0
 
 
 def band(program, benchmark, args=()):
-    """The 95 % band of a ratio taken in turn, in percent; None without one."""
-    spread = figure(program, benchmark, field="spread", args=args)
-    pairs = figure(program, benchmark, field="pairs", args=args)
-    if spread is None or not pairs:
-        return None
-    return 1.57 * spread / math.sqrt(pairs)
+    """How far a ratio taken in turn moved during its takes, in percent (half
+    the range of its runs' ratios); None without one."""
+    return figure(program, benchmark, field="spread", args=args)
 
 
 def row(what, value, unit, anchor_what, anchor, target, anchor_unit=None, within=None):
     """One line; the ratio is figure / anchor when both were measured, with
-    its 95 % band when it was taken in turn; a band wider than TRUSTED_BAND
+    how far it moved when it was taken in turn; more than TRUSTED_BAND
     marks the ratio as not to be trusted."""
     ratio = ""
     if value is not None and anchor not in (None, 0):
@@ -178,7 +173,7 @@ with open(output, "w") as out:
     out.write("# Performance\n\n")
     out.write("Written by `scripts/bench.sh`: an -O2 build (RelWithDebInfo) in `build-bench/`, "
               "the speed programs of `tests/bench/` run one after the other, each figure "
-              "beside its anchor measured in the same run.\n\n")
+              "taken in turn with its anchor in the same loop.\n\n")
     if run:
         out.write(f"Run of {run.get('date', '?')} on {run.get('machine', '?')}"
                   f"{' (quick: without the 60 s idle monitor)' if run.get('quick') else ''}, "
@@ -190,9 +185,9 @@ with open(output, "w") as out:
     out.write("\nA figure and its anchor are taken in turn, one after the other in the same "
               "loop, so that a change in the machine's load falls on both alike; each is "
               "the median of its takes, and the ratio is the figure's median divided by "
-              "the anchor's. Beside the ratio stands its 95 % band (1.57 x the spread "
-              "between the quartiles of the takes' ratios / the square root of their "
-              "number); a band wider than "
+              "the anchor's. Beside the ratio stands how far it moved during the takes: "
+              "they are cut into eight runs of consecutive takes, each run gives its own "
+              "ratio, and half the range of those ratios is shown; more than "
               f"{TRUSTED_BAND:.0f} % marks a ratio too noisy to trust. Where no anchor can "
               "be measured (the idle monitor, the monitor's timer, the time to the CPU "
               "figures) the target stands alone. The distribution's Google Benchmark "

@@ -2,9 +2,10 @@
 // loop, so that a change in the machine's load falls on both alike. Each
 // iteration times a batch of the figure's calls and then a batch of the
 // anchor's; the benchmark reports the medians of each per call, the ratio of
-// the medians and the spread of the per-iteration ratios (the distance
-// between their first and third quartiles, in percent of their median),
-// which tells how far the ratio can be trusted.
+// the medians and its spread: the takes are cut into eight runs of
+// consecutive takes, each run gives its own ratio of medians, and half the
+// range of those ratios, in percent of the whole ratio, tells how far the
+// ratio moves while the machine's load changes.
 //
 // A pair that runs inside this process alone (a paint and a copy, a
 // registry read and its statement) is timed by this thread's CPU time, so
@@ -53,17 +54,24 @@ class InTurn {
     // Counters "figure" and "anchor" in `unitsPerSecond` (1e3: ms, 1e6: us),
     // "ratio", "spread" (percent) and "pairs".
     void Report(benchmark::State& state, double unitsPerSecond) const {
-        std::vector<double> ratios;
-        for (size_t i = 0; i < figures_.size(); i++)
-            if (anchors_[i] > 0)
-                ratios.push_back(figures_[i] / anchors_[i]);
         double figure = Quantile(figures_, 0.5), anchor = Quantile(anchors_, 0.5);
-        double middle = Quantile(ratios, 0.5);
+        double ratio = anchor > 0 ? figure / anchor : 0;
+        size_t runs = std::min<size_t>(8, figures_.size());
+        double lowest = ratio, highest = ratio;
+        for (size_t run = 0; run < runs; run++) {
+            size_t from = run * figures_.size() / runs, to = (run + 1) * figures_.size() / runs;
+            std::vector<double> f(figures_.begin() + from, figures_.begin() + to);
+            std::vector<double> a(anchors_.begin() + from, anchors_.begin() + to);
+            double runAnchor = Quantile(a, 0.5);
+            if (runAnchor <= 0)
+                continue;
+            lowest = std::min(lowest, Quantile(f, 0.5) / runAnchor);
+            highest = std::max(highest, Quantile(f, 0.5) / runAnchor);
+        }
         state.counters["figure"] = figure * unitsPerSecond;
         state.counters["anchor"] = anchor * unitsPerSecond;
-        state.counters["ratio"] = anchor > 0 ? figure / anchor : 0;
-        state.counters["spread"] =
-            middle > 0 ? 100 * (Quantile(ratios, 0.75) - Quantile(ratios, 0.25)) / middle : 0;
+        state.counters["ratio"] = ratio;
+        state.counters["spread"] = ratio > 0 ? 100 * (highest - lowest) / 2 / ratio : 0;
         state.counters["pairs"] = double(figures_.size());
     }
 
