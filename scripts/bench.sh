@@ -5,7 +5,8 @@
 # The table of a full run is also written to docs/performance.md; a quick
 # one's to build-bench/bench-results/performance.md.
 #
-# Usage: scripts/bench.sh [--quick]   (--quick leaves out the 60 s idle run)
+# Usage: scripts/bench.sh [--quick]   (--quick leaves out the 60 s idle run;
+# every run marks the ratios whose takes spread too widely to trust)
 # Installs what is missing first (setup.sh: what the tests need, Google
 # Benchmark too). On 2 cores shared with other work the runs take about 8 1/2
 # minutes after the build, about 4 1/2 with --quick.
@@ -54,35 +55,19 @@ run() { # program filter
 idle='|IdleMonitor'
 if [ "$quick" = 1 ]; then idle=''; fi
 # A name is followed by its arguments and options ("/iterations:200") or ends.
-run tasks_bench "^(MonitorRefresh|StartToApplied$idle)(/|\$)"
-run taskops_bench '^BM_(PriorityTapToMonitorReturn|BareSendToMonitor)(/|$)'
+# Each figure is taken in turn with its anchor in one benchmark ("InTurn",
+# tests/bench/in_turn.h), so that the machine's load falls on both alike.
+run tasks_bench "^(MonitorRefreshInTurn|StartToApplied$idle)(/|\$)"
+run taskops_bench '^BM_PriorityTapInTurn(/|$)'
 run cpu_bench '^BM_CpuFigureHalfCore(/|$)'
-run window_bench '^BM_(SendMessageToAnotherProcess|XClientMessagePingPong|SendBesidePingPong)(/|$)'
-run tuner_bench '^BM_(PaintTaskPage|FrameCopy|StartToFirstPaint)(/|$)'
-run gdi_bench '^BM_LoadJpeg(ShLoadImageFile|LibjpegAlone)(/|$)'
-run window_dc_bench '^BM_Fill300(MemoryDc|WindowDc|WindowDcEachShown)(/|$)'
-run benchmark_bench '^BM_(SnapshotEncode|LibjpegAloneEncode)(/|$)'
-run support_bench '^BM_(ReadMachineValueDword|SqliteStatementAlone)(/|$)'
+run window_bench '^BM_SendBesidePingPong(/|$)'
+run tuner_bench '^BM_(PaintInTurn|StartToFirstPaint)(/|$)'
+run gdi_bench '^BM_LoadJpegInTurn(/|$)'
+run benchmark_bench '^BM_SnapshotEncodeInTurn(/|$)'
+run support_bench '^BM_RegistryReadInTurn(/|$)'
+run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)'
 run tweaks_bench '^BM_(DeleteBrowserFiles|CloseAllApps)(/|$)'
-run filebrowser_bench '^BM_(OpenWindowsFolderToFirstPaint|ListWindowsFolder)(/|$)'
-
-# The anchor of a refresh: the kernel's own listing of every thread's nice
-# value, by ps, the median of 50 runs.
-python3 - "$out" <<'PY'
-import json, shutil, subprocess, sys, time
-if shutil.which("ps") is None:
-    print("bench: no ps on this machine (Debian's procps): the refresh has no anchor",
-          file=sys.stderr)
-    sys.exit(0)
-runs = []
-for _ in range(50):
-    t = time.perf_counter()
-    subprocess.run(["ps", "-eLo", "pid,tid,ni"], stdout=subprocess.DEVNULL, check=True)
-    runs.append((time.perf_counter() - t) * 1000)
-runs.sort()
-with open(sys.argv[1] + "/ps.json", "w") as f:
-    json.dump({"ps_ms": runs[len(runs) // 2]}, f)
-PY
+run filebrowser_bench '^BM_OpenFolderInTurn(/|$)'
 
 python3 - "$out" "$started" "$load_before" "$quick" <<'PY'
 import json, os, platform, sys, time

@@ -49,15 +49,37 @@ def shown(value, unit):
 
 
 rows = []
+# A ratio is trusted when the ratios of the eight runs of consecutive takes
+# (tests/bench/in_turn.h) lie within this many percent of it.
+TRUSTED_BAND = 5.0
 
 
-def row(what, value, unit, anchor_what, anchor, target, anchor_unit=None):
-    """One line; the ratio is figure / anchor when both were measured."""
+def band(program, benchmark, args=()):
+    """How far a ratio taken in turn moved during its takes, in percent (half
+    the range of its runs' ratios); None without one."""
+    return figure(program, benchmark, field="spread", args=args)
+
+
+def row(what, value, unit, anchor_what, anchor, target, anchor_unit=None, within=None):
+    """One line; the ratio is figure / anchor when both were measured, with
+    how far it moved when it was taken in turn; more than TRUSTED_BAND
+    marks the ratio as not to be trusted."""
     ratio = ""
     if value is not None and anchor not in (None, 0):
         ratio = f"{value / anchor:.2f}x"
+        if within is not None:
+            ratio += f" ±{within:.0f}%" if within >= 1 else " ±<1%"
+            if within > TRUSTED_BAND:
+                ratio += " (too noisy to trust)"
     anchor_shown = "" if not anchor_what else shown(anchor, anchor_unit or unit)
     rows.append((what, shown(value, unit), anchor_what, anchor_shown, ratio, target))
+
+
+def in_turn(what, program, benchmark, unit, anchor_what, target, args=()):
+    """A row of a figure and its anchor taken in turn (tests/bench/in_turn.h)."""
+    row(what, figure(program, benchmark, field="figure", args=args), unit, anchor_what,
+        figure(program, benchmark, field="anchor", args=args), target,
+        within=band(program, benchmark, args))
 
 
 ms, us = "ms", "us"
@@ -71,20 +93,16 @@ row("idle monitor: context switches per tick",
     "", None, "")
 row("idle monitor: resident memory",
     figure("tasks_bench", "IdleMonitor", field="rss_kb"), "KB", "", None, "flat")
-row("monitor refresh, 50 windowed processes, 10 stored (one refresh message)",
-    figure("tasks_bench", "MonitorRefresh", unit=ms), ms,
-    "`ps -eLo pid,tid,ni`", load("ps").get("ps_ms"), "< 5 ms")
+in_turn("monitor refresh, 50 windowed processes, 10 stored (one refresh message)",
+        "tasks_bench", "MonitorRefreshInTurn", ms, "`ps -eLo pid,tid,ni`", "< 5 ms")
 row("stored program start to its level applied (mean of 20)",
     figure("tasks_bench", "StartToApplied", unit=ms), ms,
     "the monitor's 20 s timer (its period, not measured)", 20000.0, "< 50 ms")
-row("priority tap to the monitor's return",
-    figure("taskops_bench", "BM_PriorityTapToMonitorReturn", unit=ms), ms,
-    "a bare send to the same monitor",
-    figure("taskops_bench", "BM_BareSendToMonitor", unit=ms), "< 20 ms")
-row("file browser opening `\\Windows` with 2,000 files, to its first paint",
-    figure("filebrowser_bench", "BM_OpenWindowsFolderToFirstPaint", unit=ms), ms,
-    "a plain listing of the same folder",
-    figure("filebrowser_bench", "BM_ListWindowsFolder", unit=ms), "< 100 ms")
+in_turn("priority tap to the monitor's return", "taskops_bench", "BM_PriorityTapInTurn", ms,
+        "a bare send to the same monitor", "< 20 ms")
+in_turn("file browser opening `\\Windows` with 2,000 files, to its first paint",
+        "filebrowser_bench", "BM_OpenFolderInTurn", ms, "a plain listing of the same folder",
+        "< 100 ms")
 
 # The task page's CPU figure (share of the whole machine).
 cores = figure("cpu_bench", "BM_CpuFigureHalfCore", field="cores")
@@ -95,62 +113,42 @@ row(f"CPU figure of a half-core burner ({cores:.0f} cores: 50 / cores when idle)
     figure("cpu_bench", "BM_CpuFigureHalfCore", field="kernel"), "within 5 points")
 
 # Windows, painting, images.
-row("`SendMessage` to another process (taken in turn with its anchor, medians)",
-    figure("window_bench", "BM_SendBesidePingPong", field="send_us"), us,
-    "X ClientMessage ping-pong of two plain clients",
-    figure("window_bench", "BM_SendBesidePingPong", field="pingpong_us"), "within 1.5x")
-row("`SendMessage` to another process (each on its own, medians of 5)",
-    figure("window_bench", "BM_SendMessageToAnotherProcess", unit=us), us,
-    "X ClientMessage ping-pong of two plain clients",
-    figure("window_bench", "BM_XClientMessagePingPong", unit=us), "")
-row("`PaintPage` of the task page, 20 tasks, 480 x 640",
-    figure("tuner_bench", "BM_PaintTaskPage", unit=ms), ms,
-    "one copy of a 480 x 640 frame (`memcpy`)",
-    figure("tuner_bench", "BM_FrameCopy", unit=ms), "")
-row("JPEG loading (`SHLoadImageFile`)",
-    figure("gdi_bench", "BM_LoadJpegShLoadImageFile", unit=ms), ms,
-    "libjpeg-turbo alone", figure("gdi_bench", "BM_LoadJpegLibjpegAlone", unit=ms), "")
-row("Benchmark's VID #4: 300 fills of a 240 x 320 window's context",
-    figure("window_dc_bench", "BM_Fill300WindowDc", unit=ms), ms,
-    "the same fills into a memory context",
-    figure("window_dc_bench", "BM_Fill300MemoryDc", unit=ms), "within 1.5x")
-row("the same fills, each shown at once (`GdiFlush` after each)",
-    figure("window_dc_bench", "BM_Fill300WindowDcEachShown", unit=ms), ms,
-    "the same fills into a memory context",
-    figure("window_dc_bench", "BM_Fill300MemoryDc", unit=ms), "")
+in_turn("`SendMessage` to another process", "window_bench", "BM_SendBesidePingPong", us,
+        "X ClientMessage ping-pong of two plain clients", "within 1.5x")
+in_turn("`PaintPage` of the task page, 20 tasks, 480 x 640", "tuner_bench", "BM_PaintInTurn", ms,
+        "one copy of a 480 x 640 frame (`memcpy`)", "within 10x")
+in_turn("JPEG loading (`SHLoadImageFile`)", "gdi_bench", "BM_LoadJpegInTurn", ms,
+        "libjpeg-turbo alone", "")
+in_turn("Benchmark's VID #4: 300 fills of a 240 x 320 window's context", "window_dc_bench",
+        "BM_Fill300InTurn", ms, "the same fills into a memory context", "within 1.5x")
+in_turn("the same fills, each shown at once (`GdiFlush` after each)", "window_dc_bench",
+        "BM_Fill300EachShownInTurn", ms, "the same fills into a memory context", "")
 for w, h in ((240, 320), (480, 640)):
-    row(f"Benchmark snapshot JPEG encode, {w} x {h}",
-        figure("benchmark_bench", "BM_SnapshotEncode", unit=ms, args=(w, h)), ms,
-        "libjpeg-turbo alone",
-        figure("benchmark_bench", "BM_LibjpegAloneEncode", unit=ms, args=(w, h)), "")
+    in_turn(f"Benchmark snapshot JPEG encode, {w} x {h}", "benchmark_bench",
+            "BM_SnapshotEncodeInTurn", ms, "libjpeg-turbo alone", "", args=(w, h))
 
 # The registry.
-row("registry read (`ReadMachineValue`, DWORD)",
-    figure("support_bench", "BM_ReadMachineValueDword", unit=us), us,
-    "the same SQLite statement alone",
-    figure("support_bench", "BM_SqliteStatementAlone", unit=us), "")
+in_turn("registry read (`ReadMachineValue`, DWORD)", "support_bench", "BM_RegistryReadInTurn", us,
+        "the same SQLite statement alone", "")
 
-# Zestaro's start.
+# Zestaro's start: its first paint does not wait for the CPU sample of the
+# task list, which ends from the message loop a moment later.
 for running in (2, 50):
-    row(f"`Zestaro` start to first paint, {running} running programs "
-        "(one 200 ms CPU sample included)",
-        figure("tuner_bench", "BM_StartToFirstPaint", unit=ms, args=(running,)), ms,
-        "a bare X client's start to its first Expose",
-        figure("tuner_bench", "BM_StartToFirstPaint", field="bare_client_ms", args=(running,)),
-        "")
+    in_turn(f"`Zestaro` start to first paint, {running} running programs", "tuner_bench",
+            "BM_StartToFirstPaint", ms, "a bare X client's start to its first Expose",
+            "within 3x", args=(running,))
+    row(f"`Zestaro` first paint to the CPU figures filled in, {running} running programs",
+        figure("tuner_bench", "BM_StartToFirstPaint", field="cpu_filled_ms", args=(running,)), ms,
+        "", None, "< 300 ms")
 
 # Tweaks and memory.
-row("`DeleteBrowserFiles`, 10,000 files",
-    figure("tweaks_bench", "BM_DeleteBrowserFiles", unit=ms), ms,
-    "`find -type f -delete` of the same tree",
-    figure("tweaks_bench", "BM_DeleteBrowserFiles", field="find_ms"), "")
-# The time from Yes to the result box with the list rebuild's CPU sample
-# taken out (the program's own figure), beside a key that opens the memory
+in_turn("`DeleteBrowserFiles`, 10,000 files", "tweaks_bench", "BM_DeleteBrowserFiles", ms,
+        "`find -type f -delete` of the same tree", "")
+# The time from Yes to the result box beside a key that opens the memory
 # page, timed the same way on the same device.
-row("`CloseAllApps` with 30 programs, from Yes to \"mem freed\" (CPU sample aside)",
-    figure("tweaks_bench", "BM_CloseAllApps", unit=ms), ms,
-    "one key opening the memory page, timed the same way",
-    figure("tweaks_bench", "BM_CloseAllApps", field="key_ms"), "< 500 ms")
+in_turn("`CloseAllApps` with 30 programs, from Yes to \"mem freed\"", "tweaks_bench",
+        "BM_CloseAllApps", ms, "one key opening the memory page, timed the same way",
+        "< 500 ms")
 
 lines = ["| figure | value | anchor | anchor value | ratio | target |",
          "|---|---|---|---|---|---|"]
@@ -179,7 +177,7 @@ with open(output, "w") as out:
     out.write("# Performance\n\n")
     out.write("Written by `scripts/bench.sh`: an -O2 build (RelWithDebInfo) in `build-bench/`, "
               "the speed programs of `tests/bench/` run one after the other, each figure "
-              "beside its anchor measured in the same run.\n\n")
+              "taken in turn with its anchor in the same loop.\n\n")
     if run:
         out.write(f"Run of {run.get('date', '?')} on {run.get('machine', '?')}"
                   f"{' (quick: without the 60 s idle monitor)' if run.get('quick') else ''}, "
@@ -188,8 +186,14 @@ with open(output, "w") as out:
                   f"{run.get('load_after', '?')} after it"
                   f"{busy(run)}.\n\n")
     out.write(table + "\n")
-    out.write("\nA figure of several repetitions is their median. A ratio is the figure "
-              "divided by its anchor; where no anchor can be measured (the idle monitor, "
-              "the monitor's timer, memory recovery) the target stands alone. The "
-              "distribution's Google Benchmark library calls itself a debug build; it only "
-              "times the code around it, which is built at -O2.\n")
+    out.write("\nA figure and its anchor are taken in turn, one after the other in the same "
+              "loop, so that a change in the machine's load falls on both alike; each is "
+              "the median of its takes, and the ratio is the figure's median divided by "
+              "the anchor's. Beside the ratio stands how far it moved during the takes: "
+              "they are cut into eight runs of consecutive takes, each run gives its own "
+              "ratio, and half the range of those ratios is shown; more than "
+              f"{TRUSTED_BAND:.0f} % marks a ratio too noisy to trust. Where no anchor can "
+              "be measured (the idle monitor, the monitor's timer, the time to the CPU "
+              "figures) the target stands alone. The distribution's Google Benchmark "
+              "library calls itself a debug build; it only times the code around it, "
+              "which is built at -O2.\n")

@@ -44,7 +44,7 @@ fi
 headless=""
 if [ -z "${DISPLAY:-}" ]; then headless="--headless"; fi
 "$zdevice" stop >/dev/null 2>&1 || true
-"$zdevice" start $headless
+"$zdevice" start $headless >/dev/null # the lines below say what it did
 "$zdevice" run '\Program Files\Zestaro\Zestaro.exe' >/dev/null
 for _ in $(seq 100); do
   if "$zdevice" windows | grep -q "	ZESTARO	"; then break; fi
@@ -52,7 +52,7 @@ for _ in $(seq 100); do
 done
 
 if [ -n "$headless" ]; then
-  sleep 2 # the first paint follows the task list's CPU samples
+  sleep 0.5 # the first paint follows the window at once
   shot="${TMPDIR:-/tmp}/zestaro-device.png"
   "$zdevice" screenshot "$shot"
   echo "start: the device runs headless with Zestaro; its screen is in $shot"

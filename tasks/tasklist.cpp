@@ -263,35 +263,57 @@ double MachineShare(const std::vector<ThreadTimes>& first, const std::vector<Thr
 // taken; the figure goes to `usage`.
 struct CpuSample {
     DWORD processId;
-    double* usage;
+    double usage;
     DWORD start;
     bool taken;
     std::vector<ThreadTimes> first;
 };
 
-// Samples every process once, sleeps one window, samples them again. Each
-// figure is measured from its own first sample to its own second one, so it
-// keeps the meaning of a single 200 ms measurement.
-void SampleCpuUsage(std::vector<CpuSample>& samples) {
+// The first half of a sample: every process's thread times and when they
+// were read.
+void TakeFirstReadings(std::vector<CpuSample>& samples) {
     AllProcessAccess access;
     for (CpuSample& sample : samples) {
         sample.start = GetTickCount();
         sample.taken = SampleThreadTimes(sample.processId, &sample.first);
         if (!sample.taken)
-            *sample.usage = -1.0;
+            sample.usage = -1.0;
     }
-    Sleep(kSampleMs);
+}
+
+// The second half: each figure is measured from its own first reading to
+// its own second one, so it keeps the meaning of a single 200 ms measurement.
+void TakeSecondReadings(std::vector<CpuSample>& samples) {
+    AllProcessAccess access;
     std::vector<ThreadTimes> second;
     for (CpuSample& sample : samples) {
         if (!sample.taken)
             continue;
         if (!SampleThreadTimes(sample.processId, &second)) {
-            *sample.usage = -2.0;
+            sample.usage = -2.0;
             continue;
         }
-        *sample.usage = MachineShare(sample.first, second, GetTickCount() - sample.start);
+        sample.usage = MachineShare(sample.first, second, GetTickCount() - sample.start);
     }
 }
+
+// Samples every process once, sleeps one window, samples them again.
+void SampleCpuUsage(std::vector<CpuSample>& samples) {
+    TakeFirstReadings(samples);
+    Sleep(kSampleMs);
+    TakeSecondReadings(samples);
+}
+
+// The sample of a task list begun and not yet ended: which record each
+// reading belongs to, so a record that stands for another process by the
+// end keeps its figure.
+struct OpenTaskSample {
+    bool open;
+    DWORD begun;
+    std::vector<LONG> records;
+    std::vector<CpuSample> samples;
+};
+OpenTaskSample TheOpenSample;
 
 // Walks the process's threads in a fresh snapshot. Returns -1 when the
 // snapshot fails, 0 when its first thread record cannot be read, else 1 (also
@@ -376,23 +398,71 @@ void AppendTaskRecord(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible, BOO
 }
 
 double GetProcessCpuUsage(TaskList* /*list*/, DWORD processId) {
-    double usage = 0.0;
     std::vector<CpuSample> samples;
-    samples.push_back({processId, &usage, 0, false, {}});
+    samples.push_back({processId, 0.0, 0, false, {}});
     SampleCpuUsage(samples);
-    return usage;
+    return samples[0].usage;
 }
 
 void SampleTaskCpuUsage(TaskList* list) {
-    std::vector<CpuSample> samples;
+    BeginTaskCpuSample(list, FALSE);
+    if (!TheOpenSample.samples.empty())
+        Sleep(TaskCpuSampleDueIn());
+    EndTaskCpuSample(list);
+}
+
+void BeginTaskCpuSample(TaskList* list, BOOL figuresPending) {
+    OpenTaskSample& open = TheOpenSample;
+    open.records.clear();
+    open.samples.clear();
     for (LONG i = 0; i < list->count && i < MAX_TASKS; i++) {
         TaskRecord& task = list->records[i];
-        task.cpuUsage = 0.0;
-        if (task.running)
-            samples.push_back({task.processId, &task.cpuUsage, 0, false, {}});
+        if (!task.running) {
+            task.cpuUsage = 0.0;
+            continue;
+        }
+        if (figuresPending)
+            task.cpuUsage = CPU_USAGE_PENDING;
+        open.records.push_back(i);
+        open.samples.push_back({task.processId, 0.0, 0, false, {}});
     }
-    if (!samples.empty())
-        SampleCpuUsage(samples);
+    TakeFirstReadings(open.samples);
+    for (size_t k = 0; k < open.samples.size(); k++) {
+        if (!open.samples[k].taken)
+            list->records[open.records[k]].cpuUsage = open.samples[k].usage;
+    }
+    open.begun = GetTickCount();
+    open.open = true;
+}
+
+DWORD TaskCpuSampleDueIn() {
+    if (!TheOpenSample.open)
+        return 0;
+    DWORD elapsed = GetTickCount() - TheOpenSample.begun;
+    return elapsed >= kSampleMs ? 0 : kSampleMs - elapsed;
+}
+
+bool TaskCpuSampleOpen() {
+    return TheOpenSample.open;
+}
+
+bool EndTaskCpuSample(TaskList* list) {
+    OpenTaskSample& open = TheOpenSample;
+    if (!open.open)
+        return false;
+    open.open = false;
+    TakeSecondReadings(open.samples);
+    for (size_t k = 0; k < open.samples.size(); k++) {
+        LONG index = open.records[k];
+        if (!open.samples[k].taken || index >= list->count)
+            continue;
+        TaskRecord& task = list->records[index];
+        if (task.running && task.processId == open.samples[k].processId)
+            task.cpuUsage = open.samples[k].usage;
+    }
+    open.records.clear();
+    open.samples.clear();
+    return true;
 }
 
 bool GetProcessPriority(TaskList* /*list*/, DWORD processId, int* level) {

@@ -90,6 +90,20 @@ double GetProcessCpuUsage(TaskList* list, DWORD processId);
 // about 200 ms whatever the number of tasks; the others get 0.
 void SampleTaskCpuUsage(TaskList* list);
 
+// The same sample in two steps, for a program that must not wait 200 ms:
+// BeginTaskCpuSample takes the first reading of every running task (the
+// others get 0) and, when figuresPending, sets their figures to
+// CPU_USAGE_PENDING; otherwise they keep their last figures. After
+// TaskCpuSampleDueIn() milliseconds EndTaskCpuSample takes the second
+// reading and fills the figures in; it is false when no sample was begun.
+// A record that stands for another process by then keeps its figure. A new
+// begin drops a sample not yet ended.
+#define CPU_USAGE_PENDING (-3.0)
+void BeginTaskCpuSample(TaskList* list, BOOL figuresPending);
+DWORD TaskCpuSampleDueIn();
+bool TaskCpuSampleOpen();
+bool EndTaskCpuSample(TaskList* list);
+
 // The average level of the process's threads (truncated; 3 when it has none).
 // False when no thread snapshot could be taken; then the level is not written.
 bool GetProcessPriority(TaskList* list, DWORD processId, int* level);

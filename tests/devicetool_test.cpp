@@ -41,6 +41,13 @@ std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
+// The display a started device runs on, as the device folder records it.
+std::string DeviceDisplay(const TestDevice& dev) {
+    std::string name;
+    std::ifstream(dev.folder() / "display") >> name;
+    return name;
+}
+
 // Processes whose executable lies below the device's root folder.
 std::vector<pid_t> ProcessesInside(const fs::path& root) {
     std::vector<pid_t> found;
@@ -72,8 +79,10 @@ class StartedDevice : public ::testing::Test {
     void SetUp() override {
         ToolResult started = Tool(dev, {"start", "--headless"});
         ASSERT_EQ(started.status, 0) << started.err;
-        display = FirstLine(started.out);
-        ASSERT_EQ(display[0], ':') << started.out;
+        display = DeviceDisplay(dev);
+        ASSERT_EQ(display[0], ':') << display;
+        // What a person reads: no bare display name.
+        EXPECT_TRUE(started.out.starts_with("zdevice: the device runs headless")) << started.out;
     }
     void TearDown() override { Tool(dev, {"stop"}); }
 
@@ -136,7 +145,7 @@ TEST_F(StartedDevice, StartsAgainAfterItsDisplayWasKilled) {
 
     ToolResult started = Tool(dev, {"start", "--headless"});
     ASSERT_EQ(started.status, 0) << started.err;
-    EXPECT_NE(FirstLine(started.out), other.name());
+    EXPECT_NE(DeviceDisplay(dev), other.name());
     EXPECT_EQ(Tool(dev, {"windows"}).status, 0);
 }
 
@@ -421,7 +430,7 @@ TEST(DeviceTool, StartsInAWindowWhenThereIsADesktop) {
     ASSERT_TRUE(desktop.ok());
     ToolResult started = Tool(dev, {"start"});
     ASSERT_EQ(started.status, 0) << started.err;
-    std::string display = FirstLine(started.out);
+    std::string display = DeviceDisplay(dev);
     std::ifstream pidFile(dev.folder() / "display.pid");
     pid_t server = -1;
     pidFile >> server;
@@ -465,6 +474,21 @@ TEST(DeviceTool, EnvOfADisplayItDidNotStartLeavesTheAuthorityAlone) {
     ToolResult env = Tool(dev, {"env"});
     EXPECT_EQ(env.status, 0) << env.err;
     EXPECT_EQ(env.out, "DISPLAY=':99'\nexport DISPLAY\n");
+}
+
+// A damaged registry file stops the start with what a person can do about
+// it, not with the line of the factory settings that could not be written.
+TEST(DeviceTool, StartOnADamagedRegistryNamesTheFileAndTheRecovery) {
+    TestDevice dev;
+    const fs::path file = dev.folder() / "registry.db";
+    std::ofstream(file, std::ios::binary) << std::string(8192, 'x');
+    ToolResult started = Tool(dev, {"start", "--headless"});
+    EXPECT_EQ(started.status, 1);
+    EXPECT_EQ(started.out, "");
+    EXPECT_EQ(started.err, "zdevice: the registry database " + file.string() +
+                               " is damaged; zreg recover rebuilds it and keeps the damaged "
+                               "file\n");
+    EXPECT_TRUE(DeviceDisplay(dev).empty()) << "no display was started";
 }
 
 TEST(DeviceTool, RefusesBadUseWithOneLineAndItsExitCode) {

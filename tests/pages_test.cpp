@@ -1,6 +1,7 @@
 // Stylus and key handling on Zestaro's pages: focus walks, scrolling and
 // pressed feedback, on the real page records (no window: nothing is drawn).
 #include "pages/page.h"
+#include "pages/taskview.h"
 #include "shell/app.h"
 
 #include "metrics.h"
@@ -10,6 +11,8 @@
 #include "test_device.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using testing_support::TestDevice;
 
@@ -346,6 +349,68 @@ TEST_F(Input, PageCallsOfTheOperations) {
     PageSetSwitch(-1, 0, TRUE);
     PageFocusSlot(MAX_SLOTS);
     EXPECT_EQ(P().focusedSlot, FirstRowSlot(P()));
+}
+
+// The pixels of one element.
+std::vector<COLORREF> Pixels(HDC hdc, const RECT& r) {
+    std::vector<COLORREF> pixels;
+    for (int y = r.top; y < r.bottom; y++)
+        for (int x = r.left; x < r.right; x++)
+            pixels.push_back(GetPixel(hdc, x, y));
+    return pixels;
+}
+
+// A CPU sample in two steps: the running tasks' figures show as pending
+// from its first reading until its second one, which fills them in; a record
+// that stands for another process by then, or does not run, is left alone.
+TEST_F(Input, CpuFiguresShowPendingUntilTheSampleEnds) {
+    for (int i = 0; i < 3; i++)
+        AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, i < 2, FALSE, u"\\Windows\\a.exe",
+                         u"a.exe", u"A", 3, FALSE);
+    TheTaskList.records[0].processId = GetCurrentProcessId();
+    TheTaskList.records[1].processId = GetCurrentProcessId();
+    TheTaskList.records[2].cpuUsage = 7.0;
+    Open(PAGE_TASKS);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(memory, ScreenWidth, ScreenHeight);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    const RECT cell = P().slots[FirstRowSlot(P())].parts[TASK_PART_CPU].rect;
+    auto shown = [&] {
+        PaintPage(memory);
+        return Pixels(memory, cell);
+    };
+    TheTaskList.records[0].cpuUsage = 0.0;
+    const std::vector<COLORREF> zero = shown();
+
+    BeginTaskCpuSample(&TheTaskList, TRUE);
+    EXPECT_TRUE(TaskCpuPending(0));
+    EXPECT_TRUE(TaskCpuPending(1));
+    EXPECT_FALSE(TaskCpuPending(2)) << "not running";
+    EXPECT_EQ(TheTaskList.records[2].cpuUsage, 0.0);
+    const std::vector<COLORREF> pending = shown();
+    EXPECT_NE(pending, zero);
+    // Busy until the sample may end, so that the figure is not 0.
+    while (TaskCpuSampleDueIn() > 0) {
+    }
+    TheTaskList.records[1].processId = GetCurrentProcessId() + 1; // another process now
+    EXPECT_TRUE(EndTaskCpuSample(&TheTaskList));
+    EXPECT_FALSE(EndTaskCpuSample(&TheTaskList)) << "one end for one begin";
+    EXPECT_GT(TheTaskList.records[0].cpuUsage, 0.0);
+    EXPECT_LE(TheTaskList.records[0].cpuUsage, 100.0);
+    EXPECT_FALSE(TaskCpuPending(0));
+    EXPECT_EQ(TheTaskList.records[1].cpuUsage, CPU_USAGE_PENDING) << "its figure is not taken";
+    EXPECT_NE(shown(), pending);
+
+    // A refresh keeps the figures on screen while it runs.
+    TheTaskList.records[0].cpuUsage = 0.0;
+    BeginTaskCpuSample(&TheTaskList, FALSE);
+    EXPECT_FALSE(TaskCpuPending(0));
+    EXPECT_EQ(shown(), zero);
+    EXPECT_TRUE(EndTaskCpuSample(&TheTaskList));
+
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
 }
 
 // Every page painted from bad input: no skin bitmaps, no string table, 100

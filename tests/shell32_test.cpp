@@ -97,7 +97,7 @@ class ShellTest : public ::testing::Test {
         std::ofstream(dev.folder() / "profile.ini") << "screen=" << width << "x" << height << "\n";
         ToolResult started = Tool(dev, {"start", "--headless"});
         ASSERT_EQ(started.status, 0) << started.err;
-        display = started.out.substr(0, started.out.find('\n'));
+        std::ifstream(dev.folder() / "display") >> display;
     }
     void TearDown() override { Tool(dev, {"stop"}); }
 

@@ -193,6 +193,60 @@ const StoredTask FixtureAt(int16_t level) {
 
 // Raising 3 -> 2 sets every thread at once, stores the task and tells the
 // monitor, which holds the level from then on; 2 -> 3 takes it out again.
+// The window is painted before the task list is built, and the list's CPU
+// figures come after it, from the message loop: nothing of the start waits
+// for the 200 ms sample. The start's lines keep their order otherwise, and
+// the taskbar, there from the start, is found at the first look.
+TEST_F(TaskPage, FirstPaintComesBeforeTheCpuFigures) {
+    StartFixture();
+    StartZestaro();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitLog("CPU figures of ["));
+    std::string log = Log();
+    size_t last = 0;
+    for (const char* line :
+         {"Zestaro app start.", "Screen size=240x320.", "Platform: [POCKET PC].", "Taskbar 0x",
+          "Monitor running [NO]", "Menubar: 0x", "Window [ZESTARO][Zestaro]",
+          "+GetProcessList call.", "][fixture.exe][running=1]", "-GetProcessList done",
+          "Refresh timer set [3500 ms]", "CPU figures of ["}) {
+        size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        EXPECT_GE(at, last) << line << " out of order\n" << log;
+        last = at + 1;
+    }
+    EXPECT_EQ(log.find("Taskbar 0x0 "), std::string::npos) << "the taskbar was found";
+    EXPECT_EQ(Count("CPU figures of ["), 1u) << "one sample at start";
+}
+
+// The taskbar shows the title of the window in front from the start, as it
+// does after a tap has moved the focus: no tap is needed to show it.
+TEST_F(TaskPage, TaskbarShowsZestarosTitleFromTheStart) {
+    // The left half of the 26 rows of the taskbar: the title, not the clock.
+    auto titleArea = [&](const Png& shot) {
+        std::vector<unsigned> pixels;
+        for (int y = 0; y < 26 && y < shot.height; y++)
+            for (int x = 0; x < shot.width / 2; x++)
+                pixels.push_back(shot.At(x, y));
+        return pixels;
+    };
+    Png empty = Screenshot("empty");
+    StartZestaro();
+    ASSERT_FALSE(HasFatalFailure());
+    Png titled;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            titled = Screenshot("titled");
+            return titleArea(titled) != titleArea(empty);
+        },
+        10000))
+        << "no title on the taskbar";
+    // A tap on the page (the focus moves to Zestaro again) shows the same.
+    LoadLayout(240, 320, {PAGE_MAIN});
+    TapSlot(PAGE_MAIN, 0);
+    EXPECT_TRUE(
+        WaitFor([&] { return titleArea(Screenshot("tapped")) == titleArea(titled); }, 5000));
+}
+
 TEST_F(TaskPage, RaisingStoresAndAppliesLoweringBackRemoves) {
     if (!MayRaisePriority())
         GTEST_SKIP() << "raising a priority needs root or CAP_SYS_NICE";

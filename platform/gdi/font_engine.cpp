@@ -15,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace gdi {
 namespace {
@@ -192,7 +193,66 @@ std::shared_ptr<SizedFace> LoadSizedFace(const std::string& path, int index, boo
     return sized;
 }
 
+// The whole look-up: the face file, then the sized face of the cache.
+std::shared_ptr<SizedFace> ResolveFaceAnew(const LOGFONT& logFont, int dpi);
+
+namespace {
+
+// The faces resolved last, by what decides them: a page paints the same few
+// fonts over and over, and this spares each text the face's name in UTF-8,
+// its lower case and the string keys of the caches below. A face held here
+// is not kept alive: the cache of sized faces still decides that.
+struct ResolvedFace {
+    WCHAR name[LF_FACESIZE];
+    LONG weight;
+    BYTE italic;
+    LONG height;
+    int dpi;
+    std::weak_ptr<SizedFace> face;
+};
+
+bool SameRequest(const ResolvedFace& known, const LOGFONT& logFont, int dpi) {
+    return known.height == logFont.lfHeight && known.weight == logFont.lfWeight &&
+           known.italic == logFont.lfItalic && known.dpi == dpi &&
+           std::equal(known.name, known.name + LF_FACESIZE, logFont.lfFaceName);
+}
+
+std::vector<ResolvedFace>& RecentFaces() {
+    static auto* recent = new std::vector<ResolvedFace>;
+    return *recent;
+}
+
+const size_t kRecentFaces = 32;
+
+} // namespace
+
 std::shared_ptr<SizedFace> ResolveFace(const LOGFONT& logFont, int dpi) {
+    {
+        std::lock_guard<std::mutex> guard(FaceCacheLock());
+        for (const ResolvedFace& known : RecentFaces())
+            if (SameRequest(known, logFont, dpi))
+                if (std::shared_ptr<SizedFace> face = known.face.lock())
+                    return face;
+    }
+    std::shared_ptr<SizedFace> face = ResolveFaceAnew(logFont, dpi);
+    if (face) {
+        std::lock_guard<std::mutex> guard(FaceCacheLock());
+        std::vector<ResolvedFace>& recent = RecentFaces();
+        if (recent.size() >= kRecentFaces)
+            recent.erase(recent.begin());
+        ResolvedFace known{};
+        std::copy(logFont.lfFaceName, logFont.lfFaceName + LF_FACESIZE, known.name);
+        known.weight = logFont.lfWeight;
+        known.italic = logFont.lfItalic;
+        known.height = logFont.lfHeight;
+        known.dpi = dpi;
+        known.face = face;
+        recent.push_back(known);
+    }
+    return face;
+}
+
+std::shared_ptr<SizedFace> ResolveFaceAnew(const LOGFONT& logFont, int dpi) {
     WCHAR name16[LF_FACESIZE + 1] = {};
     std::copy(logFont.lfFaceName, logFont.lfFaceName + LF_FACESIZE, name16);
     std::string name = Utf8FromWide(name16);

@@ -155,14 +155,18 @@ RECT Fill(const Canvas& c, RECT rect, uint32_t pixel) {
     if (IsEmpty(r))
         return r;
     int n = r.right - r.left;
+    if (c.bitsPerPixel == 32) {
+        // One row pixel by pixel, the others copied from it in wide moves.
+        uint32_t* first = c.Row32(r.top) + r.left;
+        std::fill_n(first, n, pixel);
+        for (int y = r.top + 1; y < r.bottom; ++y)
+            std::memcpy(c.Row32(y) + r.left, first, size_t(n) * sizeof(uint32_t));
+        return r;
+    }
     for (int y = r.top; y < r.bottom; ++y) {
-        if (c.bitsPerPixel == 32) {
-            std::fill_n(c.Row32(y) + r.left, n, pixel);
-        } else {
-            uint8_t* p = c.Row(y) + ptrdiff_t(r.left) * 3;
-            for (int i = 0; i < n; ++i)
-                Store24(p + 3 * i, pixel);
-        }
+        uint8_t* p = c.Row(y) + ptrdiff_t(r.left) * 3;
+        for (int i = 0; i < n; ++i)
+            Store24(p + 3 * i, pixel);
     }
     return r;
 }

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "in_turn.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -89,6 +91,55 @@ BENCHMARK(BM_LibjpegAloneEncode)
     ->Args({240, 320})
     ->Args({480, 640})
     ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The snapshot's encode and libjpeg-turbo alone, taken in turn.
+void BM_SnapshotEncodeInTurn(benchmark::State& state) {
+    Device();
+    Picture picture(int(state.range(0)), int(state.range(1)));
+    std::string path = (Device().root() / "My Documents" / "alone.jpg").string();
+    bench::InTurn pairs(bench::InTurn::ThreadCpu);
+    for (auto _ : state) {
+        bool written = pairs.Take(
+            state, 1,
+            [&] { return SaveDibAsJpeg(u"\\My Documents\\snapshot.jpg", 90, picture.bitmap) != 0; },
+            [&] {
+                FILE* out = std::fopen(path.c_str(), "wb");
+                if (!out)
+                    return false;
+                jpeg_compress_struct info;
+                jpeg_error_mgr errors;
+                info.err = jpeg_std_error(&errors);
+                jpeg_create_compress(&info);
+                jpeg_stdio_dest(&info, out);
+                info.image_width = JDIMENSION(picture.width);
+                info.image_height = JDIMENSION(picture.height);
+                info.input_components = 3;
+                info.in_color_space = JCS_RGB;
+                jpeg_set_defaults(&info);
+                jpeg_set_quality(&info, 90, TRUE);
+                jpeg_start_compress(&info, TRUE);
+                while (info.next_scanline < info.image_height) {
+                    JSAMPROW row = &picture.rgb[size_t(info.next_scanline) * picture.width * 3];
+                    jpeg_write_scanlines(&info, &row, 1);
+                }
+                jpeg_finish_compress(&info);
+                jpeg_destroy_compress(&info);
+                std::fclose(out);
+                return true;
+            });
+        if (!written) {
+            state.SkipWithError("not written");
+            break;
+        }
+    }
+    pairs.Report(state, 1e3);
+}
+BENCHMARK(BM_SnapshotEncodeInTurn)
+    ->Args({240, 320})
+    ->Args({480, 640})
+    ->UseManualTime()
+    ->Iterations(300)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "in_turn.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -173,6 +175,45 @@ void BM_ListWindowsFolder(benchmark::State& state) {
     state.counters["entries"] = double(n);
 }
 BENCHMARK(BM_ListWindowsFolder)->Unit(benchmark::kMillisecond);
+
+// The opening and its anchor, the plain listing, taken in turn.
+void BM_OpenFolderInTurn(benchmark::State& state) {
+    if (!gBench)
+        gBench = new Bench;
+    bench::InTurn pairs;
+    for (auto _ : state) {
+        std::atomic<double> seconds{-1};
+        std::thread person([&] {
+            size_t n = 0;
+            seconds = TimeOneOpening(&n);
+        });
+        WCHAR path[MAX_PATH];
+        WCHAR arguments[MAX_PATH];
+        BrowseForFile(nullptr, nullptr, kTitle, u"", u"exe.|knl.", path, arguments,
+                      u"\\Images\\tvf_f1.jpg");
+        person.join();
+        if (seconds < 0) {
+            state.SkipWithError("the dialog did not open");
+            break;
+        }
+        Clock::time_point begin = Clock::now();
+        WIN32_FIND_DATA found;
+        HANDLE find = FindFirstFile(u"\\Windows\\*.*", &found);
+        size_t n = 0;
+        if (find != INVALID_HANDLE_VALUE) {
+            do
+                ++n;
+            while (FindNextFile(find, &found));
+            FindClose(find);
+        }
+        benchmark::DoNotOptimize(n);
+        double listing = std::chrono::duration<double>(Clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        pairs.Add(seconds, listing);
+    }
+    pairs.Report(state, 1e3);
+}
+BENCHMARK(BM_OpenFolderInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace
 

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "in_turn.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +151,53 @@ const std::filesystem::path& TestJpeg() {
     }();
     return path;
 }
+
+// The same file read and decoded by libjpeg-turbo alone into packed RGB.
+bool DecodeWithLibjpeg(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data.data(), data.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    std::unique_ptr<uint8_t[]> pixels(
+        new uint8_t[size_t(info.output_width) * info.output_height * 3]);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.get() + size_t(info.output_scanline) * info.output_width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    benchmark::DoNotOptimize(pixels.get());
+    return true;
+}
+
+// The device's JPEG loading and libjpeg-turbo alone, taken in turn.
+void BM_LoadJpegInTurn(benchmark::State& state) {
+    const std::filesystem::path& path = TestJpeg();
+    bench::InTurn pairs(bench::InTurn::ThreadCpu);
+    for (auto _ : state) {
+        bool loaded = pairs.Take(
+            state, 1,
+            [] {
+                HBITMAP bitmap = SHLoadImageFile(u"\\benchmark.jpg");
+                DeleteObject(bitmap);
+                return bitmap != nullptr;
+            },
+            [&] { return DecodeWithLibjpeg(path); });
+        if (!loaded) {
+            state.SkipWithError("no bitmap");
+            break;
+        }
+    }
+    pairs.Report(state, 1e3);
+}
+BENCHMARK(BM_LoadJpegInTurn)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 void BM_LoadJpegShLoadImageFile(benchmark::State& state) {
     TestJpeg();

@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "in_turn.h"
+
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -159,6 +161,33 @@ void BM_BareSendToMonitor(benchmark::State& state) {
         SendMessage(d.monitor, WM_NULL, 0, 0);
 }
 BENCHMARK(BM_BareSendToMonitor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The tap and its anchor, the bare send, taken in turn.
+void BM_PriorityTapInTurn(benchmark::State& state) {
+    BenchDevice& d = Device();
+    if (!d.ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    BYTE redraw = 0;
+    bool lower = true;
+    bench::InTurn pairs;
+    for (auto _ : state) {
+        pairs.Take(
+            state, 1,
+            [&] {
+                ChangeTaskPriority(6, lower ? TASK_PART_MINUS : TASK_PART_PLUS, d.row, &redraw);
+                lower = !lower;
+                return true;
+            },
+            [&] {
+                SendMessage(d.monitor, WM_NULL, 0, 0);
+                return true;
+            });
+    }
+    pairs.Report(state, 1e3);
+}
+BENCHMARK(BM_PriorityTapInTurn)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "in_turn.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +29,9 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -171,6 +176,55 @@ void MonitorRefresh(benchmark::State& state) {
     StopMonitor(monitor);
 }
 BENCHMARK(MonitorRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Runs `ps -eLo pid,tid,ni` (the kernel's own listing of every thread's
+// nice value) with its output thrown away; false when it could not run.
+bool RunPs() {
+    static const char* const kPs[] = {"/usr/bin/ps", "/bin/ps"};
+    const char* ps = nullptr;
+    for (const char* path : kPs)
+        if (access(path, X_OK) == 0)
+            ps = path;
+    if (!ps)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>("ps"), const_cast<char*>("-eLo"),
+                    const_cast<char*>("pid,tid,ni"), nullptr};
+    pid_t pid = -1;
+    int failed = posix_spawn(&pid, ps, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return failed == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The refresh and its anchor, ps's listing, taken in turn.
+void MonitorRefreshInTurn(benchmark::State& state) {
+    Device device(3);
+    pid_t monitor = device.StartMonitor();
+    HWND window = FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle);
+    UINT refresh = RegisterWindowMessage(protocol::kRefreshMessage);
+    SendMessage(window, refresh, 0, 0);
+    bench::InTurn pairs;
+    for (auto _ : state) {
+        bool listed = pairs.Take(
+            state, 1,
+            [&] {
+                SendMessage(window, refresh, 0, 0);
+                return true;
+            },
+            RunPs);
+        if (!listed) {
+            state.SkipWithError("ps did not run (Debian's procps)");
+            break;
+        }
+    }
+    pairs.Report(state, 1e3);
+    StopMonitor(monitor);
+}
+BENCHMARK(MonitorRefreshInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
 void TaskListRefresh(benchmark::State& state) {
     Device device(3);

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "in_turn.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -45,10 +47,8 @@ void LoadSourceSkin(const TestDevice& dev) {
     }
 }
 
-// The task page with 20 tasks at 480 x 640, painted into an off-screen bitmap.
-void BM_PaintTaskPage(benchmark::State& state) {
-    TestDevice dev;
-    TestDisplay display(480, 640, &dev);
+// The task page with 20 tasks at 480 x 640, as the paint benchmarks draw it.
+void SetUpTaskPage(const TestDevice& dev) {
     LoadSourceSkin(dev);
     ScreenWidth = 480;
     ScreenHeight = 640;
@@ -66,7 +66,13 @@ void BM_PaintTaskPage(benchmark::State& state) {
     CurrentPage = PAGE_TASKS;
     InitPageContent(PAGE_TASKS);
     LayoutPage(PAGE_TASKS, FALSE);
+}
 
+// The task page painted into an off-screen bitmap.
+void BM_PaintTaskPage(benchmark::State& state) {
+    TestDevice dev;
+    TestDisplay display(480, 640, &dev);
+    SetUpTaskPage(dev);
     HDC memory = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateCompatibleBitmap(memory, ScreenWidth, ScreenHeight);
     HGDIOBJ old = SelectObject(memory, bitmap);
@@ -91,6 +97,39 @@ void BM_FrameCopy(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond);
+
+// The paint and its anchor, the frame copy, taken in turn.
+void BM_PaintInTurn(benchmark::State& state) {
+    TestDevice dev;
+    TestDisplay display(480, 640, &dev);
+    SetUpTaskPage(dev);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(memory, ScreenWidth, ScreenHeight);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    const size_t bytes = size_t(480) * 640 * 4;
+    std::vector<unsigned char> from(bytes, 0x5A), to(bytes);
+    bench::InTurn pairs(bench::InTurn::ThreadCpu);
+    for (auto _ : state) {
+        pairs.Take(
+            state, 4,
+            [&] {
+                PaintPage(memory);
+                return true;
+            },
+            [&] {
+                std::memcpy(to.data(), from.data(), bytes);
+                benchmark::DoNotOptimize(to.data());
+                benchmark::ClobberMemory();
+                return true;
+            });
+    }
+    pairs.Report(state, 1e3);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    FreePageImages();
+}
+BENCHMARK(BM_PaintInTurn)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
 
 std::string ReadLog(const TestDevice& dev) {
     std::ifstream in(dev.root() / "ZT.gui.txt");
@@ -126,11 +165,11 @@ double Seconds(std::chrono::steady_clock::duration took) {
 
 // From the start of Zestaro.exe until its window has painted (the log line
 // after the first UpdateWindow), on a running device with its taskbar and
-// state.range(0) running programs. Its anchor, "bare_client_ms", is started
-// the same way in the same iteration: a bare X client that maps a window and
-// says so in a file once its first Expose has come. The start includes
-// Zestaro's one 200 ms CPU sample of the running tasks ("cpu_sample_ms"; the
-// task page is set up at start).
+// state.range(0) running programs. Its anchor is started the same way in the
+// same iteration: a bare X client that maps a window and says so in a file
+// once its first Expose has come. "cpu_filled_ms" is the median time from
+// the first paint until the task list's CPU figures are filled in (the log
+// line of the sample's end).
 void BM_StartToFirstPaint(benchmark::State& state) {
     TestDevice dev;
     ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
@@ -162,7 +201,8 @@ void BM_StartToFirstPaint(benchmark::State& state) {
         },
         60000);
 
-    double bareSeconds = 0, sampleMs = 0;
+    bench::InTurn pairs;
+    std::vector<double> filled;
     for (auto _ : state) {
         if (!shown) {
             state.SkipWithError("the running programs did not show");
@@ -174,15 +214,17 @@ void BM_StartToFirstPaint(benchmark::State& state) {
         bool painted = WaitFor(
             [&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; }, 30000);
         auto end = std::chrono::steady_clock::now();
-        std::string log = ReadLog(dev);
+        bool figures = WaitFor(
+            [&] { return ReadLog(dev).find("CPU figures of [") != std::string::npos; }, 30000);
+        filled.push_back(1000 * Seconds(std::chrono::steady_clock::now() - end));
         kill(pid, SIGTERM);
         WaitExit(pid, 5000);
-        if (!painted) {
-            state.SkipWithError("Zestaro did not paint");
+        if (!painted || !figures) {
+            state.SkipWithError("Zestaro did not paint or fill its CPU figures in");
             break;
         }
-        state.SetIterationTime(Seconds(end - begin));
-        sampleMs += CountOf(log, "[running=1]") > 0 ? 200 : 0;
+        double zestaroSeconds = Seconds(end - begin);
+        state.SetIterationTime(zestaroSeconds);
 
         fs::remove(exposed);
         begin = std::chrono::steady_clock::now();
@@ -195,11 +237,11 @@ void BM_StartToFirstPaint(benchmark::State& state) {
             state.SkipWithError("the bare X client did not show");
             break;
         }
-        bareSeconds += Seconds(end - begin);
+        pairs.Add(zestaroSeconds, Seconds(end - begin));
     }
-    double n = std::max<double>(1, double(state.iterations()));
-    state.counters["bare_client_ms"] = 1000 * bareSeconds / n;
-    state.counters["cpu_sample_ms"] = sampleMs / n;
+    pairs.Report(state, 1e3);
+    std::sort(filled.begin(), filled.end());
+    state.counters["cpu_filled_ms"] = filled.empty() ? 0 : filled[filled.size() / 2];
     for (pid_t pid : programs)
         kill(pid, SIGKILL);
     for (pid_t pid : programs)
@@ -210,7 +252,7 @@ BENCHMARK(BM_StartToFirstPaint)
     ->Arg(2)
     ->Arg(50)
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "in_turn.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -46,23 +48,21 @@ void BM_DeleteBrowserFiles(benchmark::State& state) {
     const WCHAR folder[] = u"\\Windows\\Profiles\\guest\\Temporary Internet Files";
     WriteRegistryValue(HKEY_CURRENT_USER, BROWSER_FOLDERS_KEY, u"Cache", REG_SZ, folder,
                        sizeof(folder));
-    double ours = 0, anchor = 0;
+    bench::InTurn pairs;
     for (auto _ : state) {
         MakeTree(cache);
         auto begin = Clock::now();
         DeleteBrowserFiles();
         double took = Seconds(begin, Clock::now());
         state.SetIterationTime(took);
-        ours += took;
 
         MakeTree(cache);
         begin = Clock::now();
         pid_t find = Spawn("/usr/bin/find", {cache.string(), "-type", "f", "-delete"});
         WaitExit(find, 60000);
-        anchor += Seconds(begin, Clock::now());
+        pairs.Add(took, Seconds(begin, Clock::now()));
     }
-    state.counters["find_ms"] = 1000 * anchor / double(state.iterations());
-    state.counters["ratio"] = anchor > 0 ? ours / anchor : 0;
+    pairs.Report(state, 1e3);
 }
 BENCHMARK(BM_DeleteBrowserFiles)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -79,11 +79,10 @@ size_t CountOf(const std::string& text, const std::string& what) {
 
 // From the Yes to the question until the result box is about to show (the
 // log's "mem freed" line), with 30 device programs of one window each open.
-// The list rebuild samples the CPU use of all running tasks together for
-// 200 ms; that sample is taken out of the figure (counter cpu_samples_ms),
-// and the whole time stands beside it (counter whole_ms). The anchor is the
-// same road for one key: from the key that opens the memory page until the
-// page is shown (counter key_ms), measured the same way in the same run.
+// The list rebuilds' CPU samples end later, from the message loop, and are
+// not waited for. The anchor is the same road for one key: from the key
+// that opens the memory page until the page is shown, measured the same way
+// in the same iteration; the figures are medians.
 void BM_CloseAllApps(benchmark::State& state) {
     TestDevice dev;
     std::string zdevice = BuildPath("tools/zdevice/zdevice").string();
@@ -110,7 +109,8 @@ void BM_CloseAllApps(benchmark::State& state) {
     std::string program = (dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string();
     // Zestaro starts after the programs each time, so that it has the focus
     // that the keys go to.
-    double listMs = 0, sampleMs = 0, wholeMs = 0, keyMs = 0, oursMs = 0;
+    double listMs = 0;
+    bench::InTurn pairs;
     for (auto _ : state) {
         for (int i = 0; i < 30; i++) {
             std::string name = "app" + std::to_string(i) + ".exe";
@@ -127,12 +127,11 @@ void BM_CloseAllApps(benchmark::State& state) {
         tool({"key", "Return"}); // the memory page
         ready = ready &&
                 WaitFor([&] { return ReadLog(dev).find("currp 2") != std::string::npos; }, 20000);
-        keyMs += 1000 * Seconds(keyBegin, Clock::now());
+        double key = Seconds(keyBegin, Clock::now());
         tool({"key", "Return"}); // the question
         ready =
             ready &&
             WaitFor([&] { return CountOf(tool({"windows"}).out, "\tMessageBox\t") > 0; }, 20000);
-        size_t listsBefore = CountOf(ReadLog(dev), "-GetProcessList done");
 
         auto begin = Clock::now();
         tool({"key", "Return"}); // Yes
@@ -143,13 +142,9 @@ void BM_CloseAllApps(benchmark::State& state) {
 
         std::string log = ReadLog(dev);
         size_t freedAt = log.find("mem freed");
-        double samples =
-            0.2 * double(CountOf(log.substr(0, freedAt), "-GetProcessList done") - listsBefore);
         size_t listAt = log.rfind("-GetProcessList done ", freedAt);
         if (finished && listAt != std::string::npos)
             listMs += std::stod(log.substr(listAt + 21));
-        sampleMs += 1000 * samples;
-        wholeMs += 1000 * Seconds(begin, end);
         tool({"key", "Return"}); // the result box
         WaitFor([&] { return CountOf(tool({"windows"}).out, "\tAPP") == 0; }, 20000);
         kill(zestaro, SIGTERM);
@@ -160,17 +155,14 @@ void BM_CloseAllApps(benchmark::State& state) {
             state.SkipWithError("no result");
             break;
         }
-        state.SetIterationTime(Seconds(begin, end) - samples);
-        oursMs += 1000 * (Seconds(begin, end) - samples);
+        state.SetIterationTime(Seconds(begin, end));
+        pairs.Add(Seconds(begin, end), key);
     }
+    pairs.Report(state, 1e3);
     state.counters["list_rebuild_ms"] = listMs / double(state.iterations());
-    state.counters["cpu_samples_ms"] = sampleMs / double(state.iterations());
-    state.counters["whole_ms"] = wholeMs / double(state.iterations());
-    state.counters["key_ms"] = keyMs / double(state.iterations());
-    state.counters["ratio"] = keyMs > 0 ? oursMs / keyMs : 0;
     tool({"stop"});
 }
-BENCHMARK(BM_CloseAllApps)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseAllApps)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,6 +4,8 @@
 #include "windows.h"
 
 #include <benchmark/benchmark.h>
+
+#include "in_turn.h"
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -186,7 +188,7 @@ void BM_SendBesidePingPong(benchmark::State& state) {
         return;
     }
     using Clock = std::chrono::steady_clock;
-    std::vector<double> sends, trips;
+    bench::InTurn pairs;
     for (auto _ : state) {
         auto begin = Clock::now();
         LRESULT result = SendMessage(peer, echo, 1, 2);
@@ -197,26 +199,13 @@ void BM_SendBesidePingPong(benchmark::State& state) {
             state.SkipWithError("wrong answer");
             break;
         }
-        sends.push_back(std::chrono::duration<double, std::micro>(sent - begin).count());
-        trips.push_back(std::chrono::duration<double, std::micro>(end - sent).count());
+        pairs.Add(std::chrono::duration<double>(sent - begin).count(),
+                  std::chrono::duration<double>(end - sent).count());
         state.SetIterationTime(std::chrono::duration<double>(sent - begin).count());
     }
-    auto median = [](std::vector<double>& v) {
-        if (v.empty())
-            return 0.0;
-        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-        return v[v.size() / 2];
-    };
-    double send = median(sends), trip = median(trips);
-    state.counters["send_us"] = send;
-    state.counters["pingpong_us"] = trip;
-    state.counters["ratio"] = trip > 0 ? send / trip : 0;
+    pairs.Report(state, 1e6);
 }
-BENCHMARK(BM_SendBesidePingPong)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseManualTime()
-    ->MinTime(2.0)
-    ->Repetitions(3);
+BENCHMARK(BM_SendBesidePingPong)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20000);
 
 void BM_FindWindowAmong50(benchmark::State& state) {
     // 50 windows of one class; the one looked for is the bottom one, so

@@ -5,6 +5,7 @@
 // fill sent to the X server on its own, as window contexts once did).
 #include "windows.h"
 
+#include "in_turn.h"
 #include "test_device.h"
 
 #include <benchmark/benchmark.h>
@@ -54,37 +55,54 @@ void Fill300(HDC dc, bool flushEach) {
     DeleteObject(brush);
 }
 
-void BM_Fill300MemoryDc(benchmark::State& state) {
+// A memory context of the window's size, the anchor's target.
+struct MemoryDc {
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateCompatibleBitmap(dc, kWidth, kHeight);
     HGDIOBJ old = SelectObject(dc, bitmap);
-    for (auto _ : state)
-        Fill300(dc, false);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-}
-BENCHMARK(BM_Fill300MemoryDc)->Unit(benchmark::kMillisecond);
-
-void BM_Fill300WindowDc(benchmark::State& state) {
-    HWND window = Window();
-    for (auto _ : state) {
-        HDC dc = GetDC(window);
-        Fill300(dc, false);
-        ReleaseDC(window, dc);
+    ~MemoryDc() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
     }
-}
-BENCHMARK(BM_Fill300WindowDc)->Unit(benchmark::kMillisecond);
+};
 
-void BM_Fill300WindowDcEachShown(benchmark::State& state) {
+// The window's fills taken in turn with the same fills into a memory
+// context; with `flushEach`, every fill is shown on its own.
+void FillsInTurn(benchmark::State& state, bool flushEach) {
     HWND window = Window();
+    MemoryDc memory;
+    bench::InTurn pairs(bench::InTurn::WallClock);
     for (auto _ : state) {
-        HDC dc = GetDC(window);
-        Fill300(dc, true);
-        ReleaseDC(window, dc);
+        bool taken = pairs.Take(
+            state, 1,
+            [&] {
+                HDC dc = GetDC(window);
+                Fill300(dc, flushEach);
+                ReleaseDC(window, dc);
+                return true;
+            },
+            [&] {
+                Fill300(memory.dc, false);
+                return true;
+            });
+        if (!taken) {
+            state.SkipWithError("a fill failed");
+            return;
+        }
     }
+    pairs.Report(state, 1e3);
 }
-BENCHMARK(BM_Fill300WindowDcEachShown)->Unit(benchmark::kMillisecond);
+
+void BM_Fill300InTurn(benchmark::State& state) {
+    FillsInTurn(state, false);
+}
+BENCHMARK(BM_Fill300InTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_Fill300EachShownInTurn(benchmark::State& state) {
+    FillsInTurn(state, true);
+}
+BENCHMARK(BM_Fill300EachShownInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

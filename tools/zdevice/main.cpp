@@ -12,6 +12,7 @@
 #include "device_services.h"
 #include "factory.h"
 #include "pkfuncs.h"
+#include "winreg.h"
 #include "winuser.h"
 #include "wstr.h"
 
@@ -231,6 +232,12 @@ bool WaitForTaskbar(Display* display, pid_t shell, std::string* error) {
     return false;
 }
 
+// The default device is "the" device; another folder is named after it.
+std::string DeviceWindowTitle() {
+    std::string name = device::Folder().filename().string();
+    return name.empty() || name == "device" ? "Zestaro device" : "Zestaro device " + name;
+}
+
 // The device folder with its profile and factory settings; 0, else the
 // tool's exit code.
 int PrepareDevice() {
@@ -241,8 +248,15 @@ int PrepareDevice() {
     device::ReloadProfile();
     bool factoryState = false;
     std::string factoryError;
-    if (!factory::SetUpNewDevice(ZESTARO_FACTORY_REG, &factoryState, &factoryError))
+    if (!factory::SetUpNewDevice(ZESTARO_FACTORY_REG, &factoryState, &factoryError)) {
+        // A damaged registry file refuses every read and write; what the
+        // person can do about it matters more than the line of factory.reg.
+        std::string damaged;
+        if (platform::RegistryDamaged(&damaged))
+            return Fail("the registry database " + damaged +
+                        " is damaged; zreg recover rebuilds it and keeps the damaged file");
         return Fail("cannot give the device its factory settings: " + factoryError);
+    }
     return 0;
 }
 
@@ -293,7 +307,7 @@ int Start(bool headless, bool onDesktop) {
     server.width = device::GetProfile().screenWidth;
     server.height = device::GetProfile().screenHeight;
     server.headless = headless || !DesktopReachable();
-    server.title = "Zestaro device " + device::Folder().filename().string();
+    server.title = DeviceWindowTitle();
     std::string name, error;
     fs::path authority;
     if (!CreateDeviceAuthority(&authority, &error))
@@ -335,7 +349,14 @@ int Start(bool headless, bool onDesktop) {
         std::fprintf(stderr, "zdevice: %s\n", note.c_str());
     }
     XCloseDisplay(display);
-    std::printf("%s\n", name.c_str());
+    // The display's name is in the device folder's "display" file for tools.
+    if (server.headless)
+        std::printf("zdevice: the device runs headless (display %s); zdevice screenshot FILE.png "
+                    "shows its screen, zdevice stop ends it\n",
+                    name.c_str());
+    else
+        std::printf("zdevice: the device runs in a window (display %s); zdevice stop ends it\n",
+                    name.c_str());
     return 0;
 }
 

@@ -154,6 +154,10 @@ void PaintRow(HDC hdc, int slot, int task) {
             // Two decimals, fewer when the figure (up to "100.00") would be
             // wider than its element.
             WCHAR figure[32];
+            if (TaskCpuPending(task)) {
+                DrawPageText(hdc, TEXT("\u2026"), r, TextCentred);
+                break;
+            }
             for (int decimals = 2; decimals >= 0; decimals--) {
                 StringCchPrintf(figure, 32, TEXT("%.*f"), decimals, TaskCpuUsage(task));
                 if (PageTextWidth(hdc, figure) <= r.right - r.left)

@@ -1,5 +1,6 @@
 // The task page's view of the task list.
 #include "pages/taskview.h"
+#include "shell/app.h"
 
 #include "tasks.h"
 
@@ -50,6 +51,19 @@ void LoadTaskDatabase() {
     LoadSettings();
 }
 
-void RefreshTaskCpuUsage() {
-    SampleTaskCpuUsage(&TheTaskList);
+BYTE TaskCpuPending(int index) {
+    const TaskRecord* task = Record(index);
+    return task && task->running && task->cpuUsage == CPU_USAGE_PENDING ? 1 : 0;
+}
+
+void StartTaskCpuSample(BOOL figuresPending) {
+    BeginTaskCpuSample(&TheTaskList, figuresPending);
+    if (MainWindow)
+        SetTimer(MainWindow, CPU_SAMPLE_TIMER_ID, TaskCpuSampleDueIn(), nullptr);
+}
+
+bool FinishTaskCpuSample() {
+    if (MainWindow)
+        KillTimer(MainWindow, CPU_SAMPLE_TIMER_ID);
+    return EndTaskCpuSample(&TheTaskList);
 }

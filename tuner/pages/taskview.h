@@ -14,5 +14,15 @@ HICON TaskIcon(int index);
 
 // Empties the task database table and loads Settings.db.
 void LoadTaskDatabase();
-// A fresh CPU sample for every running task; 0 for the others.
-void RefreshTaskCpuUsage();
+// The CPU figure of task `index` is not measured yet: its sample has begun
+// and not ended.
+BYTE TaskCpuPending(int index);
+
+// The CPU sample of the task page runs through the message loop, so nothing
+// waits for it: StartTaskCpuSample takes the first reading of every running
+// task (0 for the others; with figuresPending their figures show as pending
+// until the end) and sets the main window's sample timer for the end.
+// FinishTaskCpuSample, on that timer, takes the second reading; false when
+// no sample was open.
+void StartTaskCpuSample(BOOL figuresPending);
+bool FinishTaskCpuSample();

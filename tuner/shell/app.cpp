@@ -48,16 +48,23 @@ void HideWaitCursor() {
     ShowCursor(FALSE);
 }
 
-void MeasureTaskbar() {
-    HWND taskbar = nullptr;
-    // On a person's desktop a window manager stands where the device shell
-    // would: no taskbar will come, so none is waited for.
+// Up to 10 looks for the taskbar, 100 ms apart; the search ends as soon as
+// it is found. On a person's desktop a window manager stands where the
+// device shell would: no taskbar will come, so none is waited for.
+HWND FindTaskbar() {
     bool waitForTaskbar = !(desktop::OnDesktop() && desktop::HasWindowManager());
-    for (int attempt = 0; attempt < (waitForTaskbar ? 10 : 1) && !taskbar; attempt++) {
-        taskbar = FindTaskbarWindow();
-        if (waitForTaskbar)
+    int looks = waitForTaskbar ? 10 : 1;
+    for (int attempt = 0; attempt < looks; attempt++) {
+        if (HWND taskbar = FindTaskbarWindow())
+            return taskbar;
+        if (attempt < looks - 1)
             Sleep(100);
     }
+    return nullptr;
+}
+
+void MeasureTaskbar() {
+    HWND taskbar = FindTaskbar();
     RECT client = {0, 0, 0, 0};
     if (taskbar && GetClientRect(taskbar, &client))
         TaskbarHeight = client.bottom - client.top;
@@ -113,13 +120,24 @@ void OnSettingChange(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
+// The figures keep their last values while the sample runs; its end
+// repaints the page (EndCpuSample).
 void RefreshCpuFigures(HWND hwnd) {
     if (CurrentPage != PAGE_TASKS || GetForegroundWindow() != hwnd)
         return;
     if (GetTickCount() - LastCpuPaintTick < REFRESH_PERIOD_MS)
         return;
-    RefreshTaskCpuUsage();
-    InvalidateRect(hwnd, nullptr, FALSE);
+    StartTaskCpuSample(FALSE);
+}
+
+// The second reading of the task page's CPU sample, and one repaint when
+// the page shows the figures.
+void EndCpuSample(HWND hwnd) {
+    if (!FinishTaskCpuSample())
+        return;
+    DebugLog(1, TEXT("CPU figures of [%d] tasks filled in."), TaskCount());
+    if (CurrentPage == PAGE_TASKS)
+        InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 void LeaveProgram() {
@@ -252,7 +270,10 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             HandleStylus(LOWORD(lParam), HIWORD(lParam), message == WM_LBUTTONDOWN);
         return 0;
     case WM_TIMER:
-        RefreshCpuFigures(hwnd);
+        if (wParam == CPU_SAMPLE_TIMER_ID)
+            EndCpuSample(hwnd);
+        else
+            RefreshCpuFigures(hwnd);
         return 0;
     case WM_HOTKEY:
         if (HIWORD(lParam) == VK_TBACK)
@@ -313,15 +334,20 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     LoadTaskDatabase();
     LoadPageImages();
 
+    // The window shows the main menu as soon as it can be drawn: the task
+    // page, whose list takes longest to build, is set up after the first
+    // paint, and so are the companions.
     CurrentPage = PAGE_MAIN;
     for (int page = 0; page < PAGE_USED; page++) {
+        if (page == PAGE_TASKS)
+            continue;
         InitPageItems(page);
         InitPageContent(page);
     }
-    for (int page = 0; page < PAGE_USED; page++)
-        LayoutPage(page, FALSE);
-
-    StartCompanions();
+    for (int page = 0; page < PAGE_USED; page++) {
+        if (page != PAGE_TASKS)
+            LayoutPage(page, FALSE);
+    }
     SHInitExtraControls();
 
     WNDCLASS wc;
@@ -346,6 +372,13 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     SetFocus(hwnd);
     DebugLog(1, TEXT("Window [%s][%s] 0x%X created."), protocol::kZestaroClass,
              protocol::kZestaroTitle, HandleValue(hwnd));
+
+    // Still under the wait cursor: the task list is built and its CPU sample
+    // begun; the sample ends on its timer, 200 ms on, from the message loop.
+    InitPageItems(PAGE_TASKS);
+    InitPageContent(PAGE_TASKS);
+    LayoutPage(PAGE_TASKS, FALSE);
+    StartCompanions();
 
     DebugLog(1, TEXT("Refresh timer set [%d ms]"), REFRESH_PERIOD_MS);
     SetTimer(MainWindow, REFRESH_TIMER_ID, REFRESH_PERIOD_MS, nullptr);

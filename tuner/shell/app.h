@@ -13,6 +13,8 @@
 
 #define REFRESH_TIMER_ID 1
 #define REFRESH_PERIOD_MS 3500
+// Ends the task page's CPU sample begun a moment before (pages/taskview.h).
+#define CPU_SAMPLE_TIMER_ID 2
 
 extern HINSTANCE AppInstance;
 extern HWND MainWindow;

@@ -7,6 +7,7 @@
 #include "companions/companions.h"
 #include "filebrowser/filebrowser.h"
 #include "pages/page.h" // the page indices; all changes go through its page calls
+#include "pages/taskview.h"
 #include "shell/app.h"
 
 #include "desktop.h"
@@ -243,7 +244,8 @@ void GetProcessList() {
                 task.priority = level;
         }
     }
-    SampleTaskCpuUsage(&TheTaskList);
+    // The figures show as pending until the sample ends, 200 ms on.
+    StartTaskCpuSample(TRUE);
     DebugLog(1, TEXT("-GetProcessList done %d ms."), (int)(GetTickCount() - start));
 }
 
