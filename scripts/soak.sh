@@ -44,7 +44,7 @@ trap cleanup EXIT
 mkdir -p "$device/root/Program Files/Test"
 cp "$build/tools/fixture/zfixture" "$device/root/Program Files/Test/fixture.exe"
 "$zdevice" start --headless >/dev/null
-export DISPLAY="$(cat "$device/display")"
+eval "$("$zdevice" env)" # DISPLAY and XAUTHORITY of the device
 
 wait_window() { # CLASS: up to 30 s
   for _ in $(seq 300); do

@@ -409,7 +409,8 @@ TEST_F(StartedDevice, DevicesOfTwoUsersRunSideBySideApart) {
                           Quoted(folder.string());
     ToolResult started = Shell(zdevice + " start --headless", nobody);
     ASSERT_EQ(started.status, 0) << started.err;
-    std::string theirDisplay = FirstLine(started.out);
+    std::string theirDisplay;
+    std::ifstream(folder / "display") >> theirDisplay;
     fs::path theirAuthority = folder / "xauthority";
     EXPECT_TRUE(StockClientGetsIn(theirDisplay, theirAuthority, nobody));
     EXPECT_FALSE(StockClientGetsIn(theirDisplay, authority)) << "the person's cookie on theirs";

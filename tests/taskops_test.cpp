@@ -229,14 +229,27 @@ TEST_F(TaskPage, TaskbarShowsZestarosTitleFromTheStart) {
                 pixels.push_back(shot.At(x, y));
         return pixels;
     };
-    Png empty = Screenshot("empty");
     StartZestaro();
     ASSERT_FALSE(HasFatalFailure());
+    // The bar is the same across each of its rows until a title is drawn on
+    // it; the title must also have stopped changing (two screenshots in a
+    // row agree), so that no half-drawn taskbar stands for it.
+    auto hasTitle = [&](const Png& shot) {
+        for (int y = 0; y < 26 && y < shot.height; y++)
+            for (int x = 1; x < shot.width / 2; x++)
+                if (shot.At(x, y) != shot.At(0, y))
+                    return true;
+        return false;
+    };
     Png titled;
+    std::vector<unsigned> before;
     EXPECT_TRUE(WaitFor(
         [&] {
             titled = Screenshot("titled");
-            return titleArea(titled) != titleArea(empty);
+            std::vector<unsigned> now = titleArea(titled);
+            bool settled = hasTitle(titled) && now == before;
+            before = now;
+            return settled;
         },
         10000))
         << "no title on the taskbar";
