@@ -149,23 +149,9 @@ int StartDesktop() {
 int StopDesktop() {
     std::string name = DesktopDisplay();
     std::vector<pid_t> programs = SuitePrograms();
-    Display* display = name.empty() ? nullptr : OpenDisplay(name);
-    std::multimap<pid_t, Window> windowsOf;
-    if (display != nullptr)
-        for (const TopWindow& w : ListTopWindows(display))
-            windowsOf.emplace(w.pid, w.id);
     // Only the suite's own windows are asked to close; a program that does
     // not is a program of the device, ended as on a device.
-    auto askToClose = [&](pid_t pid) {
-        bool asked = false;
-        auto range = windowsOf.equal_range(pid);
-        for (auto it = range.first; it != range.second; ++it)
-            asked = RequestClose(display, it->second) || asked;
-        return asked;
-    };
-    bool ended = EndProcesses(programs, askToClose, 2000, 1000);
-    if (display != nullptr)
-        XCloseDisplay(display);
+    bool ended = EndProgramsAskingFirst(name, programs);
     Forget();
     return ended ? 0 : Fail("some of the suite's programs did not end");
 }

@@ -369,23 +369,8 @@ int Stop() {
     if (name.empty() && programs.empty() && !IsDisplayServer(server))
         return Fail("the device is not running");
 
-    Display* display = name.empty() ? nullptr : OpenDisplay(name);
-    std::multimap<pid_t, Window> windowsOf;
-    if (display != nullptr) {
-        XSetIOErrorHandler(LostDisplay);
-        for (const TopWindow& w : ListTopWindows(display))
-            windowsOf.emplace(w.pid, w.id);
-    }
-    auto askToClose = [&](pid_t pid) {
-        bool asked = false;
-        auto range = windowsOf.equal_range(pid);
-        for (auto it = range.first; it != range.second; ++it)
-            asked = RequestClose(display, it->second) || asked;
-        return asked;
-    };
-    bool ended = EndProcesses(programs, askToClose, 2000, 1000);
-    if (display != nullptr)
-        XCloseDisplay(display);
+    XSetIOErrorHandler(LostDisplay);
+    bool ended = EndProgramsAskingFirst(name, programs);
 
     bool serverEnded = StopServer(server);
     std::error_code ec;

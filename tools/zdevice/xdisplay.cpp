@@ -1,4 +1,5 @@
 #include "xdisplay.h"
+#include "programs.h"
 
 #include "device_services.h"
 #include "display_authority.h"
@@ -17,6 +18,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 namespace devicectl {
@@ -398,6 +400,25 @@ bool FakeText(Display* display, const std::string& text, std::string* error) {
     }
     XSync(display, False);
     return true;
+}
+
+bool EndProgramsAskingFirst(const std::string& displayName, const std::vector<pid_t>& programs) {
+    Display* display = displayName.empty() ? nullptr : OpenDisplay(displayName);
+    std::multimap<pid_t, Window> windowsOf;
+    if (display != nullptr)
+        for (const TopWindow& w : ListTopWindows(display))
+            windowsOf.emplace(w.pid, w.id);
+    auto askToClose = [&](pid_t pid) {
+        bool asked = false;
+        auto range = windowsOf.equal_range(pid);
+        for (auto it = range.first; it != range.second; ++it)
+            asked = RequestClose(display, it->second) || asked;
+        return asked;
+    };
+    bool ended = EndProcesses(programs, askToClose, 2000, 1000);
+    if (display != nullptr)
+        XCloseDisplay(display);
+    return ended;
 }
 
 } // namespace devicectl

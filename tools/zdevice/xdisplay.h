@@ -34,6 +34,12 @@ std::vector<TopWindow> ListTopWindows(Display* display);
 // takes that request. True when asked.
 bool RequestClose(Display* display, Window window);
 
+// Ends programs of the suite: their windows on `displayName` are asked to
+// close first and the programs given 2 s, then they are ended as
+// EndProcesses ends them. An unreachable display asks nothing. True when
+// all ended.
+bool EndProgramsAskingFirst(const std::string& displayName, const std::vector<pid_t>& programs);
+
 // Writes the whole screen as an RGB PNG file.
 bool WriteScreenshot(Display* display, const std::filesystem::path& file, std::string* error);
 
