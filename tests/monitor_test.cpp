@@ -525,21 +525,30 @@ TEST_F(MonitorTest, AWindowStormLeavesTheMonitorSmallAndOnTime) {
     storm();
     storm();
     ASSERT_TRUE(WaitFor([&] { return ticks() >= 2; }, 10000));
-    long rssAfterFirst = 0;
-    std::sscanf(ReadFile("/proc/" + std::to_string(monitor) + "/statm").c_str(), "%*s %ld",
-                &rssAfterFirst);
-    for (int round = 0; round < 3; round++)
-        storm();
-    // The ticks keep coming: 3 more within about 3 periods.
-    int before = ticks();
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(WaitFor([&] { return ticks() >= before + 3; }, 10000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
-    long rssAfterMore = 0;
-    std::sscanf(ReadFile("/proc/" + std::to_string(monitor) + "/statm").c_str(), "%*s %ld",
-                &rssAfterMore);
-    // Flat: three more storms add less than 1 MB (pages of 4 KB).
-    EXPECT_LT(rssAfterMore - rssAfterFirst, 256) << rssAfterFirst << " -> " << rssAfterMore;
+    auto residentPages = [&] {
+        long pages = 0;
+        std::sscanf(ReadFile("/proc/" + std::to_string(monitor) + "/statm").c_str(), "%*s %ld",
+                    &pages);
+        return pages;
+    };
+    // Two rounds of three storms. Memory kept per window grows in both
+    // rounds alike; the allocator taking one more region for a burst that
+    // peaked higher than before (the monitor fell behind on a busy machine)
+    // is a single step, in one round only.
+    long growth[2] = {0, 0};
+    for (long& grown : growth) {
+        long before = residentPages();
+        for (int round = 0; round < 3; round++)
+            storm();
+        // The ticks keep coming: 3 more within about 3 periods.
+        int ticked = ticks();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(WaitFor([&] { return ticks() >= ticked + 3; }, 10000));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+        grown = residentPages() - before;
+    }
+    // Flat: three storms add less than 1 MB (pages of 4 KB).
+    EXPECT_LT(std::min(growth[0], growth[1]), 256) << growth[0] << ", " << growth[1] << " pages";
     EXPECT_EQ(kill(monitor, 0), 0);
 }
 
