@@ -154,10 +154,10 @@ open(sys.argv[1], "wb").write(struct.pack("<H", 1) + record)
   env DISPLAY="$display" "${auth[@]}" "$device/root/Program Files/Test/fixture.exe" \
     --log "$work/root.log" --threads 2 --window FIXTURE Fixture >/dev/null 2>&1 &
   namesake=$!
-  wait_for 20 grep -q ready "$work/person.log" || fail "the person's fixture did not start"
-  wait_for 20 grep -q ready "$work/root.log" || fail "root's fixture did not start"
+  wait_for 20 grep -qs ready "$work/person.log" || fail "the person's fixture did not start"
+  wait_for 20 grep -qs ready "$work/root.log" || fail "root's fixture did not start"
   as_person "$zdevice" --device "$device" run '\Program Files\Zestaro\ZestaroMonitor.exe' >/dev/null
-  wait_for 20 grep -q "^Window: " "$monitor_log" ||
+  wait_for 20 grep -qs "^Window: " "$monitor_log" ||
     fail "the monitor did not start (a program holding a file capability runs in secure mode)"
   as_person "$zdevice" --device "$device" send ZESTAROMONITOR ZestaroMonitor "Zestaro Refresh" \
     >/dev/null || fail "the monitor gave no answer"
