@@ -23,9 +23,10 @@ CompareTable Comparisons;
 // millisecond. Such a machine scores about 5 in every category, a device
 // twice as fast 10 and one twice as slow 0. Whole numbers, because a time
 // past the reference is clamped to the reference's whole part: a fractional
-// one would leave every slower device a remainder above 0. The runs gave
-// median category times of 8.9, 2.9, 1.5 and 2.7 ms.
-const double ReferenceTimes[4] = {18.0, 6.0, 3.0, 5.0};
+// one would leave every slower device a remainder above 0. Ten runs on a
+// quiet machine (load average 0.2) gave median category times of 3.534,
+// 3.003, 1.389 and 0.795 ms.
+const double ReferenceTimes[4] = {7.0, 6.0, 3.0, 2.0};
 
 // The category times are the means of their tests' times, kept with their
 // fractions: with whole milliseconds a test of a few milliseconds could only
