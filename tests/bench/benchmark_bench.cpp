@@ -47,52 +47,6 @@ struct Picture {
     HBITMAP bitmap;
 };
 
-void BM_SnapshotEncode(benchmark::State& state) {
-    Device();
-    Picture picture(int(state.range(0)), int(state.range(1)));
-    for (auto _ : state) {
-        if (!SaveDibAsJpeg(u"\\My Documents\\snapshot.jpg", 90, picture.bitmap))
-            state.SkipWithError("not written");
-    }
-}
-BENCHMARK(BM_SnapshotEncode)
-    ->Args({240, 320})
-    ->Args({480, 640})
-    ->Repetitions(3)
-    ->Unit(benchmark::kMillisecond);
-
-void BM_LibjpegAloneEncode(benchmark::State& state) {
-    Picture picture(int(state.range(0)), int(state.range(1)));
-    std::string path = (Device().root() / "My Documents" / "alone.jpg").string();
-    for (auto _ : state) {
-        FILE* out = std::fopen(path.c_str(), "wb");
-        jpeg_compress_struct info;
-        jpeg_error_mgr errors;
-        info.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&info);
-        jpeg_stdio_dest(&info, out);
-        info.image_width = JDIMENSION(picture.width);
-        info.image_height = JDIMENSION(picture.height);
-        info.input_components = 3;
-        info.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, 90, TRUE);
-        jpeg_start_compress(&info, TRUE);
-        while (info.next_scanline < info.image_height) {
-            JSAMPROW row = &picture.rgb[size_t(info.next_scanline) * picture.width * 3];
-            jpeg_write_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_compress(&info);
-        jpeg_destroy_compress(&info);
-        std::fclose(out);
-    }
-}
-BENCHMARK(BM_LibjpegAloneEncode)
-    ->Args({240, 320})
-    ->Args({480, 640})
-    ->Repetitions(3)
-    ->Unit(benchmark::kMillisecond);
-
 // The snapshot's encode and libjpeg-turbo alone, taken in turn.
 void BM_SnapshotEncodeInTurn(benchmark::State& state) {
     Device();

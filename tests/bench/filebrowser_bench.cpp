@@ -126,56 +126,6 @@ double TimeOneOpening(size_t* listed) {
     return seconds;
 }
 
-void BM_OpenWindowsFolderToFirstPaint(benchmark::State& state) {
-    if (!gBench)
-        gBench = new Bench;
-    size_t listed = 0;
-    for (auto _ : state) {
-        std::atomic<double> seconds{-1};
-        std::thread person([&] {
-            size_t n = 0;
-            seconds = TimeOneOpening(&n);
-            listed = n;
-        });
-        WCHAR path[MAX_PATH];
-        WCHAR arguments[MAX_PATH];
-        BrowseForFile(nullptr, nullptr, kTitle, u"", u"exe.|knl.", path, arguments,
-                      u"\\Images\\tvf_f1.jpg");
-        person.join();
-        if (seconds < 0) {
-            state.SkipWithError("the dialog did not open");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.counters["items"] = double(listed);
-}
-BENCHMARK(BM_OpenWindowsFolderToFirstPaint)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
-
-// The anchor: listing the same folder with the plain calls.
-void BM_ListWindowsFolder(benchmark::State& state) {
-    if (!gBench)
-        gBench = new Bench;
-    size_t n = 0;
-    for (auto _ : state) {
-        WIN32_FIND_DATA found;
-        HANDLE find = FindFirstFile(u"\\Windows\\*.*", &found);
-        n = 0;
-        if (find != INVALID_HANDLE_VALUE) {
-            do
-                ++n;
-            while (FindNextFile(find, &found));
-            FindClose(find);
-        }
-        benchmark::DoNotOptimize(n);
-    }
-    state.counters["entries"] = double(n);
-}
-BENCHMARK(BM_ListWindowsFolder)->Unit(benchmark::kMillisecond);
-
 // The opening and its anchor, the plain listing, taken in turn.
 void BM_OpenFolderInTurn(benchmark::State& state) {
     if (!gBench)

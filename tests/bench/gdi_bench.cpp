@@ -199,45 +199,6 @@ void BM_LoadJpegInTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadJpegInTurn)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
-void BM_LoadJpegShLoadImageFile(benchmark::State& state) {
-    TestJpeg();
-    for (auto _ : state) {
-        HBITMAP bitmap = SHLoadImageFile(u"\\benchmark.jpg");
-        if (!bitmap)
-            state.SkipWithError("no bitmap");
-        DeleteObject(bitmap);
-    }
-}
-BENCHMARK(BM_LoadJpegShLoadImageFile)->Unit(benchmark::kMillisecond);
-
-// The same file read and decoded by libjpeg-turbo alone into packed RGB.
-void BM_LoadJpegLibjpegAlone(benchmark::State& state) {
-    const std::filesystem::path& path = TestJpeg();
-    for (auto _ : state) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-        jpeg_decompress_struct info;
-        jpeg_error_mgr errors;
-        info.err = jpeg_std_error(&errors);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, data.data(), data.size());
-        jpeg_read_header(&info, TRUE);
-        info.out_color_space = JCS_RGB;
-        jpeg_start_decompress(&info);
-        std::unique_ptr<uint8_t[]> pixels(
-            new uint8_t[size_t(info.output_width) * info.output_height * 3]);
-        while (info.output_scanline < info.output_height) {
-            JSAMPROW row = pixels.get() + size_t(info.output_scanline) * info.output_width * 3;
-            jpeg_read_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
-        benchmark::DoNotOptimize(pixels.get());
-    }
-}
-BENCHMARK(BM_LoadJpegLibjpegAlone)->Unit(benchmark::kMillisecond);
-
 } // namespace
 
 BENCHMARK_MAIN();

@@ -12,67 +12,6 @@
 
 namespace {
 
-// ReadMachineValue of a DWORD with the database warm (open and cached).
-void BM_ReadMachineValueDword(benchmark::State& state) {
-    testing_support::TestDevice dev;
-    DWORD one = 1;
-    WriteMachineValue(ProductKey, u"EnableDebug", REG_DWORD, &one, 4);
-    for (auto _ : state) {
-        DWORD value = 0;
-        benchmark::DoNotOptimize(
-            ReadMachineValue(ProductKey, u"EnableDebug", REG_DWORD, &value, 4, 4));
-        benchmark::DoNotOptimize(value);
-    }
-}
-BENCHMARK(BM_ReadMachineValueDword)->Repetitions(3);
-
-// The anchor of a registry read: the statement the registry runs for it, on
-// the same database file, prepared once and run alone.
-void BM_SqliteStatementAlone(benchmark::State& state) {
-    testing_support::TestDevice dev;
-    DWORD one = 1;
-    WriteMachineValue(ProductKey, u"EnableDebug", REG_DWORD, &one, 4);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2((dev.folder() / "registry.db").c_str(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        state.SkipWithError("no registry file");
-        return;
-    }
-    // The key's stored root and folded path, as the registry keeps them.
-    sqlite3_stmt* find = nullptr;
-    sqlite3_prepare_v2(db, "SELECT root, path FROM keys WHERE path LIKE '%zestaro'", -1, &find,
-                       nullptr);
-    if (!find || sqlite3_step(find) != SQLITE_ROW) {
-        sqlite3_finalize(find);
-        sqlite3_close(db);
-        state.SkipWithError("no product key");
-        return;
-    }
-    sqlite3_int64 root = sqlite3_column_int64(find, 0);
-    std::string path = reinterpret_cast<const char*>(sqlite3_column_text(find, 1));
-    sqlite3_finalize(find);
-    sqlite3_stmt* read = nullptr;
-    sqlite3_prepare_v3(db,
-                       "SELECT v.type, v.data FROM keys AS k LEFT JOIN vals AS v ON v.key = k.id"
-                       " AND v.fold = ?3 WHERE k.root = ?1 AND k.path = ?2",
-                       -1, SQLITE_PREPARE_PERSISTENT, &read, nullptr);
-    for (auto _ : state) {
-        sqlite3_bind_int64(read, 1, root);
-        sqlite3_bind_text(read, 2, path.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(read, 3, "enabledebug", -1, SQLITE_STATIC);
-        int rc = sqlite3_step(read);
-        DWORD value = 0;
-        if (rc == SQLITE_ROW && sqlite3_column_bytes(read, 1) == 4)
-            memcpy(&value, sqlite3_column_blob(read, 1), 4);
-        benchmark::DoNotOptimize(value);
-        sqlite3_reset(read);
-    }
-    sqlite3_finalize(read);
-    sqlite3_close(db);
-}
-BENCHMARK(BM_SqliteStatementAlone)->Repetitions(3);
-
 // The registry read and its anchor taken in turn: a batch of reads, then a
 // batch of the bare statement on the same file.
 void BM_RegistryReadInTurn(benchmark::State& state) {

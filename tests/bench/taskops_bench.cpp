@@ -109,24 +109,6 @@ BenchDevice& Device() {
     return device;
 }
 
-// A tap on a stored task's "lower" or "raise" (in turn, between levels 4
-// and 5): it sets the threads, saves Settings.db and waits for the monitor
-// to apply it.
-void BM_PriorityTapToMonitorReturn(benchmark::State& state) {
-    BenchDevice& d = Device();
-    if (!d.ok) {
-        state.SkipWithError("no device");
-        return;
-    }
-    BYTE redraw = 0;
-    bool lower = true;
-    for (auto _ : state) {
-        ChangeTaskPriority(6, lower ? TASK_PART_MINUS : TASK_PART_PLUS, d.row, &redraw);
-        lower = !lower;
-    }
-}
-BENCHMARK(BM_PriorityTapToMonitorReturn)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
 // The two waits inside a tap, apart: writing Settings.db (written beside
 // the old one, flushed and renamed into place), and the monitor's refresh.
 void BM_SaveSettingsAlone(benchmark::State& state) {
@@ -148,19 +130,6 @@ void BM_NotifyMonitorAlone(benchmark::State& state) {
         NotifyMonitor();
 }
 BENCHMARK(BM_NotifyMonitorAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// The anchor: a send to the same monitor that its window procedure passes
-// straight on (WM_NULL).
-void BM_BareSendToMonitor(benchmark::State& state) {
-    BenchDevice& d = Device();
-    if (!d.ok) {
-        state.SkipWithError("no device");
-        return;
-    }
-    for (auto _ : state)
-        SendMessage(d.monitor, WM_NULL, 0, 0);
-}
-BENCHMARK(BM_BareSendToMonitor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The tap and its anchor, the bare send, taken in turn.
 void BM_PriorityTapInTurn(benchmark::State& state) {
