@@ -14,10 +14,6 @@
 #include <cstdint>
 
 // --- Window identities, commands and controls ---
-
-inline constexpr WCHAR BenchmarkClass[] = u"BENCHMARK";
-inline constexpr WCHAR BenchmarkTitle[] = u"Benchmark";
-
 enum BenchmarkCommand {
     IDC_RESULTS_LIST = 1001,
     IDC_SHOW_RESULTS = 1002,

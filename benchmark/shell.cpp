@@ -4,6 +4,7 @@
 #include "benchmark.h"
 
 #include "metrics.h"
+#include "protocol.h"
 #include "stringtable.h"
 #include "support.h"
 
@@ -36,10 +37,6 @@ const COLORREF kPageBackground = RGB(201, 199, 199);
 
 std::mutex WorkerLock;
 std::condition_variable WorkerEnded;
-
-unsigned HexOf(const void* handle) {
-    return unsigned(reinterpret_cast<uintptr_t>(handle));
-}
 
 int PageWorker(void*) {
     switch (CurrentBenchmarkPage.load()) {
@@ -223,7 +220,7 @@ int ShowPage(HWND hwnd, int page) {
         ResultsList = CreateWindowEx(
             0, u"listbox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER, 0, 0, 0, 0, hwnd,
             reinterpret_cast<HMENU>(IDC_RESULTS_LIST), BenchmarkInstance, nullptr);
-        DebugLog(LOG_BENCHMARK, u"lb created: %x", HexOf(ResultsList));
+        DebugLog(LOG_BENCHMARK, u"lb created: %x", HandleValue(ResultsList));
         if (ResultsList)
             SendMessage(ResultsList, WM_SETFONT, reinterpret_cast<WPARAM>(ListFont), TRUE);
         {
@@ -260,7 +257,7 @@ int ShowPage(HWND hwnd, int page) {
 }
 
 int ParentReady(HWND hwnd) {
-    DebugLog(LOG_BENCHMARK, u"ParentReady(0x%X) call.", HexOf(hwnd));
+    DebugLog(LOG_BENCHMARK, u"ParentReady(0x%X) call.", HandleValue(hwnd));
     ShowPage(hwnd, CurrentBenchmarkPage);
     DebugLog(LOG_BENCHMARK, u"ParentReady done.");
     return 1;
@@ -336,7 +333,7 @@ int BenchmarkMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCom
     LogDeviceInfo(LOG_BENCHMARK);
     BenchmarkInstance = instance;
 
-    if (HWND first = FindWindow(BenchmarkClass, BenchmarkTitle)) {
+    if (HWND first = FindWindow(protocol::kBenchmarkClass, protocol::kBenchmarkTitle)) {
         SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(first) | 1));
         FreeStringTable();
         return 0;
@@ -349,15 +346,15 @@ int BenchmarkMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCom
     wc.lpfnWndProc = BenchmarkWndProc;
     wc.hInstance = instance;
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = BenchmarkClass;
+    wc.lpszClassName = protocol::kBenchmarkClass;
     if (!RegisterClass(&wc)) {
         DeinitGUI();
         return 0;
     }
     SHAddMenuBarResource(instance, &kMenuBar);
-    HWND hwnd =
-        CreateWindowEx(0, BenchmarkClass, BenchmarkTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                       CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowEx(0, protocol::kBenchmarkClass, protocol::kBenchmarkTitle, WS_VISIBLE,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                               nullptr, instance, nullptr);
     if (!hwnd) {
         DeinitGUI();
         return 0;

@@ -40,10 +40,6 @@ void JpegResetErrors(j_common_ptr info) {
     info->err->msg_code = 0;
 }
 
-unsigned HexOf(const void* handle) {
-    return unsigned(reinterpret_cast<uintptr_t>(handle));
-}
-
 // Everything that the jump back may skip lives in this frame's caller, so
 // no destructor is bypassed by the long jump.
 // Rows of 3-byte pixels: the top row, the distance from one row to the next
@@ -223,11 +219,11 @@ void Snapshot(HWND hwnd) {
         DeleteObject(section);
     if (!written) {
         // Only a file that exists is named to the user.
-        DebugLog(LOG_BENCHMARK, u"Snapshot(0x%X) failed [%s]", HexOf(hwnd), name);
+        DebugLog(LOG_BENCHMARK, u"Snapshot(0x%X) failed [%s]", HandleValue(hwnd), name);
         MessageBeep(0);
         return;
     }
-    DebugLog(LOG_BENCHMARK, u"Snapshot(0x%X) done [%s]", HexOf(hwnd), name);
+    DebugLog(LOG_BENCHMARK, u"Snapshot(0x%X) done [%s]", HandleValue(hwnd), name);
     WCHAR caption[256];
     StringCchCopy(caption, 256, GetString(u"String12BenchMark", 255));
     MessageBox(hwnd, name, caption, MB_OK | MB_ICONINFORMATION);

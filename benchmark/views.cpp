@@ -28,10 +28,6 @@ const COLORREF kLinkColour = RGB(0, 0, 255);
 
 constexpr DWORD kDisabledBit = 0x08000000;
 
-unsigned HexOf(const void* handle) {
-    return unsigned(reinterpret_cast<uintptr_t>(handle));
-}
-
 bool RegisterControlClass(const WCHAR* name, WNDPROC proc, HINSTANCE instance) {
     WNDCLASS wc{};
     if (GetClassInfo(instance, name, &wc))
@@ -187,14 +183,14 @@ int InitGUI() {
     DebugLog(LOG_BENCHMARK, u"InitGUI() call.");
     ButtonImage = SHLoadImageFile(MakeModulePath(u"Images", u"item-dual.png"));
     LogoImage = SHLoadImageFile(MakeModulePath(u"Images", u"logo.png"));
-    DebugLog(LOG_BENCHMARK, u"Images: 0x%X 0x%X", HexOf(ButtonImage), HexOf(LogoImage));
+    DebugLog(LOG_BENCHMARK, u"Images: 0x%X 0x%X", HandleValue(ButtonImage), HandleValue(LogoImage));
     LOGFONT font;
     std::memset(&font, 0, sizeof font);
     StringCchCopy(font.lfFaceName, LF_FACESIZE, u"tahoma");
     font.lfHeight = ScaleY(12);
     font.lfWeight = 100;
     ListFont = CreateFontIndirect(&font);
-    DebugLog(LOG_BENCHMARK, u"Font: 0x%X", HexOf(ListFont));
+    DebugLog(LOG_BENCHMARK, u"Font: 0x%X", HandleValue(ListFont));
     LoadCompareFile();
     DebugLog(LOG_BENCHMARK, u"InitGUI() done.");
     return 1;

@@ -88,6 +88,10 @@ enum LogSelector {
 // longer ones cut) and appends it with a newline, as UTF-8, to the selector's
 // file in the device's root folder. Does nothing while the switch is off.
 void DebugLog(int selector, LPCWSTR format, ...);
+// A handle as the number the debug log shows ("0x%X"): its low 32 bits.
+inline unsigned HandleValue(const void* handle) {
+    return unsigned(reinterpret_cast<unsigned long long>(handle));
+}
 // Writes the device banner (OEM name, OS version, screen size) as one
 // DebugLog call of five lines.
 void LogDeviceInfo(int selector);

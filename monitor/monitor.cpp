@@ -55,10 +55,6 @@ UINT RefreshPeriodMs() {
     return period > 0 && period <= 3600000 ? static_cast<UINT>(period) : kRefreshPeriodMs;
 }
 
-unsigned HexOf(const void* handle) {
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle));
-}
-
 // Empties the database and reads Settings.db into it; each line that the
 // reading logs starts with `prefix`. False when the file cannot be opened.
 bool ReadDatabase(const WCHAR* prefix) {
@@ -217,7 +213,7 @@ void ApplyOnWindowStart(HWND window) {
 }
 
 void OnCreate(HWND window) {
-    DebugLog(LOG_MONITOR, u"WM_CREATE 0x%X", HexOf(window));
+    DebugLog(LOG_MONITOR, u"WM_CREATE 0x%X", HandleValue(window));
     std::memset(&ActivationInfo, 0, sizeof ActivationInfo);
     ActivationInfo.cbSize = sizeof ActivationInfo;
     UINT period = RefreshPeriodMs();
@@ -314,7 +310,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         return 0;
     }
     MonitorInstance = instance;
-    DebugLog(LOG_MONITOR, u"Instance: 0x%X", HexOf(instance));
+    DebugLog(LOG_MONITOR, u"Instance: 0x%X", HandleValue(instance));
 
     WNDCLASS windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -334,7 +330,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     if (window == nullptr)
         return 0;
     UpdateWindow(window);
-    DebugLog(LOG_MONITOR, u"Window: 0x%X", HexOf(window));
+    DebugLog(LOG_MONITOR, u"Window: 0x%X", HandleValue(window));
 
     MSG message{};
     while (GetMessage(&message, nullptr, 0, 0) > 0) {

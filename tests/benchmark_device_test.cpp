@@ -4,6 +4,7 @@
 #include "benchmark.h"
 
 #include "device.h"
+#include "protocol.h"
 #include "support.h"
 
 #include "zestaro_device.h"
@@ -34,7 +35,7 @@ class BenchmarkOnDevice : public ::testing::Test, protected testing_support::Zes
     }
     // The main window's top-left corner on the screen.
     POINT Origin() {
-        HWND window = FindWindow(BenchmarkClass, BenchmarkTitle);
+        HWND window = FindWindow(protocol::kBenchmarkClass, protocol::kBenchmarkTitle);
         RECT r{};
         GetWindowRect(window, &r);
         return {r.left, r.top};
@@ -57,8 +58,9 @@ TEST_F(BenchmarkOnDevice, RunsToItsResultsComparesAndSavesASnapshot) {
     EXPECT_FALSE(fs::exists(Program("benchmark.tmp")));
 
     // "Compare" (the second button of the run page) once the run has ended.
-    ASSERT_TRUE(
-        WaitFor([&] { return FindWindow(BenchmarkClass, BenchmarkTitle) != nullptr; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return FindWindow(protocol::kBenchmarkClass, protocol::kBenchmarkTitle) != nullptr; },
+        5000));
     Tap(122 + 56, 142 + 20);
     ASSERT_TRUE(WaitLog("page: 2", 10000)) << Log();
     // Taps find their window when they arrive: wait until the page's buttons
@@ -104,7 +106,7 @@ TEST_F(BenchmarkOnDevice, SecondStartLeavesTheFirstOnItsPageAndTheRunSurvivesRot
     HWND window = nullptr;
     ASSERT_TRUE(WaitFor(
         [&] {
-            window = FindWindow(BenchmarkClass, BenchmarkTitle);
+            window = FindWindow(protocol::kBenchmarkClass, protocol::kBenchmarkTitle);
             return window != nullptr && IsWindowVisible(window);
         },
         10000));

@@ -34,10 +34,6 @@ const COLORREF AboutText = RGB(92, 3, 134);
 const TextStyle AboutTitle = {TEXT("verdana"), 2 * 14, 100};
 const TextStyle AboutVersion = {TEXT("verdana"), 14, 100};
 
-unsigned HandleValue(const void* handle) {
-    return (unsigned)(uintptr_t)handle;
-}
-
 void ShowWaitCursor() {
     SetCursor(LoadCursor(nullptr, IDC_WAIT));
     ShowCursor(TRUE);

@@ -25,10 +25,6 @@ namespace {
 const int ExtrasShutKeyItem = 0;
 const int ExtrasPowerGaugeItem = 1;
 
-unsigned HandleValue(const void* handle) {
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle));
-}
-
 // The record a task-page row stands for; none when the row lies past the
 // list's end.
 TaskRecord* TaskAt(int index) {
