@@ -184,7 +184,7 @@ Result Browse(const std::function<void(Person&)>& steps, const char16_t* filter 
             PostMessage(p.browser(), WM_COMMAND, IDC_BROWSER_CANCEL, 0);
         }
     });
-    BrowseForFile(nullptr, nullptr, kTitle, u"", filter, path, arguments, image);
+    BrowseForFile(nullptr, nullptr, kTitle, filter, path, arguments, image);
     person.join();
     return Result{path, arguments};
 }
@@ -390,7 +390,7 @@ TEST_F(FileBrowserTest, WithoutItsPictureTheDialogHasNoTreeButCancels) {
     });
     WCHAR path[MAX_PATH] = u"x";
     WCHAR arguments[MAX_PATH] = u"y";
-    BrowseForFile(nullptr, nullptr, kTitle, u"", kFilter, path, arguments, u"\\missing.jpg");
+    BrowseForFile(nullptr, nullptr, kTitle, kFilter, path, arguments, u"\\missing.jpg");
     person.join();
     EXPECT_TRUE(sawLines);
     EXPECT_EQ(std::u16string(path), u"");

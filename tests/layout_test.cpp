@@ -50,8 +50,6 @@ class Layout : public ::testing::Test {
         memset(Pages, 0, sizeof(Pages));
         CurrentPage = PAGE_MAIN;
         TheTaskList.count = 0;
-        GlyphCacheLimit = 0;
-        AnimateValue = 0;
         UseSkin(FixtureSkin);
     }
     TestDevice device;
@@ -209,7 +207,6 @@ TEST_F(Layout, PartialLayoutFollowsTheScrolledList) {
 TEST_F(Layout, DisplayPageSlider) {
     UseScreen(240, 320, 26, 1);
     // Without a stored limit the knob stands at 8192, the system's default.
-    GlyphCacheLimit = 0;
     Prepare(PAGE_DISPLAY);
     EXPECT_RECT(Pages[PAGE_DISPLAY].slots[6].rect, 93, 35, 101, 49);
     struct Case {
@@ -299,7 +296,7 @@ TEST_F(Layout, MissingSkinCollapsesElements) {
     UseScreen(240, 320, 26, 1);
     for (int i = 0; i < 3; i++)
         AddTask(3, false, true);
-    for (int page = 0; page < PAGE_USED; page++)
+    for (int page = 0; page < PAGE_COUNT; page++)
         Prepare(page);
     const Page& menu = Pages[PAGE_MAIN];
     EXPECT_EQ(menu.list.visibleRows, 5);
@@ -316,7 +313,7 @@ TEST_F(Layout, ExtremeScreens) {
     for (int i = 0; i < 100; i++)
         AddTask(3, false, false);
     UseScreen(480, 2000, 52, 2);
-    for (int page = 0; page < PAGE_USED; page++) {
+    for (int page = 0; page < PAGE_COUNT; page++) {
         Prepare(page);
         EXPECT_LE(Pages[page].slotCount, MAX_SLOTS) << page;
     }
@@ -324,7 +321,7 @@ TEST_F(Layout, ExtremeScreens) {
     EXPECT_EQ(Pages[PAGE_TASKS].list.visibleRows, 11);
 
     UseScreen(240, 60, 26, 1);
-    for (int page = 0; page < PAGE_USED; page++) {
+    for (int page = 0; page < PAGE_COUNT; page++) {
         Prepare(page);
         EXPECT_GE(Pages[page].list.visibleRows, 0) << page;
         EXPECT_GE(Pages[page].slotCount, 0) << page;

@@ -1,7 +1,7 @@
 // Stylus and key handling on Zestaro's pages: focus walks, scrolling and
 // pressed feedback, on the real page records (no window: nothing is drawn).
 #include "pages/page.h"
-#include "pages/taskview.h"
+#include "taskops/taskview.h"
 #include "shell/app.h"
 
 #include "metrics.h"
@@ -40,7 +40,7 @@ class Input : public ::testing::Test {
 
     // Every page set up as start-up does, then `page` on screen.
     void Open(int page) {
-        for (int k = 0; k < PAGE_USED; k++) {
+        for (int k = 0; k < PAGE_COUNT; k++) {
             InitPageContent(k);
             LayoutPage(k, FALSE);
         }
@@ -284,7 +284,7 @@ TEST_F(Input, EmptyTaskList) {
 TEST_F(Input, ScrollGroupFollowsTheFirstRowSlot) {
     AddTasks(30);
     ScreenHeight = 150; // too short for any list to fit
-    for (int page = 0; page < PAGE_USED; page++) {
+    for (int page = 0; page < PAGE_COUNT; page++) {
         SCOPED_TRACE(page);
         Open(page);
         const Page& p = Pages[page];

@@ -40,8 +40,7 @@ const DWORD Missing = 0xDEADBEEF;
 #define COMMAND_ON u"wceload.exe \"%1\" /nodelete"
 const WCHAR* const PowerKeys[] = {u"Comm\\AsyncMac1\\Parms\\", u"Comm\\Irsir1\\Parms\\",
                                   u"Comm\\PPTP1\\Parms\\", u"Comm\\L2TP1\\Parms\\"};
-// Slots of the display page.
-const int MinusSlot = 4, TrackSlot = 5, KnobSlot = 6, PlusSlot = 7, SwitchSlot = 10;
+using namespace display_page;
 const WCHAR FactoryCache[] = u"\\Windows\\Profiles\\guest\\Temporary Internet Files";
 
 struct Raw {
@@ -103,10 +102,6 @@ class Tweaks : public ::testing::Test {
     void SetUp() override {
         memset(Pages, 0, sizeof(Pages));
         ResetNeeded = 0;
-        GlyphCacheLimit = AnimateValue = FatCacheSize = ReplStoreCacheSize = 0;
-        BrowserCacheLimit = IETmpToStorage = DisablePowerManagement = 0;
-        BrowserCacheFolder[0] = 0;
-        StringCchCopy(CabOpenCommand, MAX_PATH, COMMAND_OFF);
         ScaleFactorX = ScaleFactorY = 1;
         MainWindow = nullptr;
         DebugEnabled = 1;
@@ -334,13 +329,14 @@ TEST_F(Tweaks, GlyphCacheStepsWriteOnlyTheFourLevels) {
         InitPageContent(PAGE_DISPLAY);
         LayoutPage(PAGE_DISPLAY, FALSE);
         Page& p = Pages[PAGE_DISPLAY];
-        RECT knobBefore = p.slots[KnobSlot].rect;
+        RECT knobBefore = p.slots[SLOT_KNOB].rect;
         Raw before = ReadRaw(HKLM, GLYPHCACHE_KEY, u"limit");
-        int slot = c.up ? PlusSlot : MinusSlot;
-        StepGlyphCacheLimit(slot, c.up);
+        int slot = c.up ? SLOT_PLUS : SLOT_MINUS;
+        p.focusedSlot = slot;
+        HandleKey(WM_KEYDOWN, VK_RETURN, 0);
         EXPECT_EQ(p.focusedSlot, slot);
         EXPECT_EQ(p.slots[slot].image, IMG_BUTTONSMALL);
-        const RECT& knob = p.slots[KnobSlot].rect;
+        const RECT& knob = p.slots[SLOT_KNOB].rect;
         if (c.written == Untouched) {
             EXPECT_EQ(ReadRaw(HKLM, GLYPHCACHE_KEY, u"limit"), before);
             EXPECT_EQ(ResetNeeded, 0);
@@ -349,7 +345,7 @@ TEST_F(Tweaks, GlyphCacheStepsWriteOnlyTheFourLevels) {
             EXPECT_EQ(Dword(HKLM, GLYPHCACHE_KEY, u"limit"), c.written);
             EXPECT_EQ(ResetNeeded, 1);
             // The knob's middle at index / 3 of the track (120 wide), 8 wide.
-            const RECT& track = p.slots[TrackSlot].rect;
+            const RECT& track = p.slots[SLOT_TRACK].rect;
             ASSERT_EQ(track.right - track.left, 120);
             EXPECT_EQ(knob.left, track.left + 40 * c.knobIndex - 4);
             EXPECT_EQ(knob.right, knob.left + 8);
@@ -373,10 +369,11 @@ TEST_F(Tweaks, AnimationSwitchWritesOnlyZeroOrOne) {
         CurrentPage = PAGE_DISPLAY;
         if (c.stored[0] != '-')
             SetDword(HKLM, GWE_KEY, u"Animate", DWORD(atoi(c.stored)));
-        ToggleAnimation(SwitchSlot);
+        Pages[PAGE_DISPLAY].focusedSlot = SLOT_SWITCH;
+        HandleKey(WM_KEYDOWN, VK_RETURN, 0);
         EXPECT_EQ(Dword(HKLM, GWE_KEY, u"Animate"), c.written);
-        EXPECT_EQ(Pages[PAGE_DISPLAY].slots[SwitchSlot].image, c.image);
-        EXPECT_EQ(Pages[PAGE_DISPLAY].focusedSlot, SwitchSlot);
+        EXPECT_EQ(Pages[PAGE_DISPLAY].slots[SLOT_SWITCH].image, c.image);
+        EXPECT_EQ(Pages[PAGE_DISPLAY].focusedSlot, SLOT_SWITCH);
         EXPECT_EQ(ResetNeeded, 1);
     }
 }
@@ -403,10 +400,10 @@ TEST_F(Tweaks, StorageRowsWriteTheirValuesBothWays) {
     };
     for (bool on : {true, false}) {
         for (int row : {0, 1, 2, 5}) {
-            BYTE redraw = 0;
             ResetNeeded = 0;
-            ToggleStorageOption(slot, row, &redraw);
-            EXPECT_EQ(redraw, 1);
+            StartInputEvent();
+            ToggleSwitchRow(PAGE_STORAGE, slot, row);
+            EXPECT_TRUE(WholeWindowRedrawn());
             EXPECT_EQ(ResetNeeded, 1);
             EXPECT_EQ(Pages[PAGE_STORAGE].itemOn[row], on ? 1 : 0);
             EXPECT_EQ(Pages[PAGE_STORAGE].slots[slot].parts[0].image,
@@ -416,10 +413,11 @@ TEST_F(Tweaks, StorageRowsWriteTheirValuesBothWays) {
             EXPECT_EQ(Dword(r.root, r.key, r.name), on ? r.on : 0) << Utf8FromWide(r.name);
         EXPECT_EQ(Text(HKCR, CAB_COMMAND_KEY, u""), on ? COMMAND_ON : COMMAND_OFF);
     }
-    // The text row changes nothing but the reset flag.
-    BYTE redraw = 0;
-    ToggleStorageOption(slot, 6, &redraw);
+    // The text row has no setting: nothing is written.
+    ResetNeeded = 0;
+    ToggleSwitchRow(PAGE_STORAGE, slot, 6);
     EXPECT_EQ(Text(HKCR, CAB_COMMAND_KEY, u""), COMMAND_OFF);
+    EXPECT_EQ(ResetNeeded, 0);
 }
 
 // The CAB row on, then the program starts again: the stored command shows it on.
@@ -428,39 +426,42 @@ TEST_F(Tweaks, CabRowIsShownOnAfterARestart) {
     CurrentPage = PAGE_STORAGE;
     InitPageContent(PAGE_STORAGE);
     ASSERT_EQ(Pages[PAGE_STORAGE].itemOn[5], 0);
-    BYTE redraw = 0;
     Pages[PAGE_STORAGE].slots[5].partCount = 2;
-    ToggleStorageOption(5, 5, &redraw);
+    ToggleSwitchRow(PAGE_STORAGE, 5, 5);
     SetUp(); // a new process: page records and copies as at load
     InitPageContent(PAGE_STORAGE);
     EXPECT_EQ(Pages[PAGE_STORAGE].itemOn[5], 1);
     EXPECT_EQ(Text(HKCR, CAB_COMMAND_KEY, u""), COMMAND_ON);
 }
 
+// The action key on the power row of the extras page.
 TEST_F(Tweaks, PowerRowSwitchesAllFourDrivers) {
     InstallFactoryDevice();
+    ScreenWidth = 240;
+    ScreenHeight = 320;
+    TaskbarHeight = 26;
     CurrentPage = PAGE_EXTRAS;
     InitPageContent(PAGE_EXTRAS);
     Page& p = Pages[PAGE_EXTRAS];
     ASSERT_EQ(p.itemOn[2], 0); // the factory disables power management
-    const int slot = 5;
+    const int slot = FirstRowSlot(p) + 2;
     p.slots[slot].partCount = 2;
     for (DWORD expected : {0u, 1u}) {
-        BYTE redraw = 0;
         ResetNeeded = 0;
-        ToggleExtrasOption(slot, 2, &redraw);
+        p.focusedSlot = slot;
+        HandleKey(WM_KEYDOWN, VK_RETURN, 0);
         for (const WCHAR* key : PowerKeys)
             EXPECT_EQ(Dword(HKLM, key, u"DisablePowerManagement"), expected) << Utf8FromWide(key);
-        EXPECT_EQ(redraw, 1);
+        EXPECT_TRUE(WholeWindowRedrawn());
         EXPECT_EQ(ResetNeeded, 1);
         EXPECT_EQ(p.list.cursorItem, 2);
         EXPECT_EQ(p.focusedSlot, slot);
+        EXPECT_EQ(p.itemOn[2], expected == 0 ? 1 : 0);
     }
-    // A row without a switch part only flips what is shown.
+    // A row without a switch part is not switched.
     p.slots[slot].partCount = 1;
     ResetNeeded = 0;
-    BYTE redraw = 0;
-    ToggleExtrasOption(slot, 2, &redraw);
+    HandleKey(WM_KEYDOWN, VK_RETURN, 0);
     EXPECT_EQ(Dword(HKLM, PowerKeys[2], u"DisablePowerManagement"), 1u);
     EXPECT_EQ(ResetNeeded, 0);
 }

@@ -139,7 +139,7 @@ void BM_OpenFolderInTurn(benchmark::State& state) {
         });
         WCHAR path[MAX_PATH];
         WCHAR arguments[MAX_PATH];
-        BrowseForFile(nullptr, nullptr, kTitle, u"", u"exe.|knl.", path, arguments,
+        BrowseForFile(nullptr, nullptr, kTitle, u"exe.|knl.", path, arguments,
                       u"\\Images\\tvf_f1.jpg");
         person.join();
         if (seconds < 0) {

@@ -427,7 +427,7 @@ void FillFolderItems(HWND tree, const WCHAR* pattern, HTREEITEM parent) {
     FindClose(find);
 }
 
-void BrowseForFile(HINSTANCE instance, HWND owner, const WCHAR* title, const WCHAR*,
+void BrowseForFile(HINSTANCE instance, HWND owner, const WCHAR* title,
                    const WCHAR* filter, WCHAR* path, WCHAR* arguments, const WCHAR* titleImage) {
     DebugLog(1, TEXT("+BrowseForFile call."));
     memset(&Browser, 0, sizeof(Browser));

@@ -27,7 +27,7 @@
 // four-character endings ("exe.|knl." lets ".exe" and ".lnk" through) or is
 // "*." for every file; `titleImage` is the tree's picture strip (open
 // folder, closed folder, file, with pure green as the transparent colour).
-void BrowseForFile(HINSTANCE instance, HWND owner, const WCHAR* title, const WCHAR* unused,
+void BrowseForFile(HINSTANCE instance, HWND owner, const WCHAR* title,
                    const WCHAR* filter, WCHAR* path, WCHAR* arguments, const WCHAR* titleImage);
 
 // n design pixels at 96 dpi on the screen's vertical dots per inch, rounded.

@@ -26,7 +26,9 @@ void Layout(Page& p) {
 }
 
 void Activate(int row) {
-    LaunchBenchmark(FirstRowSlot(Pages[PAGE_BENCHMARK]) + row, row);
+    PageFocusSlot(FirstRowSlot(Pages[PAGE_BENCHMARK]) + row);
+    PageSetCursorItem(row);
+    LaunchBenchmark(row + PageFirstVisibleItem());
 }
 
 const MenuList List = {
@@ -51,13 +53,13 @@ void KeyDown(int key) {
 
 const PageDescription BenchmarkPage = {
     .itemKeys = ItemKeys,
+    .switchRows = nullptr,
     .itemCount = sizeof(ItemKeys) / sizeof(ItemKeys[0]),
     .countItems = nullptr,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_FIRST_ROW,
     .heightBelowList = nullptr,
     .initItems = nullptr,
-    .readStates = nullptr,
     .layout = Layout,
     .layoutRow = nullptr,
     .paint = Paint,

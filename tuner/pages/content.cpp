@@ -1,29 +1,24 @@
-// What each page holds: its items and their texts; the pages read their
-// switch states themselves (see their files).
+// What each page holds: its items and their texts, and the states of its
+// switches, read from the settings.
 #include "pages/page.h"
 #include "shell/app.h"
-#include "tuning/regvalues.h"
 #include "tuning/tweaks.h"
 
+#include "screen.h"
 #include "stringtable.h"
 #include "support.h"
 
 #include <cstring>
 
-void ReadDwordValue(HKEY root, const WCHAR* key, const WCHAR* name, DWORD* value) {
-    // The copy keeps its old value when the value is missing or malformed.
-    ReadDwordSetting(root, key, name, value);
-}
-
 void InitPageItems(int page) {
     DebugLog(1, TEXT("+InitPageItems call."));
-    if (page >= 0 && page < PAGE_USED && PageTable[page]->initItems)
+    if (page >= 0 && page < PAGE_COUNT && PageTable[page]->initItems)
         PageTable[page]->initItems();
     DebugLog(1, TEXT("-InitPageItems done."));
 }
 
 void InitPageContent(int page) {
-    if (page < 0 || page >= PAGE_USED)
+    if (page < 0 || page >= PAGE_COUNT)
         return;
     Page& p = Pages[page];
     const PageDescription& d = *PageTable[page];
@@ -35,27 +30,67 @@ void InitPageContent(int page) {
         p.firstRowSlotFixed = d.firstRowSlot;
         // A scrolling list keeps its track and two buttons ahead of its rows.
         p.firstRowSlotScrollable = d.firstRowSlot + 3;
-        memset(p.itemOn, 0, sizeof(p.itemOn));
-        memset(p.itemHasSwitch, 0, sizeof(p.itemHasSwitch));
         for (int item = 0; item < d.itemCount && item < MAX_ITEMS; item++) {
+            int number = d.switchRows ? d.switchRows[item].labelKey : d.itemKeys[item];
             WCHAR key[32];
-            StringCchPrintf(key, 32, TEXT("String%dZT"), d.itemKeys[item]);
+            StringCchPrintf(key, 32, TEXT("String%dZT"), number);
             StringCchCopy(p.texts[item], ITEM_TEXT_CHARS, GetString(key, 255));
         }
-        if (d.readStates)
-            d.readStates(p);
+        ReadSwitchStates(page);
     }
     ComputeVisibleRows(page);
 }
 
+void ReadSwitchStates(int page) {
+    if (page < 0 || page >= PAGE_COUNT)
+        return;
+    Page& p = Pages[page];
+    const PageDescription& d = *PageTable[page];
+    memset(p.itemOn, 0, sizeof(p.itemOn));
+    memset(p.itemHasSwitch, 0, sizeof(p.itemHasSwitch));
+    for (int item = 0; d.switchRows && item < d.itemCount && item < MAX_ITEMS; item++) {
+        if (const Setting* setting = d.switchRows[item].setting) {
+            p.itemHasSwitch[item] = 1;
+            p.itemOn[item] = IsOn(*setting) ? 1 : 0;
+        }
+    }
+}
+
+int OwnSwitches(const Setting** list, int capacity) {
+    int count = 0;
+    for (const PageDescription* d : PageTable) {
+        for (int item = 0; d->switchRows && item < d->itemCount; item++) {
+            const Setting* setting = d->switchRows[item].setting;
+            if (setting && setting->savedAs && count < capacity)
+                list[count++] = setting;
+        }
+    }
+    return count;
+}
+
 void ConfirmRestoreDefaults() {
     MessageBeep(1);
-    WCHAR text[256];
-    StringCchCopy(text, 256, GetString(TEXT("String38ZT"), 255));
-    if (MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_YESNO) == IDYES) {
-        RevertToDefaultRegistryKeys();
-        for (int page = 0; page < PAGE_USED; page++)
+    if (ShowStringMessage(MainWindow, TEXT("String38ZT"), protocol::kZestaroTitle, MB_YESNO) ==
+        IDYES) {
+        const Setting* own[MAX_ITEMS];
+        RevertToDefaultRegistryKeys(own, OwnSwitches(own, MAX_ITEMS));
+        for (int page = 0; page < PAGE_COUNT; page++)
             InitPageContent(page);
     }
     ResetNeeded = 1;
+}
+
+void ShowWarning(const WCHAR* key) {
+    MessageBeep(MB_OK);
+    ShowStringMessage(MainWindow, key, protocol::kZestaroTitle, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void ShowOutcome(const Outcome& outcome) {
+    if (outcome.refused)
+        MessageBeep(0);
+    if (outcome.noticeKey)
+        ShowStringMessage(MainWindow, outcome.noticeKey, protocol::kZestaroTitle,
+                          MB_ICONEXCLAMATION);
+    if (outcome.needsReset)
+        ResetNeeded = 1;
 }

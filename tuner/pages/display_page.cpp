@@ -6,28 +6,14 @@
 
 #include "metrics.h"
 
-namespace {
+using namespace display_page;
 
-enum Slot {
-    SLOT_HEADING = 1,
-    SLOT_BOTTOM = 2,
-    SLOT_LOW = 3,
-    SLOT_MINUS = 4,
-    SLOT_TRACK = 5,
-    SLOT_KNOB = 6,
-    SLOT_PLUS = 7,
-    SLOT_HIGH = 8,
-    SLOT_TEXT = 9,
-    SLOT_SWITCH = 10,
-    SLOT_SWITCH_TEXT = 11,
-    SLOT_COUNT = 12,
-};
+namespace {
 
 void Layout(Page& p) {
     int W = ScreenWidth;
     int H = ScreenHeight;
     int T = TaskbarHeight;
-    ReadDisplayPageValues();
 
     int top1 = ScaleX(20) / 2;
     SetSlot(p.slots[SLOT_HEADING], ScaleX(20), top1, ScaleX(20) + W, top1 + ScaleY(20), IMG_NONE);
@@ -51,7 +37,7 @@ void Layout(Page& p) {
             trackLeft + (2 * SkinWidth(IMG_SLIDERBAR)) / 3, trackTop + SkinHeight(IMG_SLIDERBAR),
             IMG_SLIDERBAR);
 
-    int knobLeft = KnobLeft(p.slots[SLOT_TRACK].rect, GlyphCacheKnobIndex(GlyphCacheLimit), 3);
+    int knobLeft = KnobLeft(p.slots[SLOT_TRACK].rect, GlyphCacheKnobIndex(GlyphCacheLimit()), 3);
     int knobTop = lineTop + (ScaleY(20) - SkinHeight(IMG_SLIDER)) / 2;
     SetSlot(p.slots[SLOT_KNOB], knobLeft, knobTop, knobLeft + SkinWidth(IMG_SLIDER),
             knobTop + SkinHeight(IMG_SLIDER), IMG_SLIDER);
@@ -67,7 +53,7 @@ void Layout(Page& p) {
     int textTop = p.slots[SLOT_HIGH].rect.bottom + ScaleY(2);
     SetSlot(p.slots[SLOT_TEXT], ScaleX(20), textTop, W, textTop + 2 * ScaleY(20), IMG_NONE);
 
-    int switchImage = AnimateValue != 0 ? IMG_ITEM_OFF : IMG_ITEM_ON;
+    int switchImage = IsOn(AnimationSetting) ? IMG_ITEM_ON : IMG_ITEM_OFF;
     int switchLine = p.slots[SLOT_TEXT].rect.bottom + 3 * ScaleY(2);
     int switchTop = switchLine + (ScaleY(20) - SkinHeight(IMG_ITEM_ON)) / 2;
     SetSlot(p.slots[SLOT_SWITCH], ScaleX(20), switchTop, ScaleX(20) + SkinWidth(IMG_ITEM_ON),
@@ -115,11 +101,32 @@ void Paint(HDC hdc, Page& p) {
 }
 
 // The one action of each element.
+void ToggleAnimation() {
+    bool on = !IsOn(AnimationSetting);
+    Outcome outcome = Set(AnimationSetting, on);
+    PageSetSwitch(SLOT_SWITCH, -1, on);
+    PageFocusSlot(SLOT_SWITCH);
+    ShowOutcome(outcome);
+}
+
+void StepGlyphCache(int slot) {
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTONSMALL);
+    Outcome outcome = StepGlyphCacheLimit(slot == SLOT_PLUS);
+    ShowOutcome(outcome);
+    if (outcome.refused)
+        return;
+    // Laid out again, the page puts the knob at the new level's place on the
+    // track; the focus stays on the button.
+    PageReload();
+    PageFocusSlot(slot);
+}
+
 void Activate(int slot) {
     if (slot == SLOT_SWITCH) {
-        ToggleAnimation(slot);
+        ToggleAnimation();
     } else {
-        StepGlyphCacheLimit(slot, slot == SLOT_PLUS);
+        StepGlyphCache(slot);
         PageRedraw();
     }
 }
@@ -127,7 +134,7 @@ void Activate(int slot) {
 void Stylus(int x, int y, BOOL down) {
     const Page& p = Pages[PAGE_DISPLAY];
     for (int slot : {SLOT_MINUS, SLOT_PLUS, SLOT_SWITCH}) {
-        if (!PointIn(p.slots[slot].rect, x, y))
+        if (!PtInRect(&p.slots[slot].rect, POINT{x, y}))
             continue;
         if (!down)
             Activate(slot);
@@ -174,21 +181,15 @@ void KeyUp(int) {
 
 } // namespace
 
-// The copies the page shows, read anew whenever it is laid out.
-void ReadDisplayPageValues() {
-    ReadDwordValue(HKEY_LOCAL_MACHINE, GLYPHCACHE_KEY, TEXT("limit"), &GlyphCacheLimit);
-    ReadDwordValue(HKEY_LOCAL_MACHINE, GWE_KEY, TEXT("Animate"), &AnimateValue);
-}
-
 const PageDescription DisplayPage = {
     .itemKeys = nullptr,
+    .switchRows = nullptr,
     .itemCount = 0,
     .countItems = nullptr,
     .firstRowSlot = 0,
     .focusHome = SLOT_MINUS,
     .heightBelowList = nullptr,
     .initItems = nullptr,
-    .readStates = nullptr,
     .layout = Layout,
     .layoutRow = nullptr,
     .paint = Paint,

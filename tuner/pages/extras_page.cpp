@@ -1,7 +1,6 @@
 // The extras page: switches for the two companion programs and the power
 // management of the communication drivers.
 #include "pages/page.h"
-#include "companions/companions.h"
 #include "shell/app.h"
 #include "tuning/tweaks.h"
 
@@ -10,13 +9,10 @@
 
 namespace {
 
-// "String<n>ZT" of each item.
-const int ItemKeys[] = {31, 32, 33};
-
-enum Item {
-    ITEM_SHUTKEY = 0,
-    ITEM_POWERGAUGE = 1,
-    ITEM_POWER_MANAGEMENT = 2,
+const SwitchRow Rows[] = {
+    {31, &ShutKeySetting},
+    {32, &PowerGaugeSetting},
+    {33, &PowerManagementSetting},
 };
 
 enum Slot {
@@ -24,19 +20,6 @@ enum Slot {
     SLOT_BOTTOM = 2,
     SLOT_FIRST_ROW = 3,
 };
-
-void ReadStates(Page& p) {
-    ReadDwordValue(HKEY_LOCAL_MACHINE, ProductKey, TEXT("TrueShutKey"), &TrueShutKeyValue);
-    ReadDwordValue(HKEY_LOCAL_MACHINE, ProductKey, TEXT("PowerGauge"), &PowerGaugeValue);
-    ReadDwordValue(HKEY_LOCAL_MACHINE, ASYNCMAC_KEY, TEXT("DisablePowerManagement"),
-                   &DisablePowerManagement);
-    const SwitchState switches[] = {
-        {ITEM_SHUTKEY, TrueShutKeyValue != 0},
-        {ITEM_POWERGAUGE, PowerGaugeValue != 0},
-        {ITEM_POWER_MANAGEMENT, DisablePowerManagement == 0},
-    };
-    SetSwitchStates(p, switches);
-}
 
 void Layout(Page& p) {
     int W = ScreenWidth;
@@ -52,9 +35,9 @@ void LayoutRow(Page& p, PageSlot& s, int item, BOOL) {
 
 // The one action of a row: its switch.
 void Toggle(int slot, int row) {
-    BYTE redraw = 0;
-    ToggleExtrasOption(slot, row, &redraw);
-    RedrawIf(redraw);
+    DebugLog(1, TEXT("ToggleExtrasOption [%d][%d]"), slot, row);
+    PageFocusRowPart(slot, row, 0);
+    ToggleSwitchRow(PAGE_EXTRAS, slot, row);
 }
 
 // A tap puts the focus on the row's switch, and on the switch it toggles.
@@ -71,7 +54,7 @@ void Entered(int slot, int row) {
         Toggle(slot, row);
 }
 
-const SwitchRows Rows = {
+const SwitchRows List = {
     .page = PAGE_EXTRAS,
     .keyTrack = false,
     .textFormat = nullptr,
@@ -80,26 +63,26 @@ const SwitchRows Rows = {
 };
 
 void Paint(HDC hdc, Page&) {
-    PaintSwitchRows(hdc, Rows);
+    PaintSwitchRows(hdc, List);
 }
 void Stylus(int x, int y, BOOL down) {
-    SwitchRowsStylus(Rows, x, y, down);
+    SwitchRowsStylus(List, x, y, down);
 }
 void KeyDown(int key) {
-    SwitchRowsKeyDown(Rows, key);
+    SwitchRowsKeyDown(List, key);
 }
 
 } // namespace
 
 const PageDescription ExtrasPage = {
-    .itemKeys = ItemKeys,
-    .itemCount = sizeof(ItemKeys) / sizeof(ItemKeys[0]),
+    .itemKeys = nullptr,
+    .switchRows = Rows,
+    .itemCount = sizeof(Rows) / sizeof(Rows[0]),
     .countItems = nullptr,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_FIRST_ROW,
     .heightBelowList = nullptr,
     .initItems = nullptr,
-    .readStates = ReadStates,
     .layout = Layout,
     .layoutRow = LayoutRow,
     .paint = Paint,

@@ -69,14 +69,6 @@ void Beep() {
 }
 
 // Either order of the bounds; the right and bottom edges belong to the next element.
-bool PointIn(const RECT& r, int x, int y) {
-    int left = r.left < r.right ? r.left : r.right;
-    int right = r.left < r.right ? r.right : r.left;
-    int top = r.top < r.bottom ? r.top : r.bottom;
-    int bottom = r.top < r.bottom ? r.bottom : r.top;
-    return x >= left && x < right && y >= top && y < bottom;
-}
-
 bool IsUpward(int key) {
     return key == VK_LEFT || key == VK_UP;
 }
@@ -86,7 +78,7 @@ int RowAt(int x, int y) {
     int F = FirstRowSlot(p);
     int V = ShownRows(p);
     for (int row = 0; row < V; row++) {
-        if (PointIn(p.slots[F + row].rect, x, y))
+        if (PtInRect(&p.slots[F + row].rect, POINT{x, y}))
             return row;
     }
     return -1;
@@ -136,7 +128,7 @@ bool StepFocusAlongList(bool up, BOOL relayout) {
 }
 
 void HandleStylus(int x, int y, BOOL down) {
-    if (CurrentPage < 0 || CurrentPage >= PAGE_USED)
+    if (CurrentPage < 0 || CurrentPage >= PAGE_COUNT)
         return;
     StartInputEvent();
     ClearFocus();
@@ -147,7 +139,7 @@ void HandleStylus(int x, int y, BOOL down) {
 }
 
 void HandleKey(UINT message, int key, LPARAM) {
-    if (CurrentPage < 0 || CurrentPage >= PAGE_USED)
+    if (CurrentPage < 0 || CurrentPage >= PAGE_COUNT)
         return;
     if (key != VK_RETURN && !IsArrow(key))
         return;
@@ -304,11 +296,11 @@ void ScrollButtons(BOOL relayout, int x, int y, BOOL down) {
     int button;
     BOOL up;
     int pushed;
-    if (PointIn(p.slots[upSlot].rect, x, y)) {
+    if (PtInRect(&p.slots[upSlot].rect, POINT{x, y})) {
         button = upSlot;
         up = TRUE;
         pushed = IMG_SCROLLUP_PUSH;
-    } else if (PointIn(p.slots[upSlot + 1].rect, x, y)) {
+    } else if (PtInRect(&p.slots[upSlot + 1].rect, POINT{x, y})) {
         button = upSlot + 1;
         up = FALSE;
         pushed = IMG_SCROLLDOWN_PUSH;
@@ -323,10 +315,12 @@ void ScrollButtons(BOOL relayout, int x, int y, BOOL down) {
 
 void OpenPage(int row) {
     int page = Current().list.firstVisible + row + 1;
-    if (page <= PAGE_MAIN || page >= PAGE_USED)
+    if (page <= PAGE_MAIN || page >= PAGE_COUNT)
         return;
     CurrentPage = page;
     DebugLog(1, TEXT("currp %d"), CurrentPage);
+    // The switches show what is stored now, whatever changed them since.
+    ReadSwitchStates(page);
     LayoutPage(CurrentPage, FALSE);
     PageRedraw();
 }

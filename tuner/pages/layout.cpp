@@ -35,8 +35,6 @@ const WCHAR* const SkinImageFiles[SKIN_IMAGE_COUNT] = {
     TEXT("logo.png"),
 };
 
-const DWORD GlyphCacheLevels[4] = {4096, 8192, 16384, 32768};
-
 int SkinWidth(int image) {
     if (image < 0 || image >= SKIN_IMAGE_COUNT)
         return 0;
@@ -57,21 +55,6 @@ int ShownRows(const Page& page) {
     int rows =
         page.list.visibleRows < page.list.itemCount ? page.list.visibleRows : page.list.itemCount;
     return rows < 0 ? 0 : rows;
-}
-
-// The knob's place for a limit outside the four levels: a missing value (the
-// copy stays 0) stands at 8192, the system's default that the saved
-// originals take for a missing limit; any other value at the largest level
-// not above it, and at the left end below the smallest.
-int GlyphCacheKnobIndex(DWORD limit) {
-    if (limit == 0)
-        return 1;
-    int index = 0;
-    for (int k = 0; k < 4; k++) {
-        if (limit >= GlyphCacheLevels[k])
-            index = k;
-    }
-    return index;
 }
 
 void LoadPageImages() {
@@ -105,7 +88,7 @@ void ComputeVisibleRows(int page) {
         return;
     Page& p = Pages[page];
     int below = 0;
-    if (page < PAGE_USED && PageTable[page]->heightBelowList)
+    if (page < PAGE_COUNT && PageTable[page]->heightBelowList)
         below = PageTable[page]->heightBelowList();
     int rows = (UsableHeight() - below) / ScaleY(40);
     if (rows < 0)
@@ -232,7 +215,7 @@ static void LayoutFull(int page) {
 }
 
 void LayoutPage(int page, BOOL partial) {
-    if (page < 0 || page >= PAGE_USED)
+    if (page < 0 || page >= PAGE_COUNT)
         return;
     if (!partial) {
         LayoutFull(page);

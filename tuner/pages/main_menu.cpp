@@ -60,13 +60,13 @@ void KeyDown(int key) {
 
 const PageDescription MainMenuPage = {
     .itemKeys = ItemKeys,
+    .switchRows = nullptr,
     .itemCount = sizeof(ItemKeys) / sizeof(ItemKeys[0]),
     .countItems = nullptr,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_FIRST_ROW,
     .heightBelowList = HeightBelowList,
     .initItems = nullptr,
-    .readStates = nullptr,
     .layout = Layout,
     .layoutRow = nullptr,
     .paint = Paint,

@@ -2,10 +2,13 @@
 // applications that may be closed.
 #include "pages/page.h"
 #include "shell/app.h"
+#include "taskops/taskops.h"
 #include "tuning/tweaks.h"
 
 #include "drawtext.h"
 #include "metrics.h"
+#include "screen.h"
+#include "stringtable.h"
 #include "support.h"
 
 namespace {
@@ -44,21 +47,54 @@ void Paint(HDC hdc, Page& p) {
             DrawButtonLabel(hdc, TEXT("String49ZT"), r, PageTextColour);
         } else if (slot == SLOT_FIGURE) {
             WCHAR figure[64];
-            StringCchPrintf(figure, 64, TEXT("%.3f MB"),
-                            ProgramMemoryInUse() + StorageMemoryInUse());
+            StringCchPrintf(figure, 64, TEXT("%.3f MB"), MemoryInUse());
             RECT box = r;
             DrawTextLine(hdc, FigureText, PageTextColour, figure, &box, TextCentred);
         }
     }
 }
 
+// The programs of a person's desktop that did not close are told: they run
+// on, nothing of theirs was lost.
+void AppendStillOpen(int stillOpen, WCHAR* message) {
+    if (stillOpen <= 0)
+        return;
+    WCHAR line[256];
+    StringCchCopy(line, 256, GetString(TEXT("String60ZT"), 255));
+    WCHAR count[300];
+    StringCchPrintf(count, 300, TEXT("\n%s %d"), line, stillOpen);
+    StringCchCat(message, 256, count);
+}
+
+// Asked first; under the wait cursor the applications are closed, what that
+// freed is told, and the task list is built anew.
+void CloseApplications() {
+    DebugLog(1, TEXT("CloseAllApps [%d]"), SLOT_BUTTON);
+    PageFocusSlot(SLOT_BUTTON);
+    PageSetSlotImage(SLOT_BUTTON, IMG_BUTTON);
+    MessageBeep(1);
+    if (ShowStringMessage(MainWindow, TEXT("String43ZT"), protocol::kZestaroTitle, MB_YESNO) !=
+        IDYES)
+        return;
+    WaitCursor wait;
+    Freed freed = CloseAllApps();
+    WCHAR message[256];
+    FormatFreedMessage(freed.megabytes, message);
+    AppendStillOpen(freed.stillOpen, message);
+    MessageBox(MainWindow, message, protocol::kZestaroTitle, MB_ICONEXCLAMATION);
+
+    InvalidateRect(MainWindow, nullptr, TRUE);
+    GetProcessList();
+    InitPageContent(PAGE_TASKS);
+}
+
 void Activate() {
-    CloseAllApps(SLOT_BUTTON);
+    CloseApplications();
     PageRedraw();
 }
 
 void Stylus(int x, int y, BOOL down) {
-    if (!PointIn(Pages[PAGE_MEMORY].slots[SLOT_BUTTON].rect, x, y))
+    if (!PtInRect(&Pages[PAGE_MEMORY].slots[SLOT_BUTTON].rect, POINT{x, y}))
         return;
     if (down)
         SetPressedImage(SLOT_BUTTON, TRUE, IMG_BUTTON_PUSH);
@@ -80,15 +116,22 @@ void KeyUp(int) {
 
 } // namespace
 
+void FormatFreedMessage(double freed, WCHAR* message) {
+    WCHAR first[256];
+    StringCchCopy(first, 256, GetString(TEXT("String44ZT"), 255));
+    StringCchPrintf(message, 256, TEXT("%s %.3f"), first, freed < 0 ? 0.0 : freed);
+    StringCchCat(message, 256, GetString(TEXT("String45ZT"), 255));
+}
+
 const PageDescription MemoryPage = {
     .itemKeys = nullptr,
+    .switchRows = nullptr,
     .itemCount = 0,
     .countItems = nullptr,
     .firstRowSlot = 0,
     .focusHome = SLOT_BUTTON,
     .heightBelowList = nullptr,
     .initItems = nullptr,
-    .readStates = nullptr,
     .layout = Layout,
     .layoutRow = nullptr,
     .paint = Paint,

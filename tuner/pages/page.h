@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pages/page_api.h"
+#include "tuning/settings.h"
 
 #include "windows.h"
 
@@ -15,8 +16,7 @@ enum {
     PAGE_STORAGE = 4,
     PAGE_EXTRAS = 5,
     PAGE_BENCHMARK = 6,
-    PAGE_COUNT = 8, // record 7 exists but is never set up or shown
-    PAGE_USED = 7,
+    PAGE_COUNT = 7,
 };
 
 #define MAX_SLOTS 20
@@ -68,15 +68,24 @@ struct Page {
 extern Page Pages[PAGE_COUNT];
 extern SkinImage SkinImages[SKIN_IMAGE_COUNT];
 extern const WCHAR* const SkinImageFiles[SKIN_IMAGE_COUNT];
-extern const DWORD GlyphCacheLevels[4];
+
+// A row of a list of switches: the number n of its text "String<n>ZT" and
+// the setting its switch shows and changes (null: a row without a switch).
+struct SwitchRow {
+    int labelKey;
+    const Setting* setting;
+};
 
 // What makes one page: its items, where its list starts, and its handlers.
 // Each page describes itself in a file of its own under pages/; the entry
 // points below dispatch through PageTable. Handlers left null do nothing.
 struct PageDescription {
     // Items of a list page: the number n of each item's text "String<n>ZT"
-    // and their count; the task page counts its items instead.
+    // and their count; the task page counts its items instead. A list of
+    // switches gives its rows instead; their states are read whenever the
+    // page opens.
     const int* itemKeys;
+    const SwitchRow* switchRows;
     int itemCount;
     int (*countItems)();
     // First row slot of the list when it does not scroll, 0 on a page without
@@ -89,8 +98,6 @@ struct PageDescription {
     int (*heightBelowList)();
     // Start-up work before the content (the task page builds its task list).
     void (*initItems)();
-    // Reads the switch states of the items from the registry.
-    void (*readStates)(Page& page);
     // Lays out the page's own slots; a list page's rows and scroll group are
     // laid out around them.
     void (*layout)(Page& page);
@@ -109,11 +116,28 @@ extern const PageDescription MainMenuPage;
 extern const PageDescription TasksPage;
 extern const PageDescription MemoryPage;
 extern const PageDescription DisplayPage;
+// The display page's slots.
+namespace display_page {
+enum Slot {
+    SLOT_HEADING = 1,
+    SLOT_BOTTOM = 2,
+    SLOT_LOW = 3,
+    SLOT_MINUS = 4,
+    SLOT_TRACK = 5,
+    SLOT_KNOB = 6,
+    SLOT_PLUS = 7,
+    SLOT_HIGH = 8,
+    SLOT_TEXT = 9,
+    SLOT_SWITCH = 10,
+    SLOT_SWITCH_TEXT = 11,
+    SLOT_COUNT = 12,
+};
+} // namespace display_page
 extern const PageDescription StoragePage;
 extern const PageDescription ExtrasPage;
 extern const PageDescription BenchmarkPage;
 // The pages by index, PAGE_MAIN to PAGE_BENCHMARK.
-extern const PageDescription* const PageTable[PAGE_USED];
+extern const PageDescription* const PageTable[PAGE_COUNT];
 
 // Drawn size of a skin image: half its file size, scaled to the screen.
 int SkinWidth(int image);
@@ -123,8 +147,6 @@ int SkinHeight(int image);
 // of rows on screen (the smaller of visible rows and item count).
 int FirstRowSlot(const Page& page);
 int ShownRows(const Page& page);
-// Position 0 to 3 of a glyph-cache limit on the display page's slider.
-int GlyphCacheKnobIndex(DWORD limit);
 
 // --- Layout ---
 void LoadPageImages();
@@ -149,14 +171,28 @@ bool LayoutSwitchRow(const Page& page, PageSlot& slot, int item, int textGap);
 // --- Content ---
 void InitPageItems(int page);
 void InitPageContent(int page);
+// The switch states of a list of switches read anew from the settings.
+void ReadSwitchStates(int page);
+// The switches of all pages that keep their own original (Setting::savedAs),
+// for saving and restoring the originals; returns their count.
+int OwnSwitches(const Setting** list, int capacity);
 void ConfirmRestoreDefaults();
-// Reads a DWORD into `value`, which keeps its old value when there is none.
-void ReadDwordValue(HKEY root, const WCHAR* key, const WCHAR* name, DWORD* value);
+// What the program shows of an operation's outcome: the default beep for a
+// refusal, the notice's text in a message box, and the reset to ask for on
+// leaving.
+void ShowOutcome(const Outcome& outcome);
+// The default beep and a string-table text in a warning box.
+void ShowWarning(const WCHAR* key);
+
+// The memory page's result text into message (256 units): "String44ZT", a
+// space, the freed megabytes with three decimals (0 for a negative figure),
+// "String45ZT".
+void FormatFreedMessage(double freed, WCHAR* message);
 
 // --- Rendering ---
 void PaintPage(HDC hdc);
 void DrawSkinImage(HDC hdc, int slot, int part, int x, int y, int width, int height,
-                   BOOL transparent, BOOL stretch, int srcX, int srcY, int srcWidth, int srcHeight);
+                   BOOL transparent, int srcX, int srcY, int srcWidth, int srcHeight);
 
 // Shared by the pages' painters.
 extern const COLORREF PageTextColour;
@@ -188,7 +224,6 @@ void HandleStylus(int x, int y, BOOL down);
 void HandleKey(UINT message, int key, LPARAM keyData);
 
 // Shared by the pages' input handlers.
-bool PointIn(const RECT& rect, int x, int y);
 bool IsUpward(int key);
 // The visible row under a point, or the focused one; -1 for none.
 int RowAt(int x, int y);
@@ -224,15 +259,9 @@ void ScrollButtons(BOOL relayout, int x, int y, BOOL down);
 void OpenPage(int row);
 
 // --- Lists of switch rows (storage, extras) ---
-struct SwitchState {
-    int item;
-    bool on;
-};
-// Marks the items as having a switch, on or off.
-void SetSwitchStates(Page& page, const SwitchState* states, int count);
-template <int N> void SetSwitchStates(Page& page, const SwitchState (&states)[N]) {
-    SetSwitchStates(page, states, N);
-}
+// The switch of the row in `slot` (`row` rows below the first shown) turned
+// over: the setting written, the switch shown, the outcome shown.
+void ToggleSwitchRow(int page, int slot, int row);
 struct SwitchRows {
     int page;
     bool keyTrack; // the scroll track is drawn keyed

@@ -124,16 +124,3 @@ void PageShowListItem(int item) {
     if (ValidSlot(p.focusedSlot))
         p.slots[p.focusedSlot].focusPart = p.list.cursorPart;
 }
-
-void PageShowItemSwitch(int page, int item, BOOL on) {
-    if (page < 0 || page >= PAGE_USED || item < 0 || item >= MAX_ITEMS)
-        return;
-    Page& p = Pages[page];
-    p.itemOn[item] = on ? 1 : 0;
-    int row = item - p.list.firstVisible;
-    int slot = FirstRowSlot(p) + row;
-    if (row >= 0 && row < ShownRows(p) && ValidSlot(slot) && p.slots[slot].partCount >= 1)
-        p.slots[slot].parts[0].image = on ? IMG_ITEM_ON : IMG_ITEM_OFF;
-    if (page == CurrentPage && row >= 0 && row < ShownRows(p))
-        RepaintSlot(slot);
-}

@@ -1,7 +1,6 @@
-// What the operations behind the pages (task page, tweaks, memory,
-// companions) may do to the page on screen. They never write the page
-// records themselves: every change goes through these calls, which act on the
-// current page and repaint what they change.
+// What the pages' actions do to the page on screen, after an operation has
+// returned what it did: every change goes through these calls, which act on
+// the current page and repaint what they change.
 #pragma once
 
 #include "windows.h"
@@ -72,5 +71,3 @@ int PageFirstVisibleItem();
 // cursor on it (the cursor part kept): at the top when the list can scroll
 // that far, else the list at its end and the item in its row.
 void PageShowListItem(int item);
-// The switch of an item of any page, as that page shows it from now on.
-void PageShowItemSwitch(int page, int item, BOOL on);

@@ -3,7 +3,7 @@
 // HandleKey) dispatch through this table to the page on screen.
 #include "pages/page.h"
 
-const PageDescription* const PageTable[PAGE_USED] = {
+const PageDescription* const PageTable[PAGE_COUNT] = {
     &MainMenuPage, // PAGE_MAIN
     &TasksPage,    // PAGE_TASKS
     &MemoryPage,   // PAGE_MEMORY

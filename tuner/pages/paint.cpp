@@ -5,6 +5,7 @@
 
 #include "drawtext.h"
 #include "metrics.h"
+#include "screen.h"
 #include "stringtable.h"
 
 #include <cstring>
@@ -17,7 +18,6 @@ const UINT TextCentredWrapped = DT_CENTER | DT_VCENTER | DT_WORDBREAK;
 
 namespace {
 
-const COLORREF PageBackground = RGB(201, 199, 199);
 const COLORREF TransparentKey = RGB(255, 0, 255);
 
 // The pages' text: Tahoma of 14 design pixels, weight 100.
@@ -120,8 +120,8 @@ void DrawElement(HDC hdc, int slot, int part, BOOL transparent) {
         return;
     const RECT& r = part < 0 ? s.rect : s.parts[part].rect;
     const BITMAP& bm = SkinImages[image].header;
-    DrawSkinImage(hdc, slot, part, r.left, r.top, r.right - r.left, r.bottom - r.top, transparent,
-                  TRUE, 0, 0, bm.bmWidth, bm.bmHeight);
+    DrawSkinImage(hdc, slot, part, r.left, r.top, r.right - r.left, r.bottom - r.top, transparent, 0,
+                  0, bm.bmWidth, bm.bmHeight);
 }
 
 void DrawItemText(HDC hdc, int row, const RECT& rect, UINT format) {
@@ -142,8 +142,7 @@ void PaintListSlots(HDC hdc, bool keyTrack) {
 }
 
 void DrawSkinImage(HDC hdc, int slot, int part, int x, int y, int width, int height,
-                   BOOL transparent, BOOL stretch, int srcX, int srcY, int srcWidth,
-                   int srcHeight) {
+                   BOOL transparent, int srcX, int srcY, int srcWidth, int srcHeight) {
     if (slot < 0 || slot >= MAX_SLOTS || part >= MAX_PARTS)
         return;
     int image = ImageOf(Current().slots[slot], part);
@@ -156,10 +155,8 @@ void DrawSkinImage(HDC hdc, int slot, int part, int x, int y, int width, int hei
     if (transparent)
         TransparentImage(hdc, x, y, width, height, source, srcX, srcY, srcWidth, srcHeight,
                          TransparentKey);
-    else if (stretch)
-        StretchBlt(hdc, x, y, width, height, source, srcX, srcY, srcWidth, srcHeight, SRCCOPY);
     else
-        BitBlt(hdc, x, y, width, height, source, srcX, srcY, SRCCOPY);
+        StretchBlt(hdc, x, y, width, height, source, srcX, srcY, srcWidth, srcHeight, SRCCOPY);
     SelectObject(source, old);
     DeleteDC(source);
 }
@@ -172,7 +169,7 @@ void PaintPage(HDC hdc) {
     HBRUSH background = CreateSolidBrush(PageBackground);
     FillRect(hdc, &p.slots[0].rect, background);
     DeleteObject(background);
-    if (CurrentPage >= PAGE_USED)
+    if (CurrentPage >= PAGE_COUNT)
         return; // page 7: the background only
     if (PageTable[CurrentPage]->paint)
         PageTable[CurrentPage]->paint(hdc, p);

@@ -6,52 +6,29 @@
 #include "tuning/tweaks.h"
 
 #include "metrics.h"
-#include "stringtable.h"
+#include "screen.h"
 #include "support.h"
-
-#include <cwchar>
 
 namespace {
 
-// "String<n>ZT" of each item.
-const int ItemKeys[] = {24, 25, 26, 27, 28, 29, 30};
+const SwitchRow Rows[] = {
+    {24, &FatCacheSetting},
+    {25, &ReplStoreCacheSetting},
+    {26, &BrowserCacheSetting},
+    {27, nullptr}, // the question that deletes the browser's files
+    {28, &TempFilesToCardSetting},
+    {29, &CabNoDeleteSetting},
+    {30, nullptr},
+};
 
 enum Item {
-    ITEM_FAT_CACHE = 0,
-    ITEM_REPLSTORE_CACHE = 1,
-    ITEM_BROWSER_CACHE = 2,
     ITEM_DELETE_BROWSER_FILES = 3,
     ITEM_TEMP_TO_CARD = 4,
-    ITEM_CAB_NODELETE = 5,
 };
 
 enum Slot {
     SLOT_FIRST_ROW = 1,
 };
-
-void ReadStates(Page& p) {
-    ReadDwordValue(HKEY_LOCAL_MACHINE, FATFS_KEY, TEXT("CacheSize"), &FatCacheSize);
-    ReadDwordValue(HKEY_LOCAL_MACHINE, REPLSTORE_KEY, TEXT("ReplStoreCacheSize"),
-                   &ReplStoreCacheSize);
-    ReadDwordValue(HKEY_CURRENT_USER, BROWSER_CACHE_KEY, TEXT("CacheLimit"), &BrowserCacheLimit);
-    ReadDwordValue(HKEY_LOCAL_MACHINE, ProductKey, TEXT("storperfIETmpToStorage"), &IETmpToStorage);
-    // A string of unknown length: the size limit is the text already there,
-    // and the whole stored text lands in the buffer whatever the result.
-    DWORD limit = (DWORD)(wcsnlen(CabOpenCommand, MAX_PATH - 1) + 1) * sizeof(WCHAR);
-    ReadRegistryValue(HKEY_CLASSES_ROOT, CAB_COMMAND_KEY, TEXT(""), REG_SZ, CabOpenCommand,
-                      sizeof(CabOpenCommand), limit);
-    CabOpenCommand[MAX_PATH - 1] = 0;
-    DebugLog(1, TEXT("lstv %s"), CabOpenCommand);
-
-    const SwitchState switches[] = {
-        {ITEM_FAT_CACHE, FatCacheSize != 0},
-        {ITEM_REPLSTORE_CACHE, ReplStoreCacheSize != 0},
-        {ITEM_BROWSER_CACHE, BrowserCacheLimit != 0},
-        {ITEM_TEMP_TO_CARD, IETmpToStorage != 0},
-        {ITEM_CAB_NODELETE, wcsstr(CabOpenCommand, TEXT("/nodelete")) != nullptr},
-    };
-    SetSwitchStates(p, switches);
-}
 
 // A row without a switch is its text alone.
 void LayoutRow(Page& p, PageSlot& s, int item, BOOL) {
@@ -69,10 +46,11 @@ UINT TextFormat(int item) {
 }
 
 void AskDeleteBrowserFiles() {
-    WCHAR text[256];
-    StringCchCopy(text, 256, GetString(TEXT("String56ZT"), 255));
-    if (MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_YESNO) == IDYES)
+    if (ShowStringMessage(MainWindow, TEXT("String56ZT"), protocol::kZestaroTitle, MB_YESNO) ==
+        IDYES) {
+        WaitCursor wait;
         DeleteBrowserFiles();
+    }
     PageRedraw();
 }
 
@@ -81,14 +59,14 @@ void AskDeleteBrowserFiles() {
 void Activate(int slot, int row, bool onSwitch) {
     const Page& p = Pages[PAGE_STORAGE];
     int item = p.list.firstVisible + row;
-    BYTE redraw = 0;
     if (p.slots[slot].partCount == 2) {
-        if (onSwitch)
-            ToggleStorageOption(slot, item, &redraw);
+        if (onSwitch) {
+            DebugLog(1, TEXT("ToggleStorageOption [%d][%d]"), slot, item);
+            ToggleSwitchRow(PAGE_STORAGE, slot, row);
+        }
     } else if (item == ITEM_DELETE_BROWSER_FILES) {
         AskDeleteBrowserFiles();
     }
-    RedrawIf(redraw);
 }
 
 // A tap moves the cursor and the focus to the row.
@@ -105,7 +83,7 @@ void Entered(int slot, int row) {
     Activate(slot, row, true);
 }
 
-const SwitchRows Rows = {
+const SwitchRows List = {
     .page = PAGE_STORAGE,
     .keyTrack = true,
     .textFormat = TextFormat,
@@ -114,26 +92,26 @@ const SwitchRows Rows = {
 };
 
 void Paint(HDC hdc, Page&) {
-    PaintSwitchRows(hdc, Rows);
+    PaintSwitchRows(hdc, List);
 }
 void Stylus(int x, int y, BOOL down) {
-    SwitchRowsStylus(Rows, x, y, down);
+    SwitchRowsStylus(List, x, y, down);
 }
 void KeyDown(int key) {
-    SwitchRowsKeyDown(Rows, key);
+    SwitchRowsKeyDown(List, key);
 }
 
 } // namespace
 
 const PageDescription StoragePage = {
-    .itemKeys = ItemKeys,
-    .itemCount = sizeof(ItemKeys) / sizeof(ItemKeys[0]),
+    .itemKeys = nullptr,
+    .switchRows = Rows,
+    .itemCount = sizeof(Rows) / sizeof(Rows[0]),
     .countItems = nullptr,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_FIRST_ROW,
     .heightBelowList = nullptr,
     .initItems = nullptr,
-    .readStates = ReadStates,
     .layout = nullptr,
     .layoutRow = LayoutRow,
     .paint = Paint,

@@ -1,14 +1,21 @@
 // Lists whose rows carry a switch at their left and the item's text beside
-// it (the storage and extras pages): the states read into the page, the
-// rows painted, and a tap or the action key on a row. Each page names its
-// own actions in its SwitchRows.
+// it (the storage and extras pages): a switch turned over, the rows painted,
+// and a tap or the action key on a row. Each page names its own actions in
+// its SwitchRows.
 #include "pages/page.h"
 
-void SetSwitchStates(Page& p, const SwitchState* states, int count) {
-    for (int k = 0; k < count; k++) {
-        p.itemHasSwitch[states[k].item] = 1;
-        p.itemOn[states[k].item] = states[k].on;
-    }
+void ToggleSwitchRow(int page, int slot, int row) {
+    Page& p = Pages[page];
+    const PageDescription& d = *PageTable[page];
+    int item = p.list.firstVisible + row;
+    if (item < 0 || item >= MAX_ITEMS)
+        return;
+    // The switch turns over from what it shows.
+    bool on = p.itemOn[item] == 0;
+    PageSetSwitch(slot, row, on);
+    if (d.switchRows && item < d.itemCount && d.switchRows[item].setting)
+        ShowOutcome(Set(*d.switchRows[item].setting, on));
+    PageRedraw();
 }
 
 void PaintSwitchRows(HDC hdc, const SwitchRows& rows) {
@@ -40,7 +47,7 @@ void SwitchRowsStylus(const SwitchRows& rows, int x, int y, BOOL down) {
     }
     int slot = FirstRowSlot(p) + row;
     const PageSlot& s = p.slots[slot];
-    bool onSwitch = s.partCount == 2 && PointIn(s.parts[0].rect, x, y);
+    bool onSwitch = s.partCount == 2 && PtInRect(&s.parts[0].rect, POINT{x, y});
     if (down) {
         PressRow(slot);
         if (onSwitch)

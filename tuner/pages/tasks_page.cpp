@@ -2,12 +2,14 @@
 // priority slider between minus and plus, running indicator) above the
 // monitor, add and refresh buttons.
 #include "pages/page.h"
-#include "pages/taskview.h"
 #include "companions/companions.h"
+#include "filebrowser/filebrowser.h"
 #include "shell/app.h"
 #include "taskops/taskops.h"
+#include "taskops/taskview.h"
 
 #include "metrics.h"
+#include "screen.h"
 #include "support.h"
 
 namespace {
@@ -196,27 +198,160 @@ void Paint(HDC hdc, Page& p) {
         PaintRow(hdc, F + row, p.list.firstVisible + row);
 }
 
-// The one action of each part of a row and of each button.
+// Focus and cursor on a part of a task row, as every row action leaves
+// them; returns the task's index in the list.
+int FocusRowPart(int slot, int row, int part) {
+    PageFocusRowPart(slot, row, part);
+    return PageCursorItem();
+}
+
+// The warnings of a change to a task: Settings.db not written, then the
+// change's own.
+void ShowTaskChange(const TaskChange& change) {
+    if (change.saveFailed)
+        ShowWarning(TEXT("String59ZT"));
+    if (change.noticeKey)
+        ShowWarning(change.noticeKey);
+}
+
+int DatabaseImage(int index) {
+    return TaskInDatabase(index) ? IMG_IND_DB_ON : IMG_IND_DB_OFF;
+}
+
+// The list built anew and the page shown from its top, under the wait cursor.
+void RebuildTaskPage() {
+    WaitCursor wait;
+    DebugLog(1, TEXT("RefreshProcessList:"));
+    GetProcessList();
+    PageReload();
+}
+
+void SwitchDatabase(int slot, int row) {
+    int index = FocusRowPart(slot, row, TASK_PART_DB);
+    TaskChange change;
+    {
+        WaitCursor wait;
+        change = AddDeleteTaskFromDataBase(index);
+    }
+    if (change.found) {
+        int image = DatabaseImage(index);
+        PageSetPartImage(slot, TASK_PART_DB, image);
+        DebugLog(1, TEXT("AddDeleteTaskFromDataBase [mon=0x%X] lvindex=%d inDB=%d imgIdx=%d"),
+                 HandleValue(change.monitor), index, TaskInDatabase(index), image);
+        ShowTaskChange(change);
+    }
+}
+
+void StepPriority(int slot, int part, int row) {
+    int index = FocusRowPart(slot, row, part);
+    PageSetPartImage(slot, part, IMG_BUTTONSMALL);
+    BYTE wasInDatabase = TaskInDatabase(index);
+    TaskChange change;
+    {
+        WaitCursor wait;
+        change = ChangeTaskPriority(index, part == TASK_PART_MINUS);
+    }
+    if (!change.found)
+        return;
+    if (change.atLimit) {
+        MessageBeep(MB_OK);
+        return;
+    }
+    if (TaskInDatabase(index) != wasInDatabase)
+        PageSetPartImage(slot, TASK_PART_DB, DatabaseImage(index));
+    PageUpdateRows(); // the knob follows the level
+    ShowTaskChange(change);
+}
+
+void RunOrClose(int slot, int row) {
+    DebugLog(1, TEXT("RunCloseTask"));
+    int index = FocusRowPart(slot, row, TASK_PART_RUN);
+    switch (RunCloseTask(index)) {
+    case RunResult::NoTask:
+        break;
+    case RunResult::Refused:
+        ShowWarning(TEXT("String39ZT"));
+        break;
+    case RunResult::Stopped:
+        PageSetPartImage(slot, TASK_PART_RUN, IMG_IND_OFF);
+        break;
+    case RunResult::StopsZestaro:
+        PageSetPartImage(slot, TASK_PART_RUN, IMG_IND_OFF);
+        DestroyWindow(MainWindow);
+        break;
+    case RunResult::Started:
+        // As the refresh button does; the button itself is not pressed.
+        RebuildTaskPage();
+        break;
+    }
+}
+
+void AddShortcutOrProgram(int slot) {
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTON);
+    WCHAR imageName[32];
+    StringCchPrintf(imageName, 32, TEXT("tvf_f%d.jpg"), (int)ScaleX(1));
+    WCHAR titleImage[MAX_PATH];
+    StringCchCopy(titleImage, MAX_PATH, MakeInstallPath(ProductKey, TEXT("Images"), imageName));
+    WCHAR path[MAX_PATH] = {0};
+    WCHAR arguments[MAX_PATH] = {0};
+    BrowseForFile(AppInstance, MainWindow, TEXT("Add Shortcut or Program"), TEXT("exe.|knl."), path,
+                  arguments, titleImage);
+    path[MAX_PATH - 1] = 0;
+    if (!path[0])
+        return;
+    DebugLog(1, TEXT("AddShortcutOrProgram [%s]"), path);
+    AddOutcome added = AddChosenProgram(path);
+    switch (added.result) {
+    case AddResult::NoProgram:
+        ShowWarning(TEXT("String41ZT"));
+        break;
+    case AddResult::AlreadyListed:
+        ShowWarning(TEXT("String42ZT"));
+        PageShowListItem(added.listedIndex);
+        PageUpdateRows();
+        break;
+    case AddResult::Added:
+        if (added.saveFailed)
+            ShowWarning(TEXT("String59ZT"));
+        PageReload();
+        break;
+    }
+}
+
+void SwitchMonitor(int slot) {
+    PageFocusSlot(slot);
+    PageSetSlotImage(slot, IMG_BUTTON);
+    ToggleMonitor();
+}
+
+void RefreshList(int slot) {
+    RebuildTaskPage();
+    PageSetSlotImage(slot, IMG_BUTTON);
+}
+
+// The one action of each part of a row and of each button; each leaves the
+// whole window to be drawn again.
 void ActivatePart(int slot, int part, int row) {
-    BYTE redraw = 0;
     if (part == TASK_PART_DB)
-        AddDeleteTaskFromDataBase(slot, row, &redraw);
+        SwitchDatabase(slot, row);
     else if (part == TASK_PART_MINUS || part == TASK_PART_PLUS)
-        ChangeTaskPriority(slot, part, row, &redraw);
+        StepPriority(slot, part, row);
     else if (part == TASK_PART_RUN)
-        RunCloseTask(slot, row, &redraw);
-    RedrawIf(redraw);
+        RunOrClose(slot, row);
+    else
+        return;
+    PageRedraw();
 }
 
 void ActivateButton(int slot) {
-    BYTE redraw = 0;
     if (slot == SLOT_MONITOR)
-        ToggleMonitor(slot, &redraw);
+        SwitchMonitor(slot);
     else if (slot == SLOT_ADD)
-        AddShortcutOrProgram(slot, &redraw);
+        AddShortcutOrProgram(slot);
     else
-        RefreshProcessList(slot, &redraw);
-    RedrawIf(redraw);
+        RefreshList(slot);
+    PageRedraw();
 }
 
 void StylusOnRow(int x, int y, BOOL down, int row) {
@@ -224,7 +359,7 @@ void StylusOnRow(int x, int y, BOOL down, int row) {
     const PageSlot& s = Pages[PAGE_TASKS].slots[slot];
     int part = -1;
     for (int k : ActiveParts) {
-        if (k < s.partCount && PointIn(s.parts[k].rect, x, y)) {
+        if (k < s.partCount && PtInRect(&s.parts[k].rect, POINT{x, y})) {
             part = k;
             break;
         }
@@ -250,7 +385,7 @@ void Stylus(int x, int y, BOOL down) {
         return;
     }
     for (int slot = SLOT_MONITOR; slot <= SLOT_REFRESH; slot++) {
-        if (!PointIn(p.slots[slot].rect, x, y))
+        if (!PtInRect(&p.slots[slot].rect, POINT{x, y}))
             continue;
         if (down)
             SetPressedImage(slot, TRUE, IMG_BUTTON_PUSH);
@@ -351,13 +486,13 @@ void KeyUp(int) {
 
 const PageDescription TasksPage = {
     .itemKeys = nullptr,
+    .switchRows = nullptr,
     .itemCount = 0,
     .countItems = TaskCount,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_MONITOR,
     .heightBelowList = HeightBelowList,
     .initItems = GetProcessList,
-    .readStates = nullptr,
     .layout = Layout,
     .layoutRow = LayoutRow,
     .paint = Paint,

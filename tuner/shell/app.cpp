@@ -2,7 +2,8 @@
 #include "shell/app.h"
 #include "companions/companions.h"
 #include "pages/page.h"
-#include "pages/taskview.h"
+#include "taskops/taskops.h"
+#include "taskops/taskview.h"
 #include "tuning/tweaks.h"
 
 #include "desktop.h"
@@ -10,6 +11,7 @@
 #include "drawtext.h"
 #include "metrics.h"
 #include "pkfuncs.h"
+#include "screen.h"
 #include "stringtable.h"
 #include "support.h"
 
@@ -29,20 +31,9 @@ const SHMENUBARBUTTON MenuButtons[] = {
 };
 const SHMENUBARRESOURCE MenuBarDefinition = {IDM_MENU, IDM_MENU, MenuButtons, 2, MenuPopups, 1};
 
-const COLORREF AboutBackground = RGB(201, 199, 199);
 const COLORREF AboutText = RGB(92, 3, 134);
 const TextStyle AboutTitle = {TEXT("verdana"), 2 * 14, 100};
 const TextStyle AboutVersion = {TEXT("verdana"), 14, 100};
-
-void ShowWaitCursor() {
-    SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    ShowCursor(TRUE);
-}
-
-void HideWaitCursor() {
-    SetCursor(nullptr);
-    ShowCursor(FALSE);
-}
 
 // Up to 10 looks for the taskbar, 100 ms apart; the search ends as soon as
 // it is found. On a person's desktop a window manager stands where the
@@ -67,19 +58,6 @@ void MeasureTaskbar() {
     else
         TaskbarHeight = ScaleY(26);
     DebugLog(1, TEXT("Taskbar 0x%X height = %d"), HandleValue(taskbar), TaskbarHeight);
-}
-
-void StartCompanions() {
-    DWORD trueShutKey = 0;
-    ReadMachineValue(ProductKey, TEXT("TrueShutKey"), REG_DWORD, &trueShutKey, sizeof(DWORD),
-                     sizeof(DWORD));
-    if (!FindShutKeyWindow() && trueShutKey != 0)
-        StartShutKeyApp();
-
-    // The value always exists after start-up.
-    WriteMachineValue(ProductKey, TEXT("PowerGauge"), REG_DWORD, &PowerGaugeValue, sizeof(DWORD));
-    if (!FindPowerGaugeWindow() && PowerGaugeValue != 0)
-        StartPowerGaugeApp();
 }
 
 // The window fills the screen below the taskbar; the soft-key bar takes the
@@ -138,9 +116,8 @@ void EndCpuSample(HWND hwnd) {
 
 void LeaveProgram() {
     if (ResetNeeded) {
-        WCHAR text[256];
-        StringCchCopy(text, 256, GetString(TEXT("String57ZT"), 255));
-        if (MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_YESNO) == IDYES) {
+        if (ShowStringMessage(MainWindow, TEXT("String57ZT"), protocol::kZestaroTitle, MB_YESNO) ==
+            IDYES) {
             DebugLog(1, TEXT("Settings need reset, flushing registry."));
             RegFlushKey(HKEY_CLASSES_ROOT);
             RegFlushKey(HKEY_LOCAL_MACHINE);
@@ -185,6 +162,7 @@ void OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
 
 void OnCreate(HWND hwnd) {
     MainWindow = hwnd;
+    SetCpuSampleWindow(hwnd);
     SHAddMenuBarResource(AppInstance, &MenuBarDefinition);
     SHMENUBARINFO bar;
     memset(&bar, 0, sizeof(bar));
@@ -207,7 +185,7 @@ void DrawAboutScreen(HDC hdc) {
     RECT client = {0, 0, ScreenWidth, ScreenHeight};
     if (MainWindow)
         GetClientRect(MainWindow, &client);
-    HBRUSH background = CreateSolidBrush(AboutBackground);
+    HBRUSH background = CreateSolidBrush(PageBackground);
     FillRect(hdc, &client, background);
     DeleteObject(background);
 
@@ -219,8 +197,8 @@ void DrawAboutScreen(HDC hdc) {
     memset(version, 0, sizeof(version));
     // Read as the original did, with the DWORD type expected; the text is
     // shown whatever the result. The last character stays the terminator.
-    ReadMachineValue(ProductKey, TEXT("Version"), REG_DWORD, version,
-                     sizeof(version) - sizeof(WCHAR), sizeof(DWORD));
+    ReadRegistryValue(HKEY_LOCAL_MACHINE, ProductKey, TEXT("Version"), REG_DWORD, version,
+                      sizeof(version) - sizeof(WCHAR), sizeof(DWORD));
     version[254] = 0;
     if (version[0] == 0)
         StringCchCopy(version, 255, TEXT("2.0.Beta"));
@@ -291,7 +269,7 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     LoadStringTable(folder);
     RefreshMessage = RegisterWindowMessage(protocol::kRefreshMessage);
 
-    ShowWaitCursor();
+    WaitCursor startUp;
     ReadDebugSwitch();
     DebugLog(1, TEXT("Zestaro app start."));
     WCHAR damagedRegistry[MAX_PATH];
@@ -319,9 +297,10 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     ScreenHeight = height;
     DebugLog(1, TEXT("Screen size=%dx%d."), ScreenWidth, ScreenHeight);
 
-    LoadDefaultRegistryInfo();
-    IsPocketPC = IsPocketPCPlatform() ? 1 : 0;
-    DebugLog(1, TEXT("Platform: [%s]."), IsPocketPC ? TEXT("POCKET PC") : TEXT("SMARTPHONE"));
+    const Setting* ownSwitches[MAX_ITEMS];
+    LoadDefaultRegistryInfo(ownSwitches, OwnSwitches(ownSwitches, MAX_ITEMS));
+    DebugLog(1, TEXT("Platform: [%s]."),
+             IsPocketPCPlatform() ? TEXT("POCKET PC") : TEXT("SMARTPHONE"));
 
     MeasureTaskbar();
     MonitorRunning = FindMonitorWindow() ? 1 : 0;
@@ -334,13 +313,13 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     // page, whose list takes longest to build, is set up after the first
     // paint, and so are the companions.
     CurrentPage = PAGE_MAIN;
-    for (int page = 0; page < PAGE_USED; page++) {
+    for (int page = 0; page < PAGE_COUNT; page++) {
         if (page == PAGE_TASKS)
             continue;
         InitPageItems(page);
         InitPageContent(page);
     }
-    for (int page = 0; page < PAGE_USED; page++) {
+    for (int page = 0; page < PAGE_COUNT; page++) {
         if (page != PAGE_TASKS)
             LayoutPage(page, FALSE);
     }
@@ -374,11 +353,11 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     InitPageItems(PAGE_TASKS);
     InitPageContent(PAGE_TASKS);
     LayoutPage(PAGE_TASKS, FALSE);
-    StartCompanions();
+    StartCompanionsAtLaunch();
 
     DebugLog(1, TEXT("Refresh timer set [%d ms]"), REFRESH_PERIOD_MS);
     SetTimer(MainWindow, REFRESH_TIMER_ID, REFRESH_PERIOD_MS, nullptr);
-    HideWaitCursor();
+    startUp.End();
 
     MSG msg;
     memset(&msg, 0, sizeof(msg));

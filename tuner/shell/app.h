@@ -13,7 +13,7 @@
 
 #define REFRESH_TIMER_ID 1
 #define REFRESH_PERIOD_MS 3500
-// Ends the task page's CPU sample begun a moment before (pages/taskview.h).
+// Ends the task page's CPU sample begun a moment before (taskops/taskview.h).
 #define CPU_SAMPLE_TIMER_ID 2
 
 extern HINSTANCE AppInstance;
@@ -22,13 +22,10 @@ extern HWND MenuBar;
 extern int ScreenWidth;
 extern int ScreenHeight;
 extern int TaskbarHeight;
-extern BYTE IsPocketPC;
-extern BYTE MonitorRunning;
 extern int CurrentPage;
 extern BYTE AboutShown;
 extern BYTE ResetNeeded;
 extern DWORD LastCpuPaintTick;
-extern UINT RefreshMessage; // "Zestaro Refresh"
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The program: start-up, window, message loop. Returns the exit code.

@@ -4,16 +4,8 @@
 
 #include "windows.h"
 
-// Last value read or written of each setting (0 at load, kept when a read finds nothing).
-extern DWORD GlyphCacheLimit;        // SYSTEM\GDI\GLYPHCACHE\ limit
-extern DWORD AnimateValue;           // SYSTEM\GWE\ Animate
-extern DWORD FatCacheSize;           // System\StorageManager\FATFS\ CacheSize
-extern DWORD ReplStoreCacheSize;     // ...\Filters\fsreplxfilt\ ReplStoreCacheSize
-extern DWORD BrowserCacheLimit;      // HKCU ...\Cache\Content\ CacheLimit
-extern DWORD IETmpToStorage;         // product key storperfIETmpToStorage
-extern DWORD DisablePowerManagement; // Comm\AsyncMac1\Parms\ DisablePowerManagement
-extern WCHAR BrowserCacheFolder[MAX_PATH];
-extern WCHAR CabOpenCommand[MAX_PATH];
+#include "outcome.h"
+#include "tuning/settings.h"
 
 #define GLYPHCACHE_KEY TEXT("SYSTEM\\GDI\\GLYPHCACHE\\")
 #define GWE_KEY TEXT("SYSTEM\\GWE\\")
@@ -28,18 +20,24 @@ extern WCHAR CabOpenCommand[MAX_PATH];
 #define BROWSER_FOLDERS_KEY                                                                        \
     TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\shell Folders\\")
 
-// Reads the display page's two values ("limit" and "Animate") into their copies.
-void ReadDisplayPageValues();
+// The system's values are saved into the product key at the first start and
+// put back by the restore command; `own` are the switches that keep their
+// original themselves (Setting::savedAs), saved and put back after them.
+void LoadDefaultRegistryInfo(const Setting* const* own = nullptr, int ownCount = 0);
+void RevertToDefaultRegistryKeys(const Setting* const* own = nullptr, int ownCount = 0);
 
-void LoadDefaultRegistryInfo();
-void RevertToDefaultRegistryKeys();
-void StepGlyphCacheLimit(int slot, BOOL up);
-void ToggleAnimation(int slot);
-void ToggleStorageOption(int slot, int row, BYTE* redraw);
-void ToggleExtrasOption(int slot, int row, BYTE* redraw);
+// The glyph cache's limit as stored (0 when missing or malformed), and the
+// four levels its slider steps through.
+DWORD GlyphCacheLimit();
+extern const DWORD GlyphCacheLevels[4];
+// Position 0 to 3 of a limit on the slider; 0 (none stored) shows as 8192.
+int GlyphCacheKnobIndex(DWORD limit);
+// One level up or down from the level the slider shows; refused at the ends.
+Outcome StepGlyphCacheLimit(bool up);
 
-// Browser files on a storage card.
-void MoveIETempFilesToStorage(BOOL toCard);
+// Browser files on a storage card. Moving to a card is refused, with a
+// notice when there is no card.
+Outcome MoveIETempFilesToStorage(BOOL toCard);
 void DeleteBrowserFiles();
 // Deletes every file below the folder, recursively, but for names that begin
 // with a dot; the folders stay. Never leaves the folder: a symbolic link in
@@ -50,12 +48,18 @@ void DeleteFolderContents(const WCHAR* folder);
 // Memory recovery. Tasks whose exe name contains one of these are never closed.
 #define NEVER_CLOSE_COUNT 5
 extern const WCHAR NeverCloseList[NEVER_CLOSE_COUNT][256];
-void CloseAllApps(int slot);
-// The result text into message (256 units): "String44ZT", a space, the freed
-// megabytes with three decimals (0 for a negative figure), "String45ZT".
-void FormatFreedMessage(double freed, WCHAR* message);
-double ProgramMemoryInUse();
-double StorageMemoryInUse();
+// What closing the applications freed: the memory in use before less that
+// after (may be negative), and on a person's desktop the programs that were
+// asked to close and still ran at the deadline.
+struct Freed {
+    double megabytes;
+    int stillOpen;
+};
+// Closes every application that may be closed and waits for them, within a
+// deadline.
+Freed CloseAllApps();
+// Program memory and the object store in use, in megabytes.
+double MemoryInUse();
 // Bytes in all heap blocks of the process; 0 when it cannot be walked or has
 // more than 4000 blocks.
 DWORD ProcessHeapBytes(DWORD processId);

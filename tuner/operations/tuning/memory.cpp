@@ -1,14 +1,10 @@
 // Memory recovery on the memory page: the figures, and closing the running
 // applications that may be closed.
-#include "protocol.h"
-#include "pages/page.h"
-#include "shell/app.h"
 #include "taskops/taskops.h"
 #include "tuning/tweaks.h"
 
 #include "desktop.h"
 #include "device_links.h"
-#include "stringtable.h"
 #include "support.h"
 #include "tasks.h"
 #include "toolhelp.h"
@@ -36,10 +32,6 @@ bool OnNeverCloseList(const WCHAR* exeName) {
         if (wcsstr(exeName, NeverCloseList[k]) != nullptr)
             return true;
     return false;
-}
-
-double MemoryInUse() {
-    return ProgramMemoryInUse() + StorageMemoryInUse();
 }
 
 // How long "Free memory" waits, in all, for the programs to let their
@@ -124,41 +116,7 @@ class WindowClosing {
 
 } // namespace
 
-void FormatFreedMessage(double freed, WCHAR* message) {
-    WCHAR first[256];
-    StringCchCopy(first, 256, GetString(TEXT("String44ZT"), 255));
-    StringCchPrintf(message, 256, TEXT("%s %.3f"), first, freed < 0 ? 0.0 : freed);
-    StringCchCat(message, 256, GetString(TEXT("String45ZT"), 255));
-}
-
-namespace {
-
-// The programs of a person's desktop that did not close are told: they run
-// on, nothing of theirs was lost.
-void AppendStillOpen(int stillOpen, WCHAR* message) {
-    if (stillOpen <= 0)
-        return;
-    WCHAR line[256];
-    StringCchCopy(line, 256, GetString(TEXT("String60ZT"), 255));
-    WCHAR count[300];
-    StringCchPrintf(count, 300, TEXT("\n%s %d"), line, stillOpen);
-    StringCchCat(message, 256, count);
-}
-
-} // namespace
-
-void CloseAllApps(int slot) {
-    DebugLog(1, TEXT("CloseAllApps [%d]"), slot);
-    PageFocusSlot(slot);
-    PageSetSlotImage(slot, IMG_BUTTON);
-    MessageBeep(1);
-    WCHAR question[256];
-    StringCchCopy(question, 256, GetString(TEXT("String43ZT"), 255));
-    if (MessageBox(MainWindow, question, protocol::kZestaroTitle, MB_YESNO) != IDYES)
-        return;
-
-    SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    ShowCursor(TRUE);
+Freed CloseAllApps() {
     double before = MemoryInUse();
     DebugLog(1, TEXT("memusage before closing all apps %f"), before);
     GetProcessList();
@@ -207,17 +165,10 @@ void CloseAllApps(int slot) {
     DebugLog(1, TEXT("memusage after closing all apps %f"), after);
     double freed = before - after;
     DebugLog(1, TEXT("mem freed %.3f"), freed);
-    WCHAR message[256];
-    FormatFreedMessage(freed, message);
-    AppendStillOpen(stillOpen, message);
-    MessageBox(MainWindow, message, protocol::kZestaroTitle, MB_ICONEXCLAMATION);
-
-    InvalidateRect(MainWindow, nullptr, TRUE);
-    GetProcessList();
-    InitPageContent(PAGE_TASKS);
-    SetCursor(nullptr);
-    ShowCursor(FALSE);
+    return Freed{freed, stillOpen};
 }
+
+namespace {
 
 double ProgramMemoryInUse() {
     MEMORYSTATUS status;
@@ -233,6 +184,12 @@ double StorageMemoryInUse() {
     if (!GetStoreInformation(&store))
         return 0.0;
     return (double)(store.dwStoreSize - store.dwFreeSize) / BytesPerMegabyte;
+}
+
+} // namespace
+
+double MemoryInUse() {
+    return ProgramMemoryInUse() + StorageMemoryInUse();
 }
 
 DWORD ProcessHeapBytes(DWORD processId) {

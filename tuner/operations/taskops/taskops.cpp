@@ -2,36 +2,19 @@
 // add and refresh buttons do. Every change to the task database is saved at
 // once and then told to the monitor, which applies it before the send
 // returns; the row's new state is drawn with the next paint.
-#include "protocol.h"
 #include "taskops/taskops.h"
 #include "companions/companions.h"
-#include "filebrowser/filebrowser.h"
-#include "pages/page.h" // the page indices; all changes go through its page calls
-#include "pages/taskview.h"
-#include "shell/app.h"
+#include "taskops/taskview.h"
+#include "tuning/settings.h"
 
 #include "desktop.h"
 #include "device_links.h"
-#include "metrics.h"
-#include "stringtable.h"
 #include "support.h"
 #include "tasks.h"
 
-#include <cstdint>
+UINT RefreshMessage;
 
 namespace {
-
-// Extras page items of the two companions.
-const int ExtrasShutKeyItem = 0;
-const int ExtrasPowerGaugeItem = 1;
-
-// The record a task-page row stands for; none when the row lies past the
-// list's end.
-TaskRecord* TaskAt(int index) {
-    if (index < 0 || index >= TheTaskList.count)
-        return nullptr;
-    return &TheTaskList.records[index];
-}
 
 // The name shown for a task: its first 12 units and three dots when longer.
 void CutDisplayName(WCHAR* name) {
@@ -39,15 +22,6 @@ void CutDisplayName(WCHAR* name) {
         name[12] = name[13] = name[14] = u'.';
         name[15] = 0;
     }
-}
-
-// A refusal: the default beep and a message box with a text of the string
-// table.
-void ShowWarning(const WCHAR* key) {
-    MessageBeep(MB_OK);
-    WCHAR text[256];
-    StringCchCopy(text, 256, GetString(key, 255));
-    MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // Tasks whose level the kernel refused (this user may not raise it): their
@@ -85,7 +59,7 @@ void KeepAskedLevel(const WCHAR* exeName, int level) {
 }
 
 // SaveSettings with the levels asked for in place of those the threads hold;
-// a store that cannot be written is told.
+// false when the store could not be written.
 bool SaveAskedSettings() {
     int held[MAX_TASKS];
     for (int i = 0; i < TheTaskList.count && i < MAX_TASKS; i++) {
@@ -97,8 +71,6 @@ bool SaveAskedSettings() {
     bool saved = SaveSettings();
     for (int i = 0; i < TheTaskList.count && i < MAX_TASKS; i++)
         TheTaskList.records[i].priority = held[i];
-    if (!saved)
-        ShowWarning(TEXT("String59ZT"));
     return saved;
 }
 
@@ -135,65 +107,6 @@ bool ProgramExists(const WCHAR* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Focus and cursor on a part of a task row, as every row operation leaves
-// them; returns the task's index in the list.
-int FocusRowPart(int slot, int row, int part) {
-    PageFocusRowPart(slot, row, part);
-    return PageCursorItem();
-}
-
-// The list built anew and the page shown from its top, under the wait cursor.
-void RebuildTaskPage() {
-    SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    ShowCursor(TRUE);
-    DebugLog(1, TEXT("RefreshProcessList:"));
-    GetProcessList();
-    PageReload();
-    SetCursor(nullptr);
-    ShowCursor(FALSE);
-}
-
-// Adds the program of a chosen path to the task list and the database.
-int AddChosenProgram(const WCHAR* chosen, BYTE* redraw) {
-    WCHAR program[MAX_PATH] = {0};
-    if (!ProgramOfChosenFile(chosen, program)) {
-        ShowWarning(TEXT("String41ZT"));
-        return 0;
-    }
-    const WCHAR* slash = wcsrchr(program, u'\\');
-    const WCHAR* exeName = slash ? slash + 1 : program;
-
-    int listed = -1;
-    for (int i = 0; i < TheTaskList.count; i++)
-        if (wcscmp(TheTaskList.records[i].exeName, exeName) == 0)
-            listed = i;
-    if (listed >= 0) {
-        ShowWarning(TEXT("String42ZT"));
-        PageShowListItem(listed);
-        PageUpdateRows();
-        *redraw = 1;
-        return 1;
-    }
-
-    // The title is the name without its extension; a name of four units or
-    // less keeps them all rather than becoming empty or worse.
-    WCHAR title[MAX_PATH];
-    size_t nameLength = wcsnlen(exeName, MAX_PATH);
-    StringCchCopyN(title, MAX_PATH, exeName, nameLength > 4 ? nameLength - 4 : nameLength);
-    LONG before = TheTaskList.count;
-    AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, FALSE, TRUE, program, exeName, title, 3,
-                     TRUE);
-    if (TheTaskList.count > before) {
-        TaskRecord& added = TheTaskList.records[TheTaskList.count - 1];
-        CutDisplayName(added.displayName);
-        added.cpuUsage = 0.0;
-        SaveAskedSettings();
-    }
-    PageReload();
-    *redraw = 1;
-    return 1;
-}
-
 } // namespace
 
 BOOL ProgramOfChosenFile(const WCHAR* chosen, WCHAR* program) {
@@ -218,6 +131,38 @@ BOOL ProgramOfChosenFile(const WCHAR* chosen, WCHAR* program) {
         return FALSE;
     }
     return TRUE;
+}
+
+AddOutcome AddChosenProgram(const WCHAR* chosen) {
+    WCHAR program[MAX_PATH] = {0};
+    if (!ProgramOfChosenFile(chosen, program))
+        return {AddResult::NoProgram, -1, false};
+    const WCHAR* slash = wcsrchr(program, u'\\');
+    const WCHAR* exeName = slash ? slash + 1 : program;
+
+    int listed = -1;
+    for (int i = 0; i < TheTaskList.count; i++)
+        if (wcscmp(TheTaskList.records[i].exeName, exeName) == 0)
+            listed = i;
+    if (listed >= 0)
+        return {AddResult::AlreadyListed, listed, false};
+
+    // The title is the name without its extension; a name of four units or
+    // less keeps them all rather than becoming empty or worse.
+    WCHAR title[MAX_PATH];
+    size_t nameLength = wcsnlen(exeName, MAX_PATH);
+    StringCchCopyN(title, MAX_PATH, exeName, nameLength > 4 ? nameLength - 4 : nameLength);
+    LONG before = TheTaskList.count;
+    AppendTaskRecord(&TheTaskList, TRUE, FALSE, TRUE, TRUE, FALSE, TRUE, program, exeName, title, 3,
+                     TRUE);
+    bool saveFailed = false;
+    if (TheTaskList.count > before) {
+        TaskRecord& added = TheTaskList.records[TheTaskList.count - 1];
+        CutDisplayName(added.displayName);
+        added.cpuUsage = 0.0;
+        saveFailed = !SaveAskedSettings();
+    }
+    return {AddResult::Added, -1, saveFailed};
 }
 
 void GetProcessList() {
@@ -245,20 +190,10 @@ void GetProcessList() {
     DebugLog(1, TEXT("-GetProcessList done %d ms."), (int)(GetTickCount() - start));
 }
 
-void RefreshProcessList(int slot, BYTE* redraw) {
-    RebuildTaskPage();
-    PageSetSlotImage(slot, IMG_BUTTON);
-    *redraw = 1;
-}
-
-void RunCloseTask(int slot, int row, BYTE* redraw) {
-    DebugLog(1, TEXT("RunCloseTask"));
-    int index = FocusRowPart(slot, row, TASK_PART_RUN);
+RunResult RunCloseTask(int index) {
     TaskRecord* task = TaskAt(index);
-    if (!task) {
-        *redraw = 1;
-        return;
-    }
+    if (!task)
+        return RunResult::NoTask;
     DebugLog(1, TEXT("RunCloseTask: name %s process 0x%X systemprocess %d running %d"),
              task->exeName, task->processId, task->systemProcess, task->running);
 
@@ -268,21 +203,15 @@ void RunCloseTask(int slot, int row, BYTE* redraw) {
     bool desktopKeeps =
         task->running && desktop::OnDesktop() && task->processId != GetCurrentProcessId() &&
         !IsDeviceProcess(task->processId) && !desktop::MayClose(task->window, task->processId);
-    if (task->systemProcess || desktopKeeps) {
-        ShowWarning(TEXT("String39ZT"));
-        *redraw = 1;
-        return;
-    }
+    if (task->systemProcess || desktopKeeps)
+        return RunResult::Refused;
 
     if (task->running) {
-        PageSetPartImage(slot, TASK_PART_RUN, IMG_IND_OFF);
         task->running = 0;
         if (wcsstr(task->exeName, TEXT("PowerGaugeApp.exe"))) {
-            SetPowerGauge(FALSE);
-            PageShowItemSwitch(PAGE_EXTRAS, ExtrasPowerGaugeItem, FALSE);
+            Set(PowerGaugeSetting, false);
         } else if (wcsstr(task->exeName, TEXT("ShutKeyApp.exe"))) {
-            SetTrueShutKey(FALSE);
-            PageShowItemSwitch(PAGE_EXTRAS, ExtrasShutKeyItem, FALSE);
+            Set(ShutKeySetting, false);
         } else if (wcsstr(task->exeName, TEXT("ZestaroMonitor.exe"))) {
             MonitorRunning = 0;
             StopMonitor();
@@ -290,7 +219,7 @@ void RunCloseTask(int slot, int row, BYTE* redraw) {
             // Our own row: the record may hold another of our windows (the
             // soft-key bar, the wait cursor); closing Zestaro means its main
             // window, whose end ends the program.
-            DestroyWindow(MainWindow);
+            return RunResult::StopsZestaro;
         } else if (HWND window = TaskWindow(*task)) {
             // On a desktop the program is asked as the desktop asks.
             if (desktop::OnDesktop() && !IsDeviceProcess(task->processId))
@@ -298,100 +227,47 @@ void RunCloseTask(int slot, int row, BYTE* redraw) {
             else
                 DestroyWindow(window);
         }
-        *redraw = 1;
-        return;
+        return RunResult::Stopped;
     }
 
     DebugLog(1, TEXT("execute file %s"), task->modulePath);
     if (wcsstr(task->exeName, TEXT("PowerGaugeApp.exe"))) {
-        SetPowerGauge(TRUE);
-        PageShowItemSwitch(PAGE_EXTRAS, ExtrasPowerGaugeItem, TRUE);
+        Set(PowerGaugeSetting, true);
     } else if (wcsstr(task->exeName, TEXT("ShutKeyApp.exe"))) {
-        SetTrueShutKey(TRUE);
-        PageShowItemSwitch(PAGE_EXTRAS, ExtrasShutKeyItem, TRUE);
+        Set(ShutKeySetting, true);
     } else if (wcsstr(task->exeName, TEXT("ZestaroMonitor.exe"))) {
         MonitorRunning = 1;
         StartMonitor();
     } else {
-        ShellOpenFile(task->modulePath, TEXT(""));
+        LaunchProgram(task->modulePath, TEXT(""));
     }
-    // As the refresh button does; the button itself is not pressed.
-    RebuildTaskPage();
-    *redraw = 1;
+    return RunResult::Started;
 }
 
-int AddShortcutOrProgram(int slot, BYTE* redraw) {
-    PageFocusSlot(slot);
-    PageSetSlotImage(slot, IMG_BUTTON);
-    WCHAR imageName[32];
-    StringCchPrintf(imageName, 32, TEXT("tvf_f%d.jpg"), (int)ScaleX(1));
-    WCHAR titleImage[MAX_PATH];
-    StringCchCopy(titleImage, MAX_PATH, MakeInstallPath(ProductKey, TEXT("Images"), imageName));
-    WCHAR path[MAX_PATH] = {0};
-    WCHAR arguments[MAX_PATH] = {0};
-    BrowseForFile(AppInstance, MainWindow, TEXT("Add Shortcut or Program"), TEXT(""),
-                  TEXT("exe.|knl."), path, arguments, titleImage);
-    path[MAX_PATH - 1] = 0;
-    if (!path[0]) {
-        *redraw = 1;
-        return 1;
-    }
-    DebugLog(1, TEXT("AddShortcutOrProgram [%s]"), path);
-    return AddChosenProgram(path, redraw);
-}
-
-BOOL ShellOpenFile(const WCHAR* file, const WCHAR* parameters) {
-    SHELLEXECUTEINFO info{};
-    info.cbSize = SHELLEXECUTEINFO_DEVICE_SIZE;
-    info.fMask = 0;
-    info.hwnd = nullptr;
-    info.lpVerb = nullptr;
-    info.lpFile = file;
-    info.lpParameters = parameters;
-    info.lpDirectory = nullptr;
-    info.nShow = SW_SHOW;
-    return ShellExecuteEx(&info) != 0;
-}
-
-void AddDeleteTaskFromDataBase(int slot, int row, BYTE* redraw) {
-    int index = FocusRowPart(slot, row, TASK_PART_DB);
+TaskChange AddDeleteTaskFromDataBase(int index) {
+    TaskChange change;
     TaskRecord* task = TaskAt(index);
-    if (!task) {
-        *redraw = 1;
-        return;
-    }
+    if (!task)
+        return change;
+    change.found = true;
     DebugLog(1, TEXT("AddDeleteTaskFromDataBase: [%d][%s] [process 0x%X] [issystem %d] [inDB %d]"),
              index, task->exeName, task->processId, task->systemProcess, task->inDatabase);
-    int image;
-    if (task->inDatabase) {
-        task->inDatabase = 0;
-        image = IMG_IND_DB_OFF;
-    } else {
-        task->inDatabase = 1;
-        image = IMG_IND_DB_ON;
-    }
-    PageSetPartImage(slot, TASK_PART_DB, image);
-    SaveAskedSettings();
-    HWND monitor = NotifyMonitor();
-    DebugLog(1, TEXT("AddDeleteTaskFromDataBase [mon=0x%X] lvindex=%d inDB=%d imgIdx=%d"),
-             HandleValue(monitor), index, task->inDatabase, image);
-    *redraw = 1;
+    task->inDatabase = task->inDatabase ? 0 : 1;
+    change.saveFailed = !SaveAskedSettings();
+    change.monitor = NotifyMonitor();
+    return change;
 }
 
-void ChangeTaskPriority(int slot, int part, int row, BYTE* redraw) {
-    int index = FocusRowPart(slot, row, part);
-    PageSetPartImage(slot, part, IMG_BUTTONSMALL);
+TaskChange ChangeTaskPriority(int index, bool lower) {
+    TaskChange change;
     TaskRecord* task = TaskAt(index);
-    if (!task) {
-        *redraw = 1;
-        return;
-    }
+    if (!task)
+        return change;
+    change.found = true;
     int level = task->priority;
-    bool lower = part == TASK_PART_MINUS;
     if ((lower && level >= 7) || (!lower && level <= 0)) {
-        MessageBeep(MB_OK);
-        *redraw = 1;
-        return;
+        change.atLimit = true;
+        return change;
     }
     level += lower ? 1 : -1;
     task->priority = level;
@@ -404,16 +280,13 @@ void ChangeTaskPriority(int slot, int part, int row, BYTE* redraw) {
                  level, GetLastError());
     }
 
-    if (!task->inDatabase && level != 3) {
+    // A task at the normal level needs no stored entry; any other has one.
+    if (!task->inDatabase && level != 3)
         task->inDatabase = 1;
-        PageSetPartImage(slot, TASK_PART_DB, IMG_IND_DB_ON);
-    } else if (task->inDatabase && level == 3) {
+    else if (task->inDatabase && level == 3)
         task->inDatabase = 0;
-        PageSetPartImage(slot, TASK_PART_DB, IMG_IND_DB_OFF);
-    }
-    PageUpdateRows(); // the knob follows the level
-    SaveAskedSettings();
-    NotifyMonitor();
+    change.saveFailed = !SaveAskedSettings();
+    change.monitor = NotifyMonitor();
     // Refused here, the level may still have come through the monitor, which
     // may hold the right; when it has not, the row shows what the threads
     // hold and the file keeps what was asked.
@@ -421,18 +294,15 @@ void ChangeTaskPriority(int slot, int part, int row, BYTE* redraw) {
     if (refused && GetProcessPriority(&TheTaskList, task->processId, &held) && held != level) {
         KeepAskedLevel(task->exeName, level);
         task->priority = held;
-        PageUpdateRows();
         if (!RightMissingTold) {
             RightMissingTold = true;
-            ShowWarning(TEXT("String58ZT"));
+            change.noticeKey = TEXT("String58ZT");
         }
     }
-    *redraw = 1;
+    return change;
 }
 
 HWND NotifyMonitor() {
-    SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    ShowCursor(TRUE);
     HWND monitor = FindMonitorWindow();
     // A stopped or hung monitor must not freeze this window: the wait is
     // bounded and this window keeps painting meanwhile.
@@ -442,7 +312,5 @@ HWND NotifyMonitor() {
         !SendMessageTimeout(monitor, RefreshMessage, 0, 0, SMTO_NORMAL, kMonitorWaitMs, &result))
         DebugLog(1, TEXT("NotifyMonitor [no answer in %d ms][error=%d]"), kMonitorWaitMs,
                  GetLastError());
-    SetCursor(nullptr);
-    ShowCursor(FALSE);
     return monitor;
 }

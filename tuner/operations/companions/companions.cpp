@@ -4,14 +4,12 @@
 // with the device) and stopped by destroying that window. Benchmark is
 // started from Zestaro's own folder with one switch.
 #include "companions/companions.h"
-#include "pages/page_api.h"
-#include "shell/app.h"
+#include "tuning/regvalues.h"
 
 #include "protocol.h"
 #include "support.h"
 
-DWORD TrueShutKeyValue;
-DWORD PowerGaugeValue;
+BYTE MonitorRunning;
 
 namespace {
 
@@ -93,27 +91,20 @@ void StopMonitor() {
     StopCompanion(FindMonitorWindow(), Monitor);
 }
 
-void SetTrueShutKey(BOOL on) {
-    TrueShutKeyValue = on ? 1 : 0;
-    WriteMachineValue(ProductKey, TEXT("TrueShutKey"), REG_DWORD, &TrueShutKeyValue, sizeof(DWORD));
-    if (on)
+void StartCompanionsAtLaunch() {
+    DWORD trueShutKey = 0;
+    ReadDwordSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("TrueShutKey"), &trueShutKey);
+    if (!FindShutKeyWindow() && trueShutKey != 0)
         StartShutKeyApp();
-    else
-        StopShutKeyApp();
-}
 
-void SetPowerGauge(BOOL on) {
-    PowerGaugeValue = on ? 1 : 0;
-    WriteMachineValue(ProductKey, TEXT("PowerGauge"), REG_DWORD, &PowerGaugeValue, sizeof(DWORD));
-    if (on)
+    DWORD powerGauge = 0;
+    ReadDwordSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("PowerGauge"), &powerGauge);
+    WriteDwordSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("PowerGauge"), powerGauge);
+    if (!FindPowerGaugeWindow() && powerGauge != 0)
         StartPowerGaugeApp();
-    else
-        StopPowerGaugeApp();
 }
 
-void ToggleMonitor(int slot, BYTE* redraw) {
-    PageFocusSlot(slot);
-    PageSetSlotImage(slot, IMG_BUTTON);
+void ToggleMonitor() {
     // The window decides, not the remembered flag: the monitor may have
     // ended or started by other means.
     if (FindMonitorWindow()) {
@@ -123,15 +114,10 @@ void ToggleMonitor(int slot, BYTE* redraw) {
         MonitorRunning = 1;
         StartMonitor();
     }
-    *redraw = 1;
 }
 
-BOOL LaunchBenchmark(int slot, int row) {
-    PageFocusSlot(slot);
-    PageSetCursorItem(row);
-
+BOOL LaunchBenchmark(int index) {
     static const WCHAR* const Switches[] = {TEXT("-run"), TEXT("-view"), TEXT("-compare")};
-    int index = row + PageFirstVisibleItem();
     if (index < 0 || index >= 3)
         return FALSE;
     return LaunchProgram(MakeModulePath(TEXT(""), TEXT("Benchmark.exe")), Switches[index]);

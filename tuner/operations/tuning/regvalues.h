@@ -4,6 +4,9 @@
 
 #include "windows.h"
 
+// Whether the value is stored at all, of any type.
+bool SettingExists(HKEY root, LPCWSTR key, LPCWSTR name);
+
 // A REG_DWORD of exactly four bytes into *value; any other type or size, or
 // a missing value, leaves *value as it is. True when *value was taken.
 BOOL ReadDwordSetting(HKEY root, LPCWSTR key, LPCWSTR name, DWORD* value);

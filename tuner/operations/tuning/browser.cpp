@@ -6,14 +6,11 @@
 // given: links are removed as links, a folder outside the device is refused
 // by the route, and a path that does not fit its buffer is logged and left
 // alone rather than cut into another path.
-#include "protocol.h"
-#include "tuning/tweaks.h"
 #include "tuning/regvalues.h"
-#include "shell/app.h"
+#include "tuning/tweaks.h"
 
 #include "device_files.h"
 #include "projects.h"
-#include "stringtable.h"
 #include "support.h"
 #include "wstr.h"
 
@@ -166,7 +163,8 @@ void DeleteBrowserFolder(LPCWSTR valueName) {
 
 } // namespace
 
-void MoveIETempFilesToStorage(BOOL toCard) {
+Outcome MoveIETempFilesToStorage(BOOL toCard) {
+    Outcome outcome;
     DebugLog(1, TEXT("+MoveIETempFilesToStorage call."));
     WCHAR cache[MAX_PATH];
     memset(cache, 0, sizeof(cache));
@@ -177,26 +175,24 @@ void MoveIETempFilesToStorage(BOOL toCard) {
         DebugLog(1, TEXT("default loc %s"), cache);
         WriteTextSetting(HKEY_CURRENT_USER, BROWSER_FOLDERS_KEY, TEXT("Cache"), cache);
         DebugLog(1, TEXT("-MoveIETempFilesToStorage done."));
-        return;
+        return outcome;
     }
 
     WCHAR cardPath[MAX_PATH];
     if (!FindStorageCard(cardPath)) {
-        MessageBeep(0);
-        WCHAR text[256];
-        StringCchCopy(text, 256, GetString(TEXT("String37ZT"), 255));
-        MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_ICONEXCLAMATION);
         DebugLog(1, TEXT("-MoveIETempFilesToStorage done."));
-        return;
+        outcome.refused = true;
+        outcome.noticeKey = TEXT("String37ZT");
+        return outcome;
     }
 
     // A saved folder too long for its buffer has no trustworthy last
     // component: nothing is written.
     if (ReadTextSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("storperfCache"), cache, FALSE) ==
         TEXT_TOO_LONG) {
-        MessageBeep(0);
         DebugLog(1, TEXT("-MoveIETempFilesToStorage done."));
-        return;
+        outcome.refused = true;
+        return outcome;
     }
     DebugLog(1, TEXT("p1 %s"), cache);
     WCHAR component[MAX_PATH];
@@ -216,9 +212,9 @@ void MoveIETempFilesToStorage(BOOL toCard) {
     if (cardLength + componentLength > CardPathUnits - 1) {
         DebugLog(1, TEXT("tmpstorageloc too long [%d] %s%s"), (int)(cardLength + componentLength),
                  cardPath, component);
-        MessageBeep(0);
         DebugLog(1, TEXT("-MoveIETempFilesToStorage done."));
-        return;
+        outcome.refused = true;
+        return outcome;
     }
     WCHAR location[CardPathUnits];
     memcpy(location, cardPath, cardLength * sizeof(WCHAR));
@@ -227,16 +223,13 @@ void MoveIETempFilesToStorage(BOOL toCard) {
     DebugLog(1, TEXT("tmpstorageloc %s"), location);
     WriteTextSetting(HKEY_CURRENT_USER, BROWSER_FOLDERS_KEY, TEXT("Cache"), location);
     DebugLog(1, TEXT("-MoveIETempFilesToStorage done."));
+    return outcome;
 }
 
 void DeleteBrowserFiles() {
-    SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    ShowCursor(TRUE);
     DeleteBrowserFolder(TEXT("Cache"));
     DeleteBrowserFolder(TEXT("History"));
     DeleteBrowserFolder(TEXT("Cookies"));
-    SetCursor(nullptr);
-    ShowCursor(FALSE);
 }
 
 void DeleteFolderContents(const WCHAR* folder) {

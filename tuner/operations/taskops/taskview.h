@@ -3,7 +3,14 @@
 
 #include "windows.h"
 
+struct TaskRecord;
+
+// The timer of the task page's CPU sample, on the window SetCpuSampleWindow names.
+#define CPU_SAMPLE_TIMER_ID 2
+
 int TaskCount();
+// Record `index` of the task list; null outside the list.
+TaskRecord* TaskAt(int index);
 // Fields of task record `index`; an index outside the list gives a zero record.
 BYTE TaskInDatabase(int index);
 BYTE TaskRunning(int index);
@@ -24,5 +31,6 @@ BYTE TaskCpuPending(int index);
 // until the end) and sets the main window's sample timer for the end.
 // FinishTaskCpuSample, on that timer, takes the second reading; false when
 // no sample was open.
+void SetCpuSampleWindow(HWND window);
 void StartTaskCpuSample(BOOL figuresPending);
 bool FinishTaskCpuSample();
