@@ -5,6 +5,7 @@
 
 #include "metrics.h"
 #include "protocol.h"
+#include "screen.h"
 #include "stringtable.h"
 #include "support.h"
 
@@ -33,7 +34,7 @@ const SHMENUBARBUTTON kMenuBarButtons[] = {
 };
 const SHMENUBARRESOURCE kMenuBar = {IDR_MENUBAR, 0, kMenuBarButtons, 1, nullptr, 0};
 
-const COLORREF kPageBackground = RGB(201, 199, 199);
+const COLORREF kPageBackground = PageBackground;
 
 std::mutex WorkerLock;
 std::condition_variable WorkerEnded;

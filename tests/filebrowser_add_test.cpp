@@ -26,7 +26,7 @@ using namespace testing_support;
 namespace {
 
 // The task page's Add button, as the page lays it out.
-const int AddButton = 4;
+const int AddButton = tasks_page::SLOT_ADD;
 
 // One Settings.db record: title, executable name, path, level.
 std::string Record(const std::u16string& title, const std::u16string& exe,

@@ -462,6 +462,7 @@ TEST_F(BrowserPiecesTest, PatternsFromTheRootDownAndNoneWhenTooLong) {
     EXPECT_FALSE(BuildItemPath(tree_, reinterpret_cast<HTREEITEM>(0x10), pattern));
 }
 
+// The browser's lengths follow the fonts: 96 dpi per density step.
 TEST(FileBrowserMetrics, DevicePixelsRoundsDesignLengthsToTheScreen) {
     HDC screen = GetDC(nullptr);
     int dpi = GetDeviceCaps(screen, LOGPIXELSY);

@@ -10,6 +10,7 @@
 
 #include "fixture_skin.h"
 #include "test_device.h"
+#include "zestaro_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,7 @@ void Prepare(int page) {
 class Layout : public ::testing::Test {
   protected:
     void SetUp() override {
-        memset(Pages, 0, sizeof(Pages));
-        CurrentPage = PAGE_MAIN;
-        TheTaskList.count = 0;
+        testing_support::ResetTunerState();
         UseSkin(FixtureSkin);
     }
     TestDevice device;

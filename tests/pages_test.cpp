@@ -9,6 +9,7 @@
 
 #include "fixture_skin.h"
 #include "test_device.h"
+#include "zestaro_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +20,16 @@ using testing_support::TestDevice;
 namespace {
 
 // Slots of the pages on screen, as their layouts place them.
-const int TaskMonitorSlot = 3;
-const int TaskAddSlot = 4;
-const int TaskRefreshSlot = 5;
-const int MemoryButtonSlot = 3;
+const int TaskMonitorSlot = tasks_page::SLOT_MONITOR;
+const int TaskAddSlot = tasks_page::SLOT_ADD;
+const int TaskRefreshSlot = tasks_page::SLOT_REFRESH;
+const int MemoryButtonSlot = memory_page::SLOT_BUTTON;
 
 class Input : public ::testing::Test {
   protected:
     void SetUp() override {
-        memset(Pages, 0, sizeof(Pages));
+        testing_support::ResetTunerState();
         testing_support::UseSkin();
-        ScreenWidth = 240;
-        ScreenHeight = 320;
-        TaskbarHeight = 26;
-        ScaleFactorX = 1;
-        ScaleFactorY = 1;
-        MainWindow = nullptr;
-        TheTaskList.count = 0;
     }
 
     // Every page set up as start-up does, then `page` on screen.

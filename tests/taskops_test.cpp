@@ -30,8 +30,8 @@ using namespace testing_support;
 namespace {
 
 // The task page's monitor and refresh buttons, as it lays them out.
-const int MonitorButton = 3;
-const int RefreshButton = 5;
+const int MonitorButton = tasks_page::SLOT_MONITOR;
+const int RefreshButton = tasks_page::SLOT_REFRESH;
 
 std::string FileBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

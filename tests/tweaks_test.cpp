@@ -11,6 +11,7 @@
 #include "run_tool.h"
 #include "test_device.h"
 #include "test_files.h"
+#include "zestaro_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -100,10 +101,7 @@ DWORD Product(const WCHAR* name) {
 class Tweaks : public ::testing::Test {
   protected:
     void SetUp() override {
-        memset(Pages, 0, sizeof(Pages));
-        ResetNeeded = 0;
-        ScaleFactorX = ScaleFactorY = 1;
-        MainWindow = nullptr;
+        testing_support::ResetTunerState();
         DebugEnabled = 1;
     }
     void TearDown() override { DebugEnabled = 0; }

@@ -9,8 +9,10 @@ Every source must hold each key once with a non-empty text that a program can
 use as it stands: at most 255 characters (what a lookup returns), no "%"
 (some texts are passed to printf-style formatting as the format itself), no
 "<i " or "</i>" inside, and at most 49 characters for the task page's button
-labels. Run with --check to compare the installed files with their sources
-instead of writing them.
+labels. The keys are those the programs look up (KEYS) and any further key of
+the English source, which every other source must then hold too. Run with
+--check to compare the installed files with their sources instead of writing
+them.
 """
 import os
 import re
@@ -24,7 +26,7 @@ BUTTON_LABELS = {"String46ZT", "String47ZT", "String48ZT"}
 ENTRY = re.compile(r'<i n="([^"]*)">(.*?)</i>', re.S)
 
 
-def check(code, text):
+def check(code, text, keys):
     errors = []
     entries = ENTRY.findall(text)
     found = {}
@@ -32,7 +34,7 @@ def check(code, text):
         if key in found:
             errors.append(f"{code}: {key} appears twice")
         found[key] = value
-    for key in KEYS:
+    for key in keys:
         value = found.get(key)
         if not value:
             errors.append(f"{code}: {key} is missing or empty")
@@ -44,7 +46,7 @@ def check(code, text):
         if "%" in value or "<i " in value:
             errors.append(f"{code}: {key} holds '%' or '<i '")
     for key in found:
-        if key not in KEYS:
+        if key not in keys:
             errors.append(f"{code}: unknown key {key}")
     return errors
 
@@ -57,10 +59,13 @@ def main():
     only_check = "--check" in sys.argv[1:]
     outputs = {}
     errors = []
+    with open(os.path.join(HERE, "source", "en.xml"), encoding="utf-8") as f:
+        english = [key for key, _ in ENTRY.findall(f.read())]
+    keys = KEYS + [key for key in english if key not in KEYS]
     for code in LANGUAGES:
         with open(os.path.join(HERE, "source", code + ".xml"), encoding="utf-8") as f:
             text = f.read()
-        errors += check(code, text)
+        errors += check(code, text, keys)
         outputs[f"strings.{code}.xml"] = encode(text)
         if code == "en":
             fallback = text.replace('<strings lang="en">', '<strings lang="def">')

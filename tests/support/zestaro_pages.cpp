@@ -3,6 +3,7 @@
 #include "pages/page.h"
 #include "shell/app.h"
 
+#include "device_services.h"
 #include "metrics.h"
 #include "tasks.h"
 
@@ -12,10 +13,22 @@
 
 namespace testing_support {
 
+void ResetTunerState() {
+    memset(Pages, 0, sizeof(Pages));
+    CurrentPage = PAGE_MAIN;
+    MainWindow = nullptr;
+    ResetNeeded = 0;
+    TheTaskList.count = 0;
+    ScreenWidth = 240;
+    ScreenHeight = 320;
+    TaskbarHeight = 26;
+    ScaleFactorX = ScaleFactorY = 1;
+}
+
 void ZestaroPagesOnDevice::LoadLayout(int width, int height, std::initializer_list<int> pages) {
     ScreenWidth = width;
     ScreenHeight = height;
-    ScaleFactorX = ScaleFactorY = width >= 480 ? 2 : 1;
+    ScaleFactorX = ScaleFactorY = platform::DensityFor(width, height);
     TaskbarHeight = taskbar;
     for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
         WCHAR path[MAX_PATH];

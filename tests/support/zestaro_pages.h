@@ -8,6 +8,12 @@
 
 namespace testing_support {
 
+// Zestaro's process-wide state as at load, in this test process: blank page
+// records on the main menu, no window, no reset asked for, an empty task
+// list, and the scale factors of a 240 x 320 screen (whose size and taskbar
+// height are set too).
+void ResetTunerState();
+
 class ZestaroPagesOnDevice : public ZestaroDevice {
   public:
     // Lays out the pages as Zestaro does on a screen of this size below the

@@ -4,6 +4,7 @@
 // again shows what the folder holds by then.
 #include "filebrowser/filebrowser.h"
 
+#include "device_services.h"
 #include "metrics.h"
 #include "support.h"
 
@@ -35,7 +36,6 @@ struct BrowserState {
 };
 
 BrowserState Browser;
-int ScreenDpi = 0; // 0: not read yet; -1: no device context could be had
 
 const SHMENUBARBUTTON BrowserButtons[] = {
     {I_IMAGENONE, IDC_BROWSER_SAVE, TBSTATE_ENABLED, TBSTYLE_AUTOSIZE, TEXT("Save"), NOMENU},
@@ -357,15 +357,7 @@ void CreateControls() {
 } // namespace
 
 int DevicePixels(int n) {
-    if (ScreenDpi == 0) {
-        HDC screen = GetDC(nullptr);
-        ScreenDpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : -1;
-        if (screen)
-            ReleaseDC(nullptr, screen);
-    }
-    // Without a screen to ask, the lengths stay the design lengths.
-    int dpi = ScreenDpi > 0 ? ScreenDpi : 96;
-    return (dpi * n + 48) / 96;
+    return n * platform::Density();
 }
 
 bool PassesFilter(const WCHAR* filter, const WCHAR* name) {
@@ -427,8 +419,8 @@ void FillFolderItems(HWND tree, const WCHAR* pattern, HTREEITEM parent) {
     FindClose(find);
 }
 
-void BrowseForFile(HINSTANCE instance, HWND owner, const WCHAR* title,
-                   const WCHAR* filter, WCHAR* path, WCHAR* arguments, const WCHAR* titleImage) {
+void BrowseForFile(HINSTANCE instance, HWND owner, const WCHAR* title, const WCHAR* filter,
+                   WCHAR* path, WCHAR* arguments, const WCHAR* titleImage) {
     DebugLog(1, TEXT("+BrowseForFile call."));
     memset(&Browser, 0, sizeof(Browser));
     if (path)

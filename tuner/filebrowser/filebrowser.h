@@ -27,10 +27,10 @@
 // four-character endings ("exe.|knl." lets ".exe" and ".lnk" through) or is
 // "*." for every file; `titleImage` is the tree's picture strip (open
 // folder, closed folder, file, with pure green as the transparent colour).
-void BrowseForFile(HINSTANCE instance, HWND owner, const WCHAR* title,
-                   const WCHAR* filter, WCHAR* path, WCHAR* arguments, const WCHAR* titleImage);
+void BrowseForFile(HINSTANCE instance, HWND owner, const WCHAR* title, const WCHAR* filter,
+                   WCHAR* path, WCHAR* arguments, const WCHAR* titleImage);
 
-// n design pixels at 96 dpi on the screen's vertical dots per inch, rounded.
+// n design pixels in device pixels: n times the display's density.
 int DevicePixels(int n);
 
 // Whether a file name passes the filter.

@@ -100,11 +100,6 @@ void PressPart(int slot, int part) {
     Repaint(s.parts[part].rect);
 }
 
-void RedrawIf(BYTE redraw) {
-    if (redraw)
-        PageRedraw();
-}
-
 bool StepFocusAlongList(bool up, BOOL relayout) {
     Page& p = Current();
     int F = FirstRowSlot(p);

@@ -11,15 +11,9 @@
 #include "stringtable.h"
 #include "support.h"
 
-namespace {
+using namespace memory_page;
 
-enum Slot {
-    SLOT_TEXT = 1,
-    SLOT_LOGO = 2,
-    SLOT_BUTTON = 3,
-    SLOT_FIGURE = 4,
-    SLOT_COUNT = 5,
-};
+namespace {
 
 // The figure: twice the text's height, in the lightest weight.
 const TextStyle FigureText = {TEXT("Tahoma"), 2 * 14, 1};

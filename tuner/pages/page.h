@@ -114,7 +114,29 @@ struct PageDescription {
 
 extern const PageDescription MainMenuPage;
 extern const PageDescription TasksPage;
+// The task page's slots: its buttons, and its rows from SLOT_FIRST_ROW on
+// (three later when the list scrolls).
+namespace tasks_page {
+enum Slot {
+    SLOT_BELOW_LIST = 1,
+    SLOT_BOTTOM = 2,
+    SLOT_MONITOR = 3,
+    SLOT_ADD = 4,
+    SLOT_REFRESH = 5,
+    SLOT_FIRST_ROW = 6,
+};
+} // namespace tasks_page
 extern const PageDescription MemoryPage;
+// The memory page's slots.
+namespace memory_page {
+enum Slot {
+    SLOT_TEXT = 1,
+    SLOT_LOGO = 2,
+    SLOT_BUTTON = 3,
+    SLOT_FIGURE = 4,
+    SLOT_COUNT = 5,
+};
+} // namespace memory_page
 extern const PageDescription DisplayPage;
 // The display page's slots.
 namespace display_page {
@@ -230,7 +252,6 @@ int RowAt(int x, int y);
 int FocusedRow();
 void PressRow(int slot);
 void PressPart(int slot, int part);
-void RedrawIf(BYTE redraw);
 // True once an operation asked for the whole window to be drawn again during
 // the current stylus or key event.
 bool WholeWindowRedrawn();

@@ -120,8 +120,8 @@ void DrawElement(HDC hdc, int slot, int part, BOOL transparent) {
         return;
     const RECT& r = part < 0 ? s.rect : s.parts[part].rect;
     const BITMAP& bm = SkinImages[image].header;
-    DrawSkinImage(hdc, slot, part, r.left, r.top, r.right - r.left, r.bottom - r.top, transparent, 0,
-                  0, bm.bmWidth, bm.bmHeight);
+    DrawSkinImage(hdc, slot, part, r.left, r.top, r.right - r.left, r.bottom - r.top, transparent,
+                  0, 0, bm.bmWidth, bm.bmHeight);
 }
 
 void DrawItemText(HDC hdc, int row, const RECT& rect, UINT format) {

@@ -12,16 +12,9 @@
 #include "screen.h"
 #include "support.h"
 
-namespace {
+using namespace tasks_page;
 
-enum Slot {
-    SLOT_BELOW_LIST = 1,
-    SLOT_BOTTOM = 2,
-    SLOT_MONITOR = 3,
-    SLOT_ADD = 4,
-    SLOT_REFRESH = 5,
-    SLOT_FIRST_ROW = 6,
-};
+namespace {
 
 const COLORREF MonitorOnColour = RGB(23, 166, 32);
 const COLORREF MonitorOffColour = RGB(255, 20, 14);

@@ -12,11 +12,11 @@ void GetProcessList();
 
 // The run switch of task `index`.
 enum class RunResult {
-    NoTask,         // no task at that index
-    Refused,        // a system process, or on a desktop one that is not the user's
-    Stopped,        // the program was stopped (its window destroyed or asked to close)
-    StopsZestaro,   // the row is Zestaro's own: its main window is to be destroyed
-    Started,        // the program was started; the list is to be built anew
+    NoTask,       // no task at that index
+    Refused,      // a system process, or on a desktop one that is not the user's
+    Stopped,      // the program was stopped (its window destroyed or asked to close)
+    StopsZestaro, // the row is Zestaro's own: its main window is to be destroyed
+    Started,      // the program was started; the list is to be built anew
 };
 RunResult RunCloseTask(int index);
 
@@ -25,18 +25,18 @@ RunResult RunCloseTask(int index);
 enum class AddResult { Added, AlreadyListed, NoProgram };
 struct AddOutcome {
     AddResult result;
-    int listedIndex;   // AlreadyListed: where it is in the list
-    bool saveFailed;   // Settings.db could not be written
+    int listedIndex; // AlreadyListed: where it is in the list
+    bool saveFailed; // Settings.db could not be written
 };
 AddOutcome AddChosenProgram(const WCHAR* chosen);
 
 // A change to one task's stored state.
 struct TaskChange {
-    bool found = false;                // the index stood for a task
-    bool atLimit = false;              // the level is at its end: nothing changed
-    bool saveFailed = false;           // Settings.db could not be written
-    const WCHAR* noticeKey = nullptr;  // a warning to show after that
-    HWND monitor = nullptr;            // the monitor told of it, or null
+    bool found = false;               // the index stood for a task
+    bool atLimit = false;             // the level is at its end: nothing changed
+    bool saveFailed = false;          // Settings.db could not be written
+    const WCHAR* noticeKey = nullptr; // a warning to show after that
+    HWND monitor = nullptr;           // the monitor told of it, or null
 };
 // Task `index` in the database, or out of it.
 TaskChange AddDeleteTaskFromDataBase(int index);

@@ -11,11 +11,11 @@
 // What a switch does besides writing its value.
 enum class SettingAction {
     None,
-    FatCache,         // EnableCache follows CacheSize
-    PowerDrivers,     // the same value for the four drivers' power management
-    TempFilesToCard,  // the browser's cache folder moves to a storage card and back
-    CabNoDelete,      // the cabinet command's "/nodelete" (a text, not a DWORD)
-    ShutKeyApp,       // the companion started or stopped with its switch
+    FatCache,        // EnableCache follows CacheSize
+    PowerDrivers,    // the same value for the four drivers' power management
+    TempFilesToCard, // the browser's cache folder moves to a storage card and back
+    CabNoDelete,     // the cabinet command's "/nodelete" (a text, not a DWORD)
+    ShutKeyApp,      // the companion started or stopped with its switch
     PowerGaugeApp,
 };
 

@@ -125,27 +125,74 @@ bool CabCommandHasNoDelete() {
 
 } // namespace
 
-const Setting FatCacheSetting = {HKEY_LOCAL_MACHINE, FATFS_KEY, TEXT("CacheSize"), 4096, 0, true,
-                                 SettingAction::FatCache, nullptr, 0};
-const Setting ReplStoreCacheSetting = {HKEY_LOCAL_MACHINE, REPLSTORE_KEY,
-                                       TEXT("ReplStoreCacheSize"), 4096, 0, true,
-                                       SettingAction::None, nullptr, 0};
-const Setting BrowserCacheSetting = {HKEY_CURRENT_USER, BROWSER_CACHE_KEY, TEXT("CacheLimit"), 8192,
-                                     0, true, SettingAction::None, nullptr, 0};
-const Setting TempFilesToCardSetting = {HKEY_LOCAL_MACHINE, ProductKey,
-                                        TEXT("storperfIETmpToStorage"), 1, 0, true,
-                                        SettingAction::TempFilesToCard, nullptr, 0};
-const Setting CabNoDeleteSetting = {HKEY_CLASSES_ROOT, CAB_COMMAND_KEY, TEXT(""), 1, 0, true,
-                                    SettingAction::CabNoDelete, nullptr, 0};
-const Setting ShutKeySetting = {HKEY_LOCAL_MACHINE, ProductKey, TEXT("TrueShutKey"), 1, 0, false,
-                                SettingAction::ShutKeyApp, nullptr, 0};
-const Setting PowerGaugeSetting = {HKEY_LOCAL_MACHINE, ProductKey, TEXT("PowerGauge"), 1, 0, false,
-                                   SettingAction::PowerGaugeApp, nullptr, 0};
-const Setting PowerManagementSetting = {HKEY_LOCAL_MACHINE, ASYNCMAC_KEY,
-                                        TEXT("DisablePowerManagement"), 0, 1, true,
-                                        SettingAction::PowerDrivers, nullptr, 0};
-const Setting AnimationSetting = {HKEY_LOCAL_MACHINE, GWE_KEY, TEXT("Animate"), 0, 1, true,
-                                  SettingAction::None, nullptr, 0};
+const Setting FatCacheSetting = {HKEY_LOCAL_MACHINE,
+                                 FATFS_KEY,
+                                 TEXT("CacheSize"),
+                                 4096,
+                                 0,
+                                 true,
+                                 SettingAction::FatCache,
+                                 nullptr,
+                                 0};
+const Setting ReplStoreCacheSetting = {HKEY_LOCAL_MACHINE,
+                                       REPLSTORE_KEY,
+                                       TEXT("ReplStoreCacheSize"),
+                                       4096,
+                                       0,
+                                       true,
+                                       SettingAction::None,
+                                       nullptr,
+                                       0};
+const Setting BrowserCacheSetting = {HKEY_CURRENT_USER,
+                                     BROWSER_CACHE_KEY,
+                                     TEXT("CacheLimit"),
+                                     8192,
+                                     0,
+                                     true,
+                                     SettingAction::None,
+                                     nullptr,
+                                     0};
+const Setting TempFilesToCardSetting = {HKEY_LOCAL_MACHINE,
+                                        ProductKey,
+                                        TEXT("storperfIETmpToStorage"),
+                                        1,
+                                        0,
+                                        true,
+                                        SettingAction::TempFilesToCard,
+                                        nullptr,
+                                        0};
+const Setting CabNoDeleteSetting = {
+    HKEY_CLASSES_ROOT,          CAB_COMMAND_KEY, TEXT(""), 1, 0, true,
+    SettingAction::CabNoDelete, nullptr,         0};
+const Setting ShutKeySetting = {HKEY_LOCAL_MACHINE,
+                                ProductKey,
+                                TEXT("TrueShutKey"),
+                                1,
+                                0,
+                                false,
+                                SettingAction::ShutKeyApp,
+                                nullptr,
+                                0};
+const Setting PowerGaugeSetting = {HKEY_LOCAL_MACHINE,
+                                   ProductKey,
+                                   TEXT("PowerGauge"),
+                                   1,
+                                   0,
+                                   false,
+                                   SettingAction::PowerGaugeApp,
+                                   nullptr,
+                                   0};
+const Setting PowerManagementSetting = {HKEY_LOCAL_MACHINE,
+                                        ASYNCMAC_KEY,
+                                        TEXT("DisablePowerManagement"),
+                                        0,
+                                        1,
+                                        true,
+                                        SettingAction::PowerDrivers,
+                                        nullptr,
+                                        0};
+const Setting AnimationSetting = {
+    HKEY_LOCAL_MACHINE, GWE_KEY, TEXT("Animate"), 0, 1, true, SettingAction::None, nullptr, 0};
 
 bool IsOn(const Setting& setting) {
     if (setting.action == SettingAction::CabNoDelete)
@@ -179,19 +226,14 @@ Outcome Set(const Setting& setting, bool on) {
                          on ? CAB_COMMAND_ON : CAB_COMMAND_OFF);
         break;
     case SettingAction::ShutKeyApp:
+    case SettingAction::PowerGaugeApp: {
         WriteDwordSetting(setting.root, setting.key, setting.name, value);
-        if (on)
-            StartShutKeyApp();
-        else
-            StopShutKeyApp();
+        bool shutKey = setting.action == SettingAction::ShutKeyApp;
+        void (*change)() = on ? (shutKey ? StartShutKeyApp : StartPowerGaugeApp)
+                              : (shutKey ? StopShutKeyApp : StopPowerGaugeApp);
+        change();
         break;
-    case SettingAction::PowerGaugeApp:
-        WriteDwordSetting(setting.root, setting.key, setting.name, value);
-        if (on)
-            StartPowerGaugeApp();
-        else
-            StopPowerGaugeApp();
-        break;
+    }
     case SettingAction::None:
         WriteDwordSetting(setting.root, setting.key, setting.name, value);
         break;
