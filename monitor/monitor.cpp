@@ -121,7 +121,7 @@ bool RefusalTold(DWORD processId, const WCHAR* exeName, int level) {
 // line is logged (`changeFormat`, with exe name and level); refused, the
 // reason instead, told once (see RefusalTold).
 void ApplyStoredLevel(DWORD processId, const WCHAR* exeName, int level, const WCHAR* changeFormat) {
-    if (SetProcessPriority(&TheTaskList, processId, level)) {
+    if (SetProcessPriority(processId, level)) {
         DebugLog(LOG_MONITOR, changeFormat, exeName, level);
         return;
     }
@@ -205,7 +205,7 @@ void ApplyOnWindowStart(HWND window) {
         if (!IsSameTask(storedExe, exeName))
             continue;
         int level = -1;
-        if (GetProcessPriority(&TheTaskList, processId, &level) && level == stored.priority)
+        if (GetProcessPriority(processId, &level) && level == stored.priority)
             return;
         ApplyStoredLevel(processId, storedExe, stored.priority, u"START: set priority %s %d");
         return;
@@ -252,7 +252,7 @@ void CALLBACK GetProcessList(HWND, UINT, UINT_PTR, DWORD) {
             if (!task.running || !IsSameTask(storedExe, task.exeName))
                 continue;
             int level = task.priority;
-            GetProcessPriority(&TheTaskList, task.processId, &level);
+            GetProcessPriority(task.processId, &level);
             task.priority = level;
             DebugLog(LOG_MONITOR, u"\tGetProcessList:: %s is running, priority %d.", task.exeName,
                      task.priority);

@@ -397,7 +397,7 @@ void AppendTaskRecord(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible, BOO
     list->count++;
 }
 
-double GetProcessCpuUsage(TaskList* /*list*/, DWORD processId) {
+double GetProcessCpuUsage(DWORD processId) {
     std::vector<CpuSample> samples;
     samples.push_back({processId, 0.0, 0, false, {}});
     SampleCpuUsage(samples);
@@ -465,7 +465,7 @@ bool EndTaskCpuSample(TaskList* list) {
     return true;
 }
 
-bool GetProcessPriority(TaskList* /*list*/, DWORD processId, int* level) {
+bool GetProcessPriority(DWORD processId, int* level) {
     AllProcessAccess access;
     int sum = 0, threads = 0;
     int walked = WalkProcessThreads(processId, [&](HANDLE thread) {
@@ -482,7 +482,7 @@ bool GetProcessPriority(TaskList* /*list*/, DWORD processId, int* level) {
     return true;
 }
 
-bool SetProcessPriority(TaskList* /*list*/, DWORD processId, int level) {
+bool SetProcessPriority(DWORD processId, int level) {
     AllProcessAccess access;
     DWORD refusal = ERROR_SUCCESS;
     int walked = WalkProcessThreads(processId, [&](HANDLE thread) {

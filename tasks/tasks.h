@@ -83,7 +83,7 @@ void AppendTaskRecord(TaskList* list, BOOL onlyWithWindow, BOOL onlyVisible, BOO
 // the process used over a 200 ms sample; -1.0 when the first thread snapshot
 // fails, -2.0 when the second does. A thread that ends between the two
 // samples counts for nothing.
-double GetProcessCpuUsage(TaskList* list, DWORD processId);
+double GetProcessCpuUsage(DWORD processId);
 
 // Sets the CPU use of every record: running tasks are measured as by
 // GetProcessCpuUsage, all in one shared 200 ms window, so the call takes
@@ -106,14 +106,14 @@ bool EndTaskCpuSample(TaskList* list);
 
 // The average level of the process's threads (truncated; 3 when it has none).
 // False when no thread snapshot could be taken; then the level is not written.
-bool GetProcessPriority(TaskList* list, DWORD processId, int* level);
+bool GetProcessPriority(DWORD processId, int* level);
 
 // Sets every thread of the process to the level. True when every thread took
 // it (threads that ended meanwhile are passed over); false when no thread
 // snapshot could be taken or a thread refused the level, the others still
 // being set: GetLastError() then tells why (ERROR_ACCESS_DENIED when the
 // kernel refused or the thread is not this user's).
-bool SetProcessPriority(TaskList* list, DWORD processId, int level);
+bool SetProcessPriority(DWORD processId, int level);
 
 // --- The task database ---
 

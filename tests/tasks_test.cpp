@@ -409,13 +409,13 @@ TEST_F(TasksTest, ThreadsAtLevelsTwoAndThreeReadAsTwoAndAllSetToThree) {
               nullptr);
     ASSERT_EQ(NiceValues(app), (std::multiset<int>{-5, 0}));
     int level = -1;
-    ASSERT_TRUE(GetProcessPriority(&TheTaskList, DWORD(app), &level));
+    ASSERT_TRUE(GetProcessPriority(DWORD(app), &level));
     EXPECT_EQ(level, 2);
-    ASSERT_TRUE(SetProcessPriority(&TheTaskList, DWORD(app), 3));
+    ASSERT_TRUE(SetProcessPriority(DWORD(app), 3));
     EXPECT_EQ(NiceValues(app), (std::multiset<int>{0, 0}));
-    ASSERT_TRUE(SetProcessPriority(&TheTaskList, DWORD(app), 7));
+    ASSERT_TRUE(SetProcessPriority(DWORD(app), 7));
     EXPECT_EQ(NiceValues(app), (std::multiset<int>{19, 19}));
-    ASSERT_TRUE(GetProcessPriority(&TheTaskList, DWORD(app), &level));
+    ASSERT_TRUE(GetProcessPriority(DWORD(app), &level));
     EXPECT_EQ(level, 7);
 }
 
@@ -425,10 +425,10 @@ TEST_F(TasksTest, ProcessWithoutThreadsReadsAsNormal) {
         _exit(0);
     waitpid(gone, nullptr, 0);
     int level = -1;
-    EXPECT_TRUE(GetProcessPriority(&TheTaskList, DWORD(gone), &level));
+    EXPECT_TRUE(GetProcessPriority(DWORD(gone), &level));
     EXPECT_EQ(level, 3);
-    EXPECT_TRUE(SetProcessPriority(&TheTaskList, DWORD(gone), 5));
-    EXPECT_EQ(GetProcessCpuUsage(&TheTaskList, DWORD(gone)), 0.0);
+    EXPECT_TRUE(SetProcessPriority(DWORD(gone), 5));
+    EXPECT_EQ(GetProcessCpuUsage(DWORD(gone)), 0.0);
 }
 
 TEST_F(TasksTest, ProcessTheUserMayNotChangeKeepsItsLevel) {
@@ -442,10 +442,10 @@ TEST_F(TasksTest, ProcessTheUserMayNotChangeKeepsItsLevel) {
         if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
             _exit(10);
         int level = -1;
-        if (!GetProcessPriority(&TheTaskList, DWORD(app), &level) || level != 3)
+        if (!GetProcessPriority(DWORD(app), &level) || level != 3)
             _exit(11);
         // Refused, and told: never reported as done.
-        if (SetProcessPriority(&TheTaskList, DWORD(app), 6))
+        if (SetProcessPriority(DWORD(app), 6))
             _exit(12);
         _exit(GetLastError() == ERROR_ACCESS_DENIED ? 0 : 13);
     }
@@ -464,7 +464,7 @@ TEST_F(TasksTest, CpuUsageMeasuresTheProcessOverTwoHundredMilliseconds) {
     ASSERT_NE(WaitRecord(&TheTaskList, busy, TRUE, TRUE, [](const TaskRecord&) { return true; }),
               nullptr);
     auto start = std::chrono::steady_clock::now();
-    double idleUsage = GetProcessCpuUsage(&TheTaskList, DWORD(idle));
+    double idleUsage = GetProcessCpuUsage(DWORD(idle));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_GE(idleUsage, 0.0);
     EXPECT_LT(idleUsage, 10.0);
@@ -476,7 +476,7 @@ TEST_F(TasksTest, CpuUsageMeasuresTheProcessOverTwoHundredMilliseconds) {
     auto before = std::chrono::steady_clock::now();
     double busyUsage = 0.0;
     for (int i = 0; i < 3; i++) {
-        double usage = GetProcessCpuUsage(&TheTaskList, DWORD(busy));
+        double usage = GetProcessCpuUsage(DWORD(busy));
         EXPECT_GE(usage, 0.0);
         EXPECT_LE(usage, 100.0);
         busyUsage += usage / 3;
@@ -512,7 +512,7 @@ TEST_F(TasksTest, CpuUsageIsTheShareOfAllCores) {
         ASSERT_NE(
             WaitRecord(&TheTaskList, burner, TRUE, TRUE, [](const TaskRecord&) { return true; }),
             nullptr);
-        double usage = GetProcessCpuUsage(&TheTaskList, DWORD(burner));
+        double usage = GetProcessCpuUsage(DWORD(burner));
         EXPECT_GT(usage, 0.0) << c.burners << " busy threads";
         EXPECT_LE(usage, c.most) << c.burners << " busy threads";
         kill(burner, SIGKILL);
@@ -565,9 +565,9 @@ TEST_F(TasksTest, WalksOfOneListMayRunAtOnce) {
         readers.emplace_back([&] {
             for (int i = 0; i < 3; i++) {
                 int level = -1;
-                if (!GetProcessPriority(&TheTaskList, DWORD(app), &level) || level != 3)
+                if (!GetProcessPriority(DWORD(app), &level) || level != 3)
                     wrong++;
-                if (GetProcessCpuUsage(&TheTaskList, DWORD(app)) < 0.0)
+                if (GetProcessCpuUsage(DWORD(app)) < 0.0)
                     wrong++;
             }
         });
@@ -615,7 +615,7 @@ TEST_F(TasksTest, ThreadEndingBetweenTheSamplesCountsForNothing) {
             return true;
         },
         5000);
-    double usage = GetProcessCpuUsage(&TheTaskList, DWORD(app));
+    double usage = GetProcessCpuUsage(DWORD(app));
     EXPECT_EQ(ThreadIds(app).size(), 1u);
     EXPECT_GE(usage, 0.0);
     EXPECT_LE(usage, 100.0);
@@ -823,15 +823,14 @@ TEST_F(TasksTest, TheRightToRaiseReachesOnlyTheUsersOwnThreads) {
             _exit(10);
         // Its own threads take level 2, and SetProcessPriority says so.
         std::thread second([] { pause(); });
-        if (!SetProcessPriority(&TheTaskList, DWORD(getpid()), 2))
+        if (!SetProcessPriority(DWORD(getpid()), 2))
             _exit(11);
         for (pid_t tid : ThreadIds(getpid()))
             if (getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) != -5)
                 _exit(12);
         // Root's program and kthreadd: refused with ERROR_ACCESS_DENIED,
         // though the kernel would let this process change them.
-        if (SetProcessPriority(&TheTaskList, DWORD(rootsApp), 0) ||
-            GetLastError() != ERROR_ACCESS_DENIED)
+        if (SetProcessPriority(DWORD(rootsApp), 0) || GetLastError() != ERROR_ACCESS_DENIED)
             _exit(13);
         for (pid_t tid : ThreadIds(rootsApp))
             if (SetThreadPriority(reinterpret_cast<HANDLE>(static_cast<intptr_t>(tid)), 0) ||
@@ -850,7 +849,7 @@ TEST_F(TasksTest, TheRightToRaiseReachesOnlyTheUsersOwnThreads) {
     // Root itself keeps changing what it may, kernel threads aside.
     EXPECT_FALSE(SetThreadPriority(reinterpret_cast<HANDLE>(static_cast<intptr_t>(2)), 3));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
-    EXPECT_TRUE(SetProcessPriority(&TheTaskList, DWORD(rootsApp), 2));
+    EXPECT_TRUE(SetProcessPriority(DWORD(rootsApp), 2));
     EXPECT_EQ(NiceValues(rootsApp), (std::multiset<int>{-5, -5}));
 }
 

@@ -57,7 +57,7 @@ void BM_CpuFigureHalfCore(benchmark::State& state) {
     for (auto _ : state) {
         double runBefore = RunSeconds(burner);
         auto start = std::chrono::steady_clock::now();
-        double usage = GetProcessCpuUsage(list.get(), DWORD(burner));
+        double usage = GetProcessCpuUsage(DWORD(burner));
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         double kernel = (RunSeconds(burner) - runBefore) * 100.0 / elapsed.count() / cores;
         usageSum += usage;

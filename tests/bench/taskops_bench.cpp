@@ -85,7 +85,7 @@ struct BenchDevice {
                 continue;
             task.inDatabase = 1;
             task.priority = 4;
-            SetProcessPriority(&TheTaskList, task.processId, 4);
+            SetProcessPriority(task.processId, 4);
             if (row < 0)
                 row = i;
         }
@@ -138,14 +138,13 @@ void BM_PriorityTapInTurn(benchmark::State& state) {
         state.SkipWithError("no device");
         return;
     }
-    BYTE redraw = 0;
     bool lower = true;
     bench::InTurn pairs;
     for (auto _ : state) {
         pairs.Take(
             state, 1,
             [&] {
-                ChangeTaskPriority(6, lower ? TASK_PART_MINUS : TASK_PART_PLUS, d.row, &redraw);
+                ChangeTaskPriority(d.row, lower);
                 lower = !lower;
                 return true;
             },

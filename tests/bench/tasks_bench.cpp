@@ -241,7 +241,7 @@ void TaskListRefresh(benchmark::State& state) {
                 if (list->records[j].running &&
                     IsSameTask(list->database.records[k].exeName, list->records[j].exeName)) {
                     int level = 3;
-                    GetProcessPriority(list.get(), list->records[j].processId, &level);
+                    GetProcessPriority(list->records[j].processId, &level);
                 }
     }
     state.counters["tasks"] = list->count;
@@ -262,7 +262,7 @@ void CpuUsageHalfCore(benchmark::State& state) {
     for (auto _ : state) {
         double runBefore = RunSeconds(burner);
         auto start = std::chrono::steady_clock::now();
-        double usage = GetProcessCpuUsage(list.get(), DWORD(burner));
+        double usage = GetProcessCpuUsage(DWORD(burner));
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         double used = (RunSeconds(burner) - runBefore) * 100.0 / elapsed.count();
         sum += usage;

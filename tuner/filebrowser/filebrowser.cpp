@@ -6,6 +6,7 @@
 
 #include "device_services.h"
 #include "metrics.h"
+#include "screen.h"
 #include "support.h"
 
 #include <cstdlib>
@@ -141,9 +142,8 @@ LRESULT OnTreeNotify(HWND hwnd, NMHDR* header) {
             SetItemImage(Browser.tree, item, BROWSER_IMAGE_OPEN);
             WCHAR pattern[MAX_PATH];
             if (BuildItemPath(Browser.tree, item, pattern)) {
-                HCURSOR old = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+                WaitCursor wait;
                 FillFolderItems(Browser.tree, pattern, item);
-                SetCursor(old);
             }
         }
         return 0;

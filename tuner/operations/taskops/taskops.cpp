@@ -181,7 +181,7 @@ void GetProcessList() {
             ForgetAskedLevel(task.exeName);
         if (task.running && (!task.inDatabase || FindAskedLevel(task.exeName))) {
             int level = task.priority;
-            if (GetProcessPriority(&TheTaskList, task.processId, &level))
+            if (GetProcessPriority(task.processId, &level))
                 task.priority = level;
         }
     }
@@ -273,8 +273,7 @@ TaskChange ChangeTaskPriority(int index, bool lower) {
     task->priority = level;
     ForgetAskedLevel(task->exeName);
     bool refused = false;
-    if (task->running && StillRunning(*task) &&
-        !SetProcessPriority(&TheTaskList, task->processId, level)) {
+    if (task->running && StillRunning(*task) && !SetProcessPriority(task->processId, level)) {
         refused = GetLastError() == ERROR_ACCESS_DENIED;
         DebugLog(1, TEXT("ChangeTaskPriority: [%s] level %d not applied [error=%d]"), task->exeName,
                  level, GetLastError());
@@ -291,7 +290,7 @@ TaskChange ChangeTaskPriority(int index, bool lower) {
     // may hold the right; when it has not, the row shows what the threads
     // hold and the file keeps what was asked.
     int held = level;
-    if (refused && GetProcessPriority(&TheTaskList, task->processId, &held) && held != level) {
+    if (refused && GetProcessPriority(task->processId, &held) && held != level) {
         KeepAskedLevel(task->exeName, level);
         task->priority = held;
         if (!RightMissingTold) {
