@@ -176,11 +176,13 @@ TEST_F(Input, ArrowAfterTapReturnsToTheCursor) {
 }
 
 TEST_F(Input, DisplayPageFocusTable) {
+    using namespace display_page;
     Open(PAGE_DISPLAY);
     struct Step {
         int key, slot;
-    } steps[] = {{VK_RIGHT, 7}, {VK_RIGHT, 10}, {VK_UP, 4},   {VK_LEFT, 10},
-                 {VK_LEFT, 7},  {VK_DOWN, 10},  {VK_DOWN, 4}, {VK_DOWN, 10}};
+    } steps[] = {{VK_RIGHT, SLOT_PLUS},  {VK_RIGHT, SLOT_SWITCH}, {VK_UP, SLOT_MINUS},
+                 {VK_LEFT, SLOT_SWITCH}, {VK_LEFT, SLOT_PLUS},    {VK_DOWN, SLOT_SWITCH},
+                 {VK_DOWN, SLOT_MINUS},  {VK_DOWN, SLOT_SWITCH}};
     for (const Step& s : steps) {
         Key(s.key);
         EXPECT_EQ(P().focusedSlot, s.slot);
@@ -190,11 +192,11 @@ TEST_F(Input, DisplayPageFocusTable) {
     HandleStylus(1, 300, FALSE);
     EXPECT_EQ(P().focusedSlot, -1);
     Key(VK_DOWN);
-    EXPECT_EQ(P().focusedSlot, 4);
+    EXPECT_EQ(P().focusedSlot, SLOT_MINUS);
     // The action key on minus leaves the button released and focused.
     Key(VK_RETURN);
-    EXPECT_EQ(P().slots[4].image, IMG_BUTTONSMALL);
-    EXPECT_EQ(P().focusedSlot, 4);
+    EXPECT_EQ(P().slots[SLOT_MINUS].image, IMG_BUTTONSMALL);
+    EXPECT_EQ(P().focusedSlot, SLOT_MINUS);
 }
 
 void AddTasks(int count) {
@@ -206,38 +208,41 @@ void AddTasks(int count) {
 TEST_F(Input, TaskPageFocusWalk) {
     AddTasks(12);
     Open(PAGE_TASKS);
-    ASSERT_EQ(FirstRowSlot(P()), 9);
+    // A scrolling list: its rows start three slots after the first row slot.
+    const int first = tasks_page::SLOT_FIRST_ROW + 3;
+    ASSERT_EQ(FirstRowSlot(P()), first);
     ASSERT_EQ(ShownRows(P()), 5);
     // Right walks the database indicator, minus, plus, the running indicator, and wraps.
-    const int parts[] = {5, 8, 9, 0, 5};
+    const int parts[] = {TASK_PART_MINUS, TASK_PART_PLUS, TASK_PART_RUN, TASK_PART_DB,
+                         TASK_PART_MINUS};
     for (int part : parts) {
         Key(VK_RIGHT);
-        EXPECT_EQ(P().slots[9].focusPart, part);
+        EXPECT_EQ(P().slots[first].focusPart, part);
     }
     Key(VK_LEFT);
-    EXPECT_EQ(P().slots[9].focusPart, 0);
+    EXPECT_EQ(P().slots[first].focusPart, TASK_PART_DB);
     // Up from the first row at the top of the list: the third button.
     Key(VK_UP);
     EXPECT_EQ(P().focusedSlot, TaskRefreshSlot);
     Key(VK_RIGHT); // from the third button to the first row
-    ExpectPosition(P(), {9, 0, 0});
+    ExpectPosition(P(), {first, 0, 0});
     // Down to the last row at the end of the list, then to the first button.
     for (int i = 0; i < 11; i++)
         Key(VK_DOWN);
-    ExpectPosition(P(), {13, 7, 11});
+    ExpectPosition(P(), {first + 4, 7, 11});
     Key(VK_DOWN);
     EXPECT_EQ(P().focusedSlot, TaskMonitorSlot);
     Key(VK_RIGHT);
     EXPECT_EQ(P().focusedSlot, TaskAddSlot);
     Key(VK_LEFT);
     Key(VK_LEFT); // from the first button to the last row
-    ExpectPosition(P(), {13, 7, 11});
+    ExpectPosition(P(), {first + 4, 7, 11});
     // The focused part moves along with the row.
     Key(VK_RIGHT);
     Key(VK_UP);
-    EXPECT_EQ(P().focusedSlot, 12);
-    EXPECT_EQ(P().slots[12].focusPart, 5);
-    EXPECT_EQ(P().list.cursorPart, 5);
+    EXPECT_EQ(P().focusedSlot, first + 3);
+    EXPECT_EQ(P().slots[first + 3].focusPart, TASK_PART_MINUS);
+    EXPECT_EQ(P().list.cursorPart, TASK_PART_MINUS);
 }
 
 TEST_F(Input, TaskButtonsPressAndRelease) {
@@ -250,13 +255,14 @@ TEST_F(Input, TaskButtonsPressAndRelease) {
     HandleStylus(x, y, FALSE);
     EXPECT_EQ(P().slots[TaskAddSlot].image, IMG_BUTTON);
     // A minus part shows its pushed image while pressed.
-    RECT minus = P().slots[6].parts[TASK_PART_MINUS].rect;
+    RECT minus = P().slots[tasks_page::SLOT_FIRST_ROW].parts[TASK_PART_MINUS].rect;
     x = (minus.left + minus.right) / 2;
     y = (minus.top + minus.bottom) / 2;
     HandleStylus(x, y, TRUE);
-    EXPECT_EQ(P().slots[6].parts[TASK_PART_MINUS].image, IMG_BUTTONSMALL_PUSH);
+    EXPECT_EQ(P().slots[tasks_page::SLOT_FIRST_ROW].parts[TASK_PART_MINUS].image,
+              IMG_BUTTONSMALL_PUSH);
     HandleStylus(x, y, FALSE);
-    EXPECT_EQ(P().slots[6].parts[TASK_PART_MINUS].image, IMG_BUTTONSMALL);
+    EXPECT_EQ(P().slots[tasks_page::SLOT_FIRST_ROW].parts[TASK_PART_MINUS].image, IMG_BUTTONSMALL);
 }
 
 // An empty task list leaves the keys on the three buttons.
