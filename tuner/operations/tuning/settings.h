@@ -32,7 +32,7 @@ struct Setting {
     SettingAction action;
     // A switch of its own whose original is saved at the first start into
     // this product value and put back with the others; null for the
-    // system's settings, which the saved table below keeps.
+    // system's settings, whose originals tweaks.cpp saves in its own table.
     LPCWSTR savedAs;
     DWORD savedDefault;
 };
