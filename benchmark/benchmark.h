@@ -94,6 +94,18 @@ constexpr int kTestCount = 12;
 extern const uint32_t WorkloadCounts[kTestCount];
 extern double TestTimes[kTestCount]; // milliseconds, with fractions
 
+// Each test runs kWarmUpTakes + kTimedTakes times with its one workload, and
+// the lowest of the timed takes is its time. A single take of a test that
+// lasts a fraction of a millisecond moves by whole points with one
+// preemption, a page fault of first touch or the display's work, and all of
+// them only ever add time. The warm-up take meets the cold caches, the first
+// touch of pages and the lazy set-up of a test (the image decoder, the
+// temporary file's first blocks) and is not counted.
+constexpr int kWarmUpTakes = 1;
+constexpr int kTimedTakes = 7;
+// The test's time from its timed takes: the lowest; 0 for none.
+double TypicalTake(const double* takes, int count);
+
 // The high-resolution counter now, and the milliseconds between two readings
 // at `frequency` counts per second (the counter's own when 0).
 LONGLONG CounterNow();

@@ -3,12 +3,16 @@
 // with the high-resolution counter, to fractions of a millisecond (most
 // tests last a few milliseconds on today's devices, where the tick count
 // would give mostly chance); set-up and clean-up stay outside the interval.
+// Each test is taken several times with the same workload and keeps its
+// lowest take (see kTimedTakes); between takes the window's waiting drawing
+// is shown, so the display's frame never lands inside a take.
 #include "benchmark.h"
 
 #include "metrics.h"
 #include "stringtable.h"
 #include "support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -317,6 +321,38 @@ const TestEntry kTests[kTestCount] = {
 
 } // namespace
 
+double TypicalTake(const double* takes, int count) {
+    if (count <= 0)
+        return 0.0;
+    return *std::min_element(takes, takes + count);
+}
+
+namespace {
+
+// Lets the user-interface thread finish painting what the last list line
+// changed, and shows the window's waiting drawing, so that neither lands in
+// the next take.
+void Settle() {
+    if (MainWindow)
+        UpdateWindow(MainWindow);
+    GdiFlush();
+}
+
+// One test taken kWarmUpTakes + kTimedTakes times with the same workload;
+// the time is the typical one of the timed takes.
+double TimeTest(const TestEntry& test, const WCHAR* path) {
+    double takes[kTimedTakes];
+    for (int take = -kWarmUpTakes; take < kTimedTakes; ++take) {
+        Settle();
+        double time = test.argument == TestEntry::None ? test.plain() : test.withPath(path);
+        if (take >= 0)
+            takes[take] = time;
+    }
+    return TypicalTake(takes, kTimedTakes);
+}
+
+} // namespace
+
 void RunTests(HWND list) {
     WCHAR label[MAX_PATH];
     StringCchCopy(label, MAX_PATH, GetString(u"String4BenchMark", 255));
@@ -325,20 +361,16 @@ void RunTests(HWND list) {
         AddListLine(list, u"------------");
         AddListLine(list, test.progressFormat, k, kTestCount,
                     int(WorkloadCounts[k - 1] / test.divisor));
-        double time = 0;
-        bool imageMissing = false;
-        if (test.argument == TestEntry::None) {
-            time = test.plain();
-        } else {
-            // The shared path buffer is filled just before the call, outside
-            // the measured interval.
-            const WCHAR* path = test.argument == TestEntry::Image
-                                    ? MakeModulePath(u"Images", u"benchmark.jpg")
-                                    : MakeModulePath(u"", u"benchmark.tmp");
-            imageMissing = test.argument == TestEntry::Image &&
-                           GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES;
-            time = test.withPath(path);
-        }
+        // The path is built before the takes, outside every measured
+        // interval, and copied: the module path buffer is shared.
+        WCHAR path[MAX_PATH] = u"";
+        if (test.argument == TestEntry::Image)
+            StringCchCopy(path, MAX_PATH, MakeModulePath(u"Images", u"benchmark.jpg"));
+        else if (test.argument == TestEntry::Temporary)
+            StringCchCopy(path, MAX_PATH, MakeModulePath(u"", u"benchmark.tmp"));
+        bool imageMissing = test.argument == TestEntry::Image &&
+                            GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES;
+        double time = TimeTest(test, path);
         TestTimes[k - 1] = time;
         // Without the test image the test still counts; its line says why
         // it drew nothing.
