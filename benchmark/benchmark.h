@@ -82,6 +82,17 @@ int ShowPage(HWND hwnd, int page);
 // Moves the focus between sibling child windows on the release of an arrow
 // key; returns true when the focus moved.
 bool MoveFocusOnKeyUp(const MSG& msg);
+
+// One page of the program, a row of the page table: every step is optional.
+struct BenchmarkPage {
+    void (*create)(HWND hwnd);             // its controls, once the old page's are gone
+    void (*layOut)(int width);             // places them in a client area this wide
+    void (*work)();                        // the page's worker thread
+    void (*paint)(HDC dc);                 // over the background, into the paint's memory context
+    RECT (*link)(LONG width, LONG height); // the web link's rectangle (PtInRect)
+};
+// The row of a page; none for a number outside the table.
+const BenchmarkPage* PageDescription(int page);
 void AddListLine(HWND list, const WCHAR* format, ...);
 // Whether a page worker is running (the program leaves without waiting).
 extern std::atomic<int> RunningWorkers;
@@ -191,7 +202,6 @@ int InitGUI();
 int DeinitGUI();
 int ComputeGUI(HWND hwnd);
 bool IsPortrait();
-bool PointInRect(int x, int y, const RECT& rect);
 bool CreateGButton(GButtonControl* control, int x, int y, int width, int height, HWND parent,
                    UINT command, HINSTANCE instance);
 bool CreatePictureBox(PictureBoxControl* control, int x, int y, int width, int height, HWND parent,

@@ -5,6 +5,7 @@
 // damaged and is reported, never half-read.
 #include "benchmark.h"
 
+#include "protocol.h"
 #include "stringtable.h"
 #include "support.h"
 
@@ -113,7 +114,7 @@ void LoadResults(const WCHAR* messageKey) {
                  int(sizeof(BenchmarkRecord)));
     WCHAR text[256];
     StringCchCopy(text, 256, GetString(messageKey, 255));
-    MessageBox(MainWindow, text, u"Zestaro", MB_OK | MB_ICONINFORMATION);
+    MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_OK | MB_ICONINFORMATION);
     // The window belongs to the user-interface thread: ask it to close.
     PostMessage(MainWindow, WM_CLOSE, 0, 0);
 }

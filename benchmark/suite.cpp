@@ -52,17 +52,13 @@ void Seed() {
     std::srand(GetTickCount() & 0xFF);
 }
 
-HWND DrawingWindow() {
-    return MainWindow;
-}
-
 // VID #1 and #2: the test image drawn `count` times by `draw`, then the
 // screen-sized rectangle painted white.
 template <typename Draw> double ImageTest(const WCHAR* path, uint32_t count, Draw draw) {
     LONG screenWidth = 0, screenHeight = 0;
     GetScreenSize(&screenWidth, &screenHeight);
     HBITMAP image = SHLoadImageFile(path);
-    HDC window = GetDC(DrawingWindow());
+    HDC window = GetDC(MainWindow);
     HDC memory = CreateCompatibleDC(window);
     HGDIOBJ old = image ? SelectObject(memory, image) : nullptr;
     BITMAP info{};
@@ -78,7 +74,7 @@ template <typename Draw> double ImageTest(const WCHAR* path, uint32_t count, Dra
     DeleteDC(memory);
     if (image)
         DeleteObject(image);
-    ReleaseDC(DrawingWindow(), window);
+    ReleaseDC(MainWindow, window);
     return CounterMilliseconds(start, end);
 }
 
@@ -263,7 +259,7 @@ double TestDrawText() {
     LONG width = 0, height = 0;
     GetScreenSize(&width, &height);
     LONG step = height / LONG(WorkloadCounts[10]);
-    HDC window = GetDC(DrawingWindow());
+    HDC window = GetDC(MainWindow);
     SetBkMode(window, TRANSPARENT);
     LONG rowHeight = ScaleY(14);
     LONGLONG start = CounterNow();
@@ -275,7 +271,7 @@ double TestDrawText() {
         y += step;
     }
     LONGLONG end = CounterNow();
-    ReleaseDC(DrawingWindow(), window);
+    ReleaseDC(MainWindow, window);
     return CounterMilliseconds(start, end);
 }
 
@@ -283,13 +279,13 @@ double TestFillRect() {
     LONG width = 0, height = 0;
     GetScreenSize(&width, &height);
     HBRUSH brush = CreateSolidBrush(kPageBackground);
-    HDC window = GetDC(DrawingWindow());
+    HDC window = GetDC(MainWindow);
     RECT rect = {0, 0, width, height};
     LONGLONG start = CounterNow();
     for (uint32_t i = 0; i < WorkloadCounts[11]; ++i)
         FillRect(window, &rect, brush);
     LONGLONG end = CounterNow();
-    ReleaseDC(DrawingWindow(), window);
+    ReleaseDC(MainWindow, window);
     DeleteObject(brush);
     return CounterMilliseconds(start, end);
 }
@@ -368,8 +364,8 @@ void RunTests(HWND list) {
             StringCchCopy(path, MAX_PATH, MakeModulePath(u"Images", u"benchmark.jpg"));
         else if (test.argument == TestEntry::Temporary)
             StringCchCopy(path, MAX_PATH, MakeModulePath(u"", u"benchmark.tmp"));
-        bool imageMissing = test.argument == TestEntry::Image &&
-                            GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES;
+        bool imageMissing =
+            test.argument == TestEntry::Image && GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES;
         double time = TimeTest(test, path);
         TestTimes[k - 1] = time;
         // Without the test image the test still counts; its line says why
