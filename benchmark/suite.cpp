@@ -327,11 +327,16 @@ namespace {
 
 // Lets the user-interface thread finish painting what the last list line
 // changed, and shows the window's waiting drawing, so that neither lands in
-// the next take.
+// the next take. The short sleep lets a take start as a thread that has just
+// woken: on a busy machine the scheduler then lets it run on, where a thread
+// that has run through the takes before is cut short by its neighbours (ten
+// runs at load 5.5 on 2 cores: the score's spread fell from 4.5, 0.8, 4.4,
+// 1.7 to 2.9, 0.3, 0.7, 0.5).
 void Settle() {
     if (MainWindow)
         UpdateWindow(MainWindow);
     GdiFlush();
+    Sleep(1);
 }
 
 // One test taken kWarmUpTakes + kTimedTakes times with the same workload;
