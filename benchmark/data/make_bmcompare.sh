@@ -15,10 +15,11 @@
 # CPU quotas: a cgroup's cpu.max (cgroup v2) or cpu.cfs_quota_us (the v1 cpu
 # controller) where /sys/fs/cgroup lets us make one, with the shortest budget
 # the kernel takes (1 ms) in a period as short as the percentage allows
-# (2 ms for 50 %, 4 ms for 25 %): a test of a millisecond then meets the
-# quota in every take, where a 100 ms period lets a whole run pass inside
-# one period's budget and a 10 ms period either misses a test or stops it
-# for most of a period. Without either, the run
+# (2 ms for 50 %, 4 ms for 25 %), where a 100 ms period lets a whole run
+# pass inside one period's budget. A take longer than the budget meets the
+# quota; a shorter one may still pass inside a budget (Benchmark keeps each
+# test's lowest take), so a quota shows most in the longest tests (CPU #2,
+# STO #1). Without either, the run
 # shares one core with a busy loop (taskset) instead, and its name says so.
 # The device lives in a disk folder (mktemp -d under TMPDIR or /tmp) except
 # for the tmpfs entry, which puts it in /dev/shm.
