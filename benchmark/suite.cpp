@@ -340,7 +340,7 @@ void Settle() {
 }
 
 // One test taken kWarmUpTakes + kTimedTakes times with the same workload;
-// the time is the typical one of the timed takes.
+// its time is the lowest of the timed takes.
 double TimeTest(const TestEntry& test, const WCHAR* path) {
     double takes[kTimedTakes];
     for (int take = -kWarmUpTakes; take < kTimedTakes; ++take) {
