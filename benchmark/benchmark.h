@@ -82,6 +82,17 @@ int ShowPage(HWND hwnd, int page);
 // Moves the focus between sibling child windows on the release of an arrow
 // key; returns true when the focus moved.
 bool MoveFocusOnKeyUp(const MSG& msg);
+
+// One page of the program, a row of the page table: every step is optional.
+struct BenchmarkPage {
+    void (*create)(HWND hwnd);             // its controls, once the old page's are gone
+    void (*layOut)(int width);             // places them in a client area this wide
+    void (*work)();                        // the page's worker thread
+    void (*paint)(HDC dc);                 // over the background, into the paint's memory context
+    RECT (*link)(LONG width, LONG height); // the web link's rectangle (PtInRect)
+};
+// The row of a page; none for a number outside the table.
+const BenchmarkPage* PageDescription(int page);
 void AddListLine(HWND list, const WCHAR* format, ...);
 // Whether a page worker is running (the program leaves without waiting).
 extern std::atomic<int> RunningWorkers;
@@ -93,6 +104,18 @@ bool WaitForWorkers(DWORD timeoutMs);
 constexpr int kTestCount = 12;
 extern const uint32_t WorkloadCounts[kTestCount];
 extern double TestTimes[kTestCount]; // milliseconds, with fractions
+
+// Each test runs kWarmUpTakes + kTimedTakes times with its one workload, and
+// the lowest of the timed takes is its time. A single take of a test that
+// lasts a fraction of a millisecond moves by whole points with one
+// preemption, a page fault of first touch or the display's work, and all of
+// them only ever add time. The warm-up take meets the cold caches, the first
+// touch of pages and the lazy set-up of a test (the image decoder, the
+// temporary file's first blocks) and is not counted.
+constexpr int kWarmUpTakes = 1;
+constexpr int kTimedTakes = 7;
+// The test's time from its timed takes: the lowest; 0 for none.
+double TypicalTake(const double* takes, int count);
 
 // The high-resolution counter now, and the milliseconds between two readings
 // at `frequency` counts per second (the counter's own when 0).
@@ -179,7 +202,6 @@ int InitGUI();
 int DeinitGUI();
 int ComputeGUI(HWND hwnd);
 bool IsPortrait();
-bool PointInRect(int x, int y, const RECT& rect);
 bool CreateGButton(GButtonControl* control, int x, int y, int width, int height, HWND parent,
                    UINT command, HINSTANCE instance);
 bool CreatePictureBox(PictureBoxControl* control, int x, int y, int width, int height, HWND parent,

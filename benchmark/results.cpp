@@ -5,6 +5,7 @@
 // damaged and is reported, never half-read.
 #include "benchmark.h"
 
+#include "protocol.h"
 #include "stringtable.h"
 #include "support.h"
 
@@ -23,10 +24,11 @@ CompareTable Comparisons;
 // millisecond. Such a machine scores about 5 in every category, a device
 // twice as fast 10 and one twice as slow 0. Whole numbers, because a time
 // past the reference is clamped to the reference's whole part: a fractional
-// one would leave every slower device a remainder above 0. Ten runs on a
-// quiet machine (load average 0.2) gave median category times of 3.534,
-// 3.003, 1.389 and 0.795 ms.
-const double ReferenceTimes[4] = {7.0, 6.0, 3.0, 2.0};
+// one would leave every slower device a remainder above 0. Ten runs with each
+// test's lowest of seven takes (load average 4.1 to 4.5, the quietest the
+// shared server gave) had median category times of 2.228, 2.624, 1.174 and
+// 0.491 ms.
+const double ReferenceTimes[4] = {4.0, 5.0, 2.0, 1.0};
 
 // The category times are the means of their tests' times, kept with their
 // fractions: with whole milliseconds a test of a few milliseconds could only
@@ -113,7 +115,7 @@ void LoadResults(const WCHAR* messageKey) {
                  int(sizeof(BenchmarkRecord)));
     WCHAR text[256];
     StringCchCopy(text, 256, GetString(messageKey, 255));
-    MessageBox(MainWindow, text, u"Zestaro", MB_OK | MB_ICONINFORMATION);
+    MessageBox(MainWindow, text, protocol::kZestaroTitle, MB_OK | MB_ICONINFORMATION);
     // The window belongs to the user-interface thread: ask it to close.
     PostMessage(MainWindow, WM_CLOSE, 0, 0);
 }

@@ -3,6 +3,7 @@
 // page starts, and the "OK" soft key that ends the program.
 #include "benchmark.h"
 
+#include "device_services.h"
 #include "metrics.h"
 #include "protocol.h"
 #include "screen.h"
@@ -40,22 +41,9 @@ std::mutex WorkerLock;
 std::condition_variable WorkerEnded;
 
 int PageWorker(void*) {
-    switch (CurrentBenchmarkPage.load()) {
-    case 0:
-        RunTests(ResultsList);
-        EnableWindow(Buttons[0].window, TRUE);
-        EnableWindow(Buttons[1].window, TRUE);
-        // The video tests drew over the page and its controls: show them
-        // again.
-        InvalidateRect(MainWindow, nullptr, FALSE);
-        break;
-    case 1:
-        LoadViewResults();
-        break;
-    case 2:
-        LoadCompareResults();
-        break;
-    }
+    if (const BenchmarkPage* description = PageDescription(CurrentBenchmarkPage);
+        description && description->work)
+        description->work();
     return 1;
 }
 
@@ -67,21 +55,6 @@ void StartWorker() {
         --RunningWorkers;
         WorkerEnded.notify_all();
     }).detach(); // nothing waits for a worker
-}
-
-// A button of one page: its record, face, caption and the window disabled
-// when asked.
-void MakeButton(int slot, UINT command, const WCHAR* captionKey, bool disabled) {
-    GButtonControl* button = &Buttons[slot];
-    CreateGButton(button, 0, 0, 0, 0, MainWindow, command, BenchmarkInstance);
-    SetControlImage(button, ButtonImage);
-    if (disabled && button->window)
-        EnableWindow(button->window, FALSE);
-    if (button->window) {
-        WCHAR caption[256];
-        StringCchCopy(caption, 256, GetString(captionKey, 255));
-        SetWindowText(button->window, caption);
-    }
 }
 
 void OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
@@ -122,29 +95,15 @@ void OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
 }
 
 void Paint(HWND hwnd) {
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(hwnd, &paint);
-    if (!dc)
-        return;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    int width = client.right - client.left;
-    int height = client.bottom - client.top;
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-    HDC memory = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    HBRUSH brush = CreateSolidBrush(kPageBackground);
-    FillRect(memory, &client, brush);
-    DeleteObject(brush);
-    if (CurrentBenchmarkPage == 1)
-        PaintResultsPage(memory);
-    else if (CurrentBenchmarkPage == 2)
-        PaintComparePage(memory);
-    BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    DeleteObject(bitmap);
-    EndPaint(hwnd, &paint);
+    {
+        shellui::PaintBuffer buffer(hwnd);
+        HBRUSH brush = CreateSolidBrush(kPageBackground);
+        FillRect(buffer.dc(), &buffer.client(), brush);
+        DeleteObject(brush);
+        if (const BenchmarkPage* description = PageDescription(CurrentBenchmarkPage);
+            description && description->paint)
+            description->paint(buffer.dc());
+    }
     // The copy covered the child controls, which share the window's pixels;
     // a worker's invalidation that came in while this paint ran may already
     // have let them paint once before it. Have them paint again on top.
@@ -153,19 +112,14 @@ void Paint(HWND hwnd) {
 }
 
 void OnTap(HWND hwnd, LPARAM lParam) {
-    int x = LOWORD(lParam);
-    int y = HIWORD(lParam);
+    const BenchmarkPage* description = PageDescription(CurrentBenchmarkPage);
+    if (!description || !description->link)
+        return;
     RECT client;
     GetClientRect(hwnd, &client);
-    LONG w = client.right, h = client.bottom;
-    RECT link;
-    if (CurrentBenchmarkPage == 1)
-        link = {ScaleX(10), h - ScaleY(20), w, h};
-    else if (CurrentBenchmarkPage == 2)
-        link = {w - ScaleX(100), ScaleY(5), w, ScaleY(30)};
-    else
-        return;
-    if (PointInRect(x, y, link))
+    RECT link = description->link(client.right, client.bottom);
+    POINT tap = {LOWORD(lParam), HIWORD(lParam)};
+    if (PtInRect(&link, tap))
         LaunchProgram(u"iexplore.exe", ProductWebAddress);
 }
 
@@ -216,41 +170,9 @@ int ShowPage(HWND hwnd, int page) {
     DestroyControl(&Picture);
     DebugLog(LOG_BENCHMARK, u"page: %d", page);
 
-    switch (page) {
-    case 0:
-        ResultsList = CreateWindowEx(
-            0, u"listbox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER, 0, 0, 0, 0, hwnd,
-            reinterpret_cast<HMENU>(IDC_RESULTS_LIST), BenchmarkInstance, nullptr);
-        DebugLog(LOG_BENCHMARK, u"lb created: %x", HandleValue(ResultsList));
-        if (ResultsList)
-            SendMessage(ResultsList, WM_SETFONT, reinterpret_cast<WPARAM>(ListFont), TRUE);
-        {
-            WCHAR first[256];
-            StringCchCopy(first, 256, GetString(u"String3BenchMark", 255));
-            AddListLine(ResultsList, u"%s", first);
-        }
-        MakeButton(0, IDC_SHOW_RESULTS, u"String1BenchMark", true);
-        MakeButton(1, IDC_SHOW_COMPARE, u"String2BenchMark", true);
-        CreatePictureBox(&Picture, 0, 0, 0, 0, hwnd, IDC_LOGO, BenchmarkInstance);
-        SetControlImage(&Picture, LogoImage);
-        if (ResultsList)
-            SetFocus(ResultsList);
-        break;
-    case 1:
-        MakeButton(5, IDC_RESULTS_FOCUS, u"String13BenchMark", false);
-        if (Buttons[5].window)
-            SetFocus(Buttons[5].window);
-        break;
-    case 2:
-        MakeButton(2, IDC_PREVIOUS, u"String9BenchMark", false);
-        MakeButton(3, IDC_NEXT, u"String10BenchMark", false);
-        MakeButton(4, IDC_SNAPSHOT, u"String11BenchMark", false);
-        if (Buttons[3].window)
-            SetFocus(Buttons[3].window);
-        break;
-    default:
-        break;
-    }
+    if (const BenchmarkPage* description = PageDescription(page);
+        description && description->create)
+        description->create(hwnd);
     ComputeGUI(hwnd);
     InvalidateRect(hwnd, nullptr, FALSE);
     StartWorker();

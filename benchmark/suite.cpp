@@ -3,12 +3,16 @@
 // with the high-resolution counter, to fractions of a millisecond (most
 // tests last a few milliseconds on today's devices, where the tick count
 // would give mostly chance); set-up and clean-up stay outside the interval.
+// Each test is taken several times with the same workload and keeps its
+// lowest take (see kTimedTakes); between takes the window's waiting drawing
+// is shown, so the display's frame never lands inside a take.
 #include "benchmark.h"
 
 #include "metrics.h"
 #include "stringtable.h"
 #include "support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,17 +52,13 @@ void Seed() {
     std::srand(GetTickCount() & 0xFF);
 }
 
-HWND DrawingWindow() {
-    return MainWindow;
-}
-
 // VID #1 and #2: the test image drawn `count` times by `draw`, then the
 // screen-sized rectangle painted white.
 template <typename Draw> double ImageTest(const WCHAR* path, uint32_t count, Draw draw) {
     LONG screenWidth = 0, screenHeight = 0;
     GetScreenSize(&screenWidth, &screenHeight);
     HBITMAP image = SHLoadImageFile(path);
-    HDC window = GetDC(DrawingWindow());
+    HDC window = GetDC(MainWindow);
     HDC memory = CreateCompatibleDC(window);
     HGDIOBJ old = image ? SelectObject(memory, image) : nullptr;
     BITMAP info{};
@@ -74,7 +74,7 @@ template <typename Draw> double ImageTest(const WCHAR* path, uint32_t count, Dra
     DeleteDC(memory);
     if (image)
         DeleteObject(image);
-    ReleaseDC(DrawingWindow(), window);
+    ReleaseDC(MainWindow, window);
     return CounterMilliseconds(start, end);
 }
 
@@ -259,7 +259,7 @@ double TestDrawText() {
     LONG width = 0, height = 0;
     GetScreenSize(&width, &height);
     LONG step = height / LONG(WorkloadCounts[10]);
-    HDC window = GetDC(DrawingWindow());
+    HDC window = GetDC(MainWindow);
     SetBkMode(window, TRANSPARENT);
     LONG rowHeight = ScaleY(14);
     LONGLONG start = CounterNow();
@@ -271,7 +271,7 @@ double TestDrawText() {
         y += step;
     }
     LONGLONG end = CounterNow();
-    ReleaseDC(DrawingWindow(), window);
+    ReleaseDC(MainWindow, window);
     return CounterMilliseconds(start, end);
 }
 
@@ -279,13 +279,13 @@ double TestFillRect() {
     LONG width = 0, height = 0;
     GetScreenSize(&width, &height);
     HBRUSH brush = CreateSolidBrush(kPageBackground);
-    HDC window = GetDC(DrawingWindow());
+    HDC window = GetDC(MainWindow);
     RECT rect = {0, 0, width, height};
     LONGLONG start = CounterNow();
     for (uint32_t i = 0; i < WorkloadCounts[11]; ++i)
         FillRect(window, &rect, brush);
     LONGLONG end = CounterNow();
-    ReleaseDC(DrawingWindow(), window);
+    ReleaseDC(MainWindow, window);
     DeleteObject(brush);
     return CounterMilliseconds(start, end);
 }
@@ -317,6 +317,43 @@ const TestEntry kTests[kTestCount] = {
 
 } // namespace
 
+double TypicalTake(const double* takes, int count) {
+    if (count <= 0)
+        return 0.0;
+    return *std::min_element(takes, takes + count);
+}
+
+namespace {
+
+// Lets the user-interface thread finish painting what the last list line
+// changed, and shows the window's waiting drawing, so that neither lands in
+// the next take. The short sleep lets a take start as a thread that has just
+// woken: on a busy machine the scheduler then lets it run on, where a thread
+// that has run through the takes before is cut short by its neighbours (ten
+// runs at load 5.5 on 2 cores: the score's spread fell from 4.5, 0.8, 4.4,
+// 1.7 to 2.9, 0.3, 0.7, 0.5).
+void Settle() {
+    if (MainWindow)
+        UpdateWindow(MainWindow);
+    GdiFlush();
+    Sleep(1);
+}
+
+// One test taken kWarmUpTakes + kTimedTakes times with the same workload;
+// its time is the lowest of the timed takes.
+double TimeTest(const TestEntry& test, const WCHAR* path) {
+    double takes[kTimedTakes];
+    for (int take = -kWarmUpTakes; take < kTimedTakes; ++take) {
+        Settle();
+        double time = test.argument == TestEntry::None ? test.plain() : test.withPath(path);
+        if (take >= 0)
+            takes[take] = time;
+    }
+    return TypicalTake(takes, kTimedTakes);
+}
+
+} // namespace
+
 void RunTests(HWND list) {
     WCHAR label[MAX_PATH];
     StringCchCopy(label, MAX_PATH, GetString(u"String4BenchMark", 255));
@@ -325,20 +362,16 @@ void RunTests(HWND list) {
         AddListLine(list, u"------------");
         AddListLine(list, test.progressFormat, k, kTestCount,
                     int(WorkloadCounts[k - 1] / test.divisor));
-        double time = 0;
-        bool imageMissing = false;
-        if (test.argument == TestEntry::None) {
-            time = test.plain();
-        } else {
-            // The shared path buffer is filled just before the call, outside
-            // the measured interval.
-            const WCHAR* path = test.argument == TestEntry::Image
-                                    ? MakeModulePath(u"Images", u"benchmark.jpg")
-                                    : MakeModulePath(u"", u"benchmark.tmp");
-            imageMissing = test.argument == TestEntry::Image &&
-                           GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES;
-            time = test.withPath(path);
-        }
+        // The path is built before the takes, outside every measured
+        // interval, and copied: the module path buffer is shared.
+        WCHAR path[MAX_PATH] = u"";
+        if (test.argument == TestEntry::Image)
+            StringCchCopy(path, MAX_PATH, MakeModulePath(u"Images", u"benchmark.jpg"));
+        else if (test.argument == TestEntry::Temporary)
+            StringCchCopy(path, MAX_PATH, MakeModulePath(u"", u"benchmark.tmp"));
+        bool imageMissing =
+            test.argument == TestEntry::Image && GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES;
+        double time = TimeTest(test, path);
         TestTimes[k - 1] = time;
         // Without the test image the test still counts; its line says why
         // it drew nothing.

@@ -219,10 +219,6 @@ bool IsPortrait() {
     return width <= height;
 }
 
-bool PointInRect(int x, int y, const RECT& rect) {
-    return rect.left <= x && x <= rect.right && rect.top <= y && y <= rect.bottom;
-}
-
 int ComputeGUI(HWND hwnd) {
     int page = CurrentBenchmarkPage;
     DebugLog(LOG_BENCHMARK, u"ComputeGUI() call [page:%d].", page);
@@ -230,22 +226,9 @@ int ComputeGUI(HWND hwnd) {
     GetClientRect(hwnd, &client);
     int w = client.right - client.left;
     PortraitFlag = IsPortrait() ? 1 : 0;
-    if (page == 0) {
-        if (ResultsList) {
-            MoveWindow(ResultsList, ScaleX(5), ScaleY(5), w - ScaleX(10), ScaleY(140), FALSE);
-            UpdateWindow(ResultsList);
-        }
-        MoveControl(&Buttons[0], ScaleX(5), ScaleY(142), w / 2 - ScaleX(7), ScaleY(40));
-        MoveControl(&Buttons[1], ScaleX(2) + w / 2, ScaleY(142), w / 2 - ScaleX(7), ScaleY(40));
-        if (PortraitFlag)
-            MoveControl(&Picture, (w - ScaleX(150)) / 2, ScaleY(210), ScaleX(150), ScaleY(50));
-        if (Buttons[0].window)
-            SetFocus(Buttons[0].window);
-    } else if (page == 2) {
-        MoveControl(&Buttons[2], ScaleX(5), ScaleY(5), ScaleX(40), ScaleY(20));
-        MoveControl(&Buttons[3], ScaleX(50), ScaleY(5), ScaleX(40), ScaleY(20));
-        MoveControl(&Buttons[4], ScaleX(95), ScaleY(5), ScaleX(40), ScaleY(20));
-    }
+    if (const BenchmarkPage* description = PageDescription(page);
+        description && description->layOut)
+        description->layOut(w);
     DebugLog(LOG_BENCHMARK, u"ComputeGUI() done.");
     return 1;
 }

@@ -256,12 +256,32 @@ TEST(BenchmarkShell, SwitchesCompareIgnoringCaseAsAWholeWord) {
             << (c.commandLine ? Utf8FromWide(c.commandLine) : "(none)");
 }
 
-TEST(BenchmarkShell, PointInRectCountsAllFourEdges) {
-    RECT r = {10, 20, 30, 40};
-    EXPECT_TRUE(PointInRect(10, 20, r));
-    EXPECT_TRUE(PointInRect(30, 40, r));
-    EXPECT_FALSE(PointInRect(9, 20, r));
-    EXPECT_FALSE(PointInRect(30, 41, r));
+// The web links of pages 1 and 2 hold all four edges of the footer line and
+// the product label (client 240 x 268 at factor 1): a tap on the last column
+// or row still opens the page, one pixel beyond does not. Page 0 has none.
+TEST(BenchmarkShell, WebLinksHoldAllFourEdgesOfTheirLines) {
+    const LONG w = 240, h = 268;
+    struct {
+        int page;
+        POINT tap;
+        bool opens;
+    } cases[] = {
+        {1, {10, h - 20}, true},  {1, {w, h}, true},       {1, {9, h - 20}, false},
+        {1, {10, h - 21}, false}, {1, {w + 1, h}, false},  {1, {w, h + 1}, false},
+        {2, {w - 100, 5}, true},  {2, {w, 30}, true},      {2, {w - 101, 5}, false},
+        {2, {w - 100, 4}, false}, {2, {w + 1, 30}, false}, {2, {w, 31}, false},
+    };
+    for (const auto& c : cases) {
+        const BenchmarkPage* page = PageDescription(c.page);
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(page->link, nullptr);
+        RECT link = page->link(w, h);
+        EXPECT_EQ(bool(PtInRect(&link, c.tap)), c.opens)
+            << "page " << c.page << " at " << c.tap.x << "," << c.tap.y;
+    }
+    EXPECT_EQ(PageDescription(0)->link, nullptr);
+    EXPECT_EQ(PageDescription(3), nullptr);
+    EXPECT_EQ(PageDescription(-1), nullptr);
 }
 
 } // namespace

@@ -13,8 +13,13 @@
 # nothing but that the scale ended.
 #
 # CPU quotas: a cgroup's cpu.max (cgroup v2) or cpu.cfs_quota_us (the v1 cpu
-# controller) where /sys/fs/cgroup lets us make one, over a 10 ms period so
-# that tests of a few milliseconds feel it; without either, the run
+# controller) where /sys/fs/cgroup lets us make one, with the shortest budget
+# the kernel takes (1 ms) in a period as short as the percentage allows
+# (2 ms for 50 %, 4 ms for 25 %), where a 100 ms period lets a whole run
+# pass inside one period's budget. A take longer than the budget meets the
+# quota; a shorter one may still pass inside a budget (Benchmark keeps each
+# test's lowest take), so a quota shows most in the longest tests (CPU #2,
+# STO #1). Without either, the run
 # shares one core with a busy loop (taskset) instead, and its name says so.
 # The device lives in a disk folder (mktemp -d under TMPDIR or /tmp) except
 # for the tmpfs entry, which puts it in /dev/shm.
@@ -59,6 +64,9 @@ run() {
         "$device/root/Program Files/Zestaro/benchmark.dat" >/dev/null
 }
 
+# A quota's budget per period in microseconds: the kernel's shortest.
+budget=1000
+
 # A busy loop that holds CPU 0 while a run shares it.
 hog() {
     taskset -c 0 sh -c 'while :; do :; done' &
@@ -74,11 +82,11 @@ quota() {
         grep -qw cpu /sys/fs/cgroup/cgroup.controllers 2>/dev/null &&
         mkdir /sys/fs/cgroup/zestaro-bmcompare 2>/dev/null; then
         group=/sys/fs/cgroup/zestaro-bmcompare
-        echo "$(($1 * 100)) 10000" >"$group/cpu.max" && echo cpu.max && return
+        echo "$budget $((budget * 100 / $1))" >"$group/cpu.max" && echo cpu.max && return
     elif [ -d /sys/fs/cgroup/cpu ] && mkdir /sys/fs/cgroup/cpu/zestaro-bmcompare 2>/dev/null; then
         group=/sys/fs/cgroup/cpu/zestaro-bmcompare
-        echo 10000 >"$group/cpu.cfs_period_us" &&
-            echo "$(($1 * 100))" >"$group/cpu.cfs_quota_us" && echo cfs && return
+        echo "$((budget * 100 / $1))" >"$group/cpu.cfs_period_us" &&
+            echo "$budget" >"$group/cpu.cfs_quota_us" && echo cfs && return
     fi
     [ -z "$group" ] || rmdir "$group" 2>/dev/null || true
     group=""
@@ -107,6 +115,7 @@ rm -f "$output"
 run "Build server, 2 cores, disk" "$build" 240x320 "$work" env
 run "Build server, device on tmpfs" "$build" 240x320 "$shm" env
 run "Build server, VGA screen 480x640" "$build" 480x640 "$work" env
+quota_run 75
 quota_run 50
 quota_run 25
 hog
