@@ -366,7 +366,7 @@ Window ChildOfClass(Display* display, Window window, const std::string& name) {
     return found;
 }
 
-TEST_F(Desktop, ThePowerGaugeStripSitsAlongTheTopOfZestarosWindow) {
+TEST_F(Desktop, ThePowerGaugeStripSitsInZestarosWindowAndEndsWithIt) {
     DWORD one = 1;
     WriteMachineValue(ProductKey, u"PowerGauge", REG_DWORD, &one, sizeof one);
     StartSuite();
@@ -402,15 +402,22 @@ TEST_F(Desktop, ThePowerGaugeStripSitsAlongTheTopOfZestarosWindow) {
     EXPECT_EQ(stripPlace.width, zestaroPlace.width);
     EXPECT_EQ(ChildOfClass(x, DefaultRootWindow(x), "POWERGAUGEAPPTOPLVL"), 0u)
         << "no strip at the desktop's corner";
-    // Found by its name as on a device, so that turning the gauge off ends it.
+    // Found by its name as on a device, so that turning the gauge off ends
+    // it. (The window system keeps its first display for the whole test
+    // program: this is the one test here that asks it.)
     HWND gauge = FindWindow(u"POWERGAUGEAPPTOPLVL", u"PowerGaugeAppTopLvl");
     ASSERT_NE(gauge, nullptr);
     DWORD gaugePid = 0;
     GetWindowThreadProcessId(gauge, &gaugePid);
     ASSERT_NE(gaugePid, 0u);
-    DestroyWindow(gauge);
+    // Zestaro closed the way the window manager closes it: the gauge ends
+    // with the window its strip sat in, so that none is left running
+    // unseen and the next start of Zestaro starts one gauge.
+    HWND zestaroWindow = FindWindow(u"ZESTARO", nullptr);
+    ASSERT_NE(zestaroWindow, nullptr);
+    ASSERT_TRUE(desktop::AskToClose(zestaroWindow));
+    EXPECT_TRUE(WaitFor([&] { return !HasClass("ZESTARO"); }, 20000));
     EXPECT_TRUE(WaitFor([&] { return !ProcessRunning(pid_t(gaugePid)); }, 20000));
-    EXPECT_TRUE(HasClass("ZESTARO"));
 }
 
 // --- Names of programs run by an interpreter ---

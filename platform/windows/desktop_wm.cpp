@@ -13,6 +13,7 @@
 #include "x11.h"
 #include "x11_windows.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -148,6 +149,13 @@ xcb_window_t ClientWindowOf(xcb_window_t window) {
     return ClientWindowsOf({window}).front();
 }
 
+// The device's screen windows that hold a window of this process (guarded
+// by the window system's lock).
+static std::vector<xcb_window_t>& ScreensWatched() {
+    static std::vector<xcb_window_t>* screens = new std::vector<xcb_window_t>;
+    return *screens;
+}
+
 // Inside the window of this process that owns them all, or for a window
 // without an owner, its first framed one.
 static bool EmbeddedInOwnWindow(void* ownerHwnd, int* x, int* y, xcb_window_t* parent) {
@@ -184,7 +192,36 @@ bool EmbeddedPlacement(void* ownerHwnd, int* x, int* y, xcb_window_t* parent) {
     // belongs to the device's screen: Zestaro's window, whose top-left is
     // the screen's top-left on a desktop.
     *parent = DeviceScreenWindow();
-    return *parent != 0;
+    if (*parent == 0)
+        return false;
+    // Its end is watched: the strip goes with it (HandleDeviceScreenDestroyed).
+    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x11::Connection(), *parent, XCB_CW_EVENT_MASK, &mask);
+    std::lock_guard<std::mutex> guard(S().lock);
+    if (std::find(ScreensWatched().begin(), ScreensWatched().end(), *parent) ==
+        ScreensWatched().end())
+        ScreensWatched().push_back(*parent);
+    return true;
+}
+
+void HandleDeviceScreenDestroyed(xcb_window_t window) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto at = std::find(ScreensWatched().begin(), ScreensWatched().end(), window);
+    if (at == ScreensWatched().end())
+        return;
+    ScreensWatched().erase(at);
+    // The strips it held went with it: their programs are told to close,
+    // as a companion ends when its window is destroyed.
+    for (HWND hwnd : S().topLevels) {
+        std::shared_ptr<Window> w = FindLocked(hwnd);
+        if (!w || w->owner || !(w->exStyle & WS_EX_NOACTIVATE) || w->destroying)
+            continue;
+        MSG msg{};
+        msg.hwnd = hwnd;
+        msg.message = WM_CLOSE;
+        msg.time = GetTickCount();
+        PostLocked(w, msg);
+    }
 }
 
 std::vector<xcb_window_t> SuiteWindowsInside(const std::vector<xcb_window_t>& windows) {

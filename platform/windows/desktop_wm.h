@@ -31,6 +31,11 @@ xcb_window_t ClientWindowOf(xcb_window_t window);
 // the device, Zestaro's, counted from its top-left.
 bool EmbeddedPlacement(void* ownerHwnd, int* x, int* y, xcb_window_t* parent);
 
+// A window of the display was destroyed: when it was the device's screen
+// that holds a strip of this process, the strip's window is closed, so that
+// its program ends with it.
+void HandleDeviceScreenDestroyed(xcb_window_t window);
+
 // The suite's windows that sit inside the suite's top-level windows among
 // `windows` (a companion's strip, boxes, menus), top first: on a desktop they
 // are no top-level windows of the display, yet a search by name finds them.
