@@ -229,7 +229,7 @@ void BM_DesktopStartToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_DesktopStartToFirstPaint)
     ->UseManualTime()
-    ->Iterations(9)
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
