@@ -68,6 +68,7 @@ run support_bench '^BM_RegistryReadInTurn(/|$)'
 run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)'
 run tweaks_bench '^BM_(DeleteBrowserFiles|CloseAllApps)(/|$)'
 run filebrowser_bench '^BM_OpenFolderInTurn(/|$)'
+run desktop_bench '^BM_Desktop(StartToApplied|StartToFirstPaint)(/|$)'
 
 python3 - "$out" "$started" "$load_before" "$quick" <<'PY'
 import json, os, platform, sys, time

@@ -141,6 +141,15 @@ for running in (2, 50):
         figure("tuner_bench", "BM_StartToFirstPaint", field="cpu_filled_ms", args=(running,)), ms,
         "", None, "< 300 ms")
 
+# On a person's own desktop (Xvfb with openbox): the monitor learns of a new
+# program from its window's map, and Zestaro starts as an ordinary window.
+in_turn("desktop: stored program start to its level applied", "desktop_bench",
+        "BM_DesktopStartToApplied", ms, "a bare X client's start to its first Expose",
+        "< 50 ms")
+in_turn("desktop: `Zestaro` start to first paint", "desktop_bench",
+        "BM_DesktopStartToFirstPaint", ms, "a bare X client's start to its first Expose",
+        "within 3x")
+
 # Tweaks and memory.
 in_turn("`DeleteBrowserFiles`, 10,000 files", "tweaks_bench", "BM_DeleteBrowserFiles", ms,
         "`find -type f -delete` of the same tree", "")

@@ -7,13 +7,18 @@
 #   2. with the right granted by root (zinstall --allow-priorities): level 2
 #      is nice -5 on every thread of the person's program, while a program
 #      of the same name run by root keeps its level;
-#   3. after zinstall --revoke-priorities: refused again, nothing changes.
+#   3. on a desktop of the person's (Xvfb and openbox run by the person, the
+#      suite started with zdevice start --desktop while the right is granted):
+#      the person's xclock, started after the monitor, is at its stored level
+#      at once and closes on "Free memory"; root's xlogo on the same display
+#      is neither listed as running, nor re-prioritised, nor asked to close;
+#   4. after zinstall --revoke-priorities: refused again, nothing changes.
 # Run by root it uses the system user "zestaro-person" (made when missing)
 # through setpriv; run by a person it runs as that person and leaves out
-# the cases that need root (2 and 3).
+# the cases that need root (2, 3 and 4).
 #
 # The monitor that holds the right is made non-dumpable by the kernel, where
-# LeakSanitizer cannot stop its threads: in case 2 and 3 leak checks are off
+# LeakSanitizer cannot stop its threads: in cases 2 to 4 leak checks are off
 # for the programs of the device (AddressSanitizer and UBSan stay on).
 set -euo pipefail
 build="$(cd "${1:?usage: test_as_person.sh BUILD_DIR}" && pwd)"
@@ -58,10 +63,13 @@ restore=()
 cleanup() {
   set +e # every step, whatever the one before did
   for entry in "${restore[@]}"; do chmod "${entry%%:*}" "${entry#*:}"; done
-  if [ -n "${device:-}" ] && [ -f "$device/display" ]; then
+  if [ -n "${device:-}" ] && { [ -f "$device/display" ] || [ -f "$device/desktop" ]; }; then
     as_person "$build/tools/zdevice/zdevice" --device "$device" stop >/dev/null 2>&1
   fi
   if [ -n "${namesake:-}" ]; then kill "$namesake" 2>/dev/null; fi
+  for pid in "${root_app:-}" "${desktop_manager:-}" "${desktop_server:-}"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null; fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -168,6 +176,77 @@ stop_device() {
   as_person "$zdevice" --device "$device" stop >/dev/null
   rm -f "$monitor_log" "$work/person.log" "$work/root.log"
 }
+# The person's own desktop: an Xvfb display of the person's (its cookie in
+# the person's file) with openbox, and "zdevice start --desktop" of the
+# person's device, whose Settings.db holds xclock and xlogo at level 2.
+# Root's xlogo on that display is never listed, re-prioritised or closed;
+# the person's xclock, started after the monitor, is at nice -5 at once and
+# closes on "Free memory".
+desktop_case() {
+  local number=90 cookie display xauth="$work/desktop.xauth" gui_log="$device/root/ZT.gui.txt"
+  while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do number=$((number + 1)); done
+  display=":$number"
+  cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+  as_person sh -c 'umask 077 && : >"$1"' sh "$xauth"
+  as_person xauth -q -f "$xauth" add "$display" . "$cookie"
+  setpriv --reuid="$person_uid" --regid="$person_gid" --clear-groups --reset-env -- \
+    env PATH="/usr/local/bin:/usr/bin:/bin" Xvfb "$display" -screen 0 800x600x24 -nolisten tcp \
+    +extension XTEST -auth "$xauth" >/dev/null 2>&1 &
+  desktop_server=$!
+  in_desktop() { as_person env DISPLAY="$display" XAUTHORITY="$xauth" "$@"; }
+  # Started in the background by exec, so that $! is the program's own pid.
+  person_in_desktop=(setpriv --reuid="$person_uid" --regid="$person_gid" --clear-groups
+    --reset-env -- env HOME="$work" PATH="/usr/local/bin:/usr/bin:/bin" DISPLAY="$display"
+    XAUTHORITY="$xauth")
+  wait_for 20 in_desktop xprop -root >/dev/null 2>&1 || fail "the person's display did not start"
+  "${person_in_desktop[@]}" openbox >/dev/null 2>&1 &
+  desktop_manager=$!
+  wait_for 20 sh -c "DISPLAY=$display XAUTHORITY=$xauth xprop -root _NET_SUPPORTING_WM_CHECK |
+    grep -q 'window id'" || fail "openbox did not start on the person's display"
+  # Root's program on the person's display, stored like the person's.
+  DISPLAY="$display" XAUTHORITY="$xauth" xlogo >/dev/null 2>&1 &
+  root_app=$!
+  python3 -c '
+import struct, sys
+def field(text, units): return text.encode("utf-16-le")[:2 * units].ljust(2 * units, b"\0")
+def record(name): return field(name, 20) + field(name, 20) + field("", 260) + struct.pack("<h", 2)
+open(sys.argv[1], "wb").write(struct.pack("<H", 2) + record("xclock") + record("xlogo"))
+' "$work/Settings.db"
+  as_person cp "$work/Settings.db" "$device/root/Program Files/Zestaro/Settings.db"
+  wait_for 20 sh -c "DISPLAY=$display XAUTHORITY=$xauth xwininfo -root -tree | grep -q '\"xlogo\"'" ||
+    fail "root's xlogo did not show"
+  in_desktop "$zdevice" --device "$device" start --desktop >/dev/null ||
+    fail "zdevice start --desktop failed for the person"
+  wait_for 20 grep -qs -- "-GetProcessList done" "$gui_log" || fail "Zestaro listed no tasks"
+  "${person_in_desktop[@]}" xclock >/dev/null 2>&1 &
+  local person_clock=$!
+  wait_for 5 all_at "$person_clock" -5 ||
+    fail "the person's xclock is not at nice -5: $(nices "$person_clock") $(cat "$monitor_log")"
+  grep -qF "START: set priority xclock 2" "$monitor_log" || fail "no start line for xclock"
+  all_at "$root_app" 0 || fail "root's xlogo changed: $(nices "$root_app")"
+  grep -E "(priority|refused:) xlogo" "$monitor_log" &&
+    fail "the monitor touched root's xlogo: $(grep xlogo "$monitor_log")"
+  # "Free memory": the memory page, its button, Yes.
+  local key
+  for key in Down Return; do in_desktop "$zdevice" --device "$device" key "$key" >/dev/null; done
+  wait_for 20 grep -qs "currp 2" "$gui_log" || fail "no memory page"
+  in_desktop "$zdevice" --device "$device" key Return >/dev/null
+  wait_for 20 sh -c "DISPLAY=$display XAUTHORITY=$xauth xwininfo -root -tree | grep -q MessageBox" ||
+    fail "Free memory did not ask"
+  in_desktop "$zdevice" --device "$device" key Return >/dev/null
+  wait_for 20 grep -qs "mem freed" "$gui_log" || fail "Free memory did not end: $(cat "$gui_log")"
+  wait_for 10 sh -c "! kill -0 $person_clock 2>/dev/null" || fail "the person's xclock did not close"
+  kill -0 "$root_app" 2>/dev/null || fail "root's xlogo was closed"
+  # Stored, it has its row; it never runs there.
+  grep -qF "[xlogo][running=1]" "$gui_log" && fail "root's xlogo was listed as running"
+  grep -qF "will be closed title: xlogo" "$gui_log" && fail "root's xlogo was asked to close"
+  grep -qF "[xclock][running=1]" "$gui_log" || fail "the person's xclock was not listed"
+  in_desktop "$zdevice" --device "$device" stop >/dev/null || fail "zdevice stop failed"
+  kill "$root_app" "$desktop_manager" "$desktop_server" 2>/dev/null
+  wait "$root_app" "$desktop_manager" "$desktop_server" 2>/dev/null || true
+  root_app="" desktop_manager="" desktop_server=""
+  rm -f "$monitor_log" "$gui_log" "$device/root/Program Files/Zestaro/Settings.db"
+}
 monitor_pid() { ps -u "$person_uid" -o pid=,args= | awk '/ZestaroMonitor.exe/ {print $1; exit}'; }
 
 as_person "$build/tools/install/zinstall" --device "$device" >/dev/null
@@ -202,7 +281,11 @@ python3 -c 'import os, sys; os.setxattr(sys.argv[1], "security.capability",
 gtest_as_person env ZESTARO_GRANTED_MONITOR="$work/granted/ZestaroMonitor.exe" \
   "$build/tests/taskops_test" --gtest_filter='TaskPage.WithTheRight*'
 
-# 3. After the revoke.
+# 3. The same right on the person's own desktop.
+say "as $person on a desktop of the person's, with the right granted"
+desktop_case
+
+# 4. After the revoke.
 say "as $person after the right was taken back"
 "$build/tools/install/zinstall" --device "$device" --revoke-priorities >/dev/null
 start_device
@@ -214,4 +297,4 @@ grep -qF "CHANGE: set priority" "$monitor_log" && fail "a change line without a 
 stop_device
 
 say "done in $((SECONDS - started)) s"
-say "all three cases passed"
+say "all four cases passed"

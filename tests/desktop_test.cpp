@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <dirent.h>
 #include <fstream>
 #include <set>
@@ -182,6 +183,7 @@ class Desktop : public ::testing::Test {
     }
 
     ToolResult Tool(std::vector<std::string> args) { return RunDeviceTool(dev, std::move(args)); }
+    Display* display() { return x_; }
 
     void StartSuite() {
         ToolResult started = Tool({"start", "--desktop"});
@@ -296,6 +298,32 @@ TEST_F(Desktop, FreeMemoryAsksProgramsToCloseAndKeepsTheDesktopAndTheSuite) {
     Key("Return"); // the result
 }
 
+TEST_F(Desktop, FreeMemoryMeasuresAfterTheClosedProgramsHaveEnded) {
+    // Both let their window go at once; they end 800 ms and 8 s later.
+    std::string client = BuildPath("tests/programs/tasks_client").string();
+    pid_t soon = Start(client, {"--closable", "--linger", "800", "--window", "SOON", "Soon"});
+    pid_t late = Start(client, {"--closable", "--linger", "8000", "--window", "LATE", "Late"});
+    ASSERT_TRUE(WaitForClass("SOON") && WaitForClass("LATE"));
+    StartSuite();
+    ASSERT_FALSE(HasFatalFailure());
+
+    Key("Down");
+    Key("Return");
+    ASSERT_TRUE(WaitLog("currp 2")) << Log();
+    Key("Return");
+    ASSERT_TRUE(WaitForClass("MessageBox"));
+    Key("Return"); // Yes
+    ASSERT_TRUE(WaitLog("mem freed")) << Log();
+    // The memory after is read once the program that ends soon has ended;
+    // the one that runs on past the deadline closed its window all the same.
+    EXPECT_TRUE(Ended(soon));
+    EXPECT_TRUE(ProcessRunning(late));
+    EXPECT_FALSE(HasClass("LATE"));
+    EXPECT_NE(Log().find("programs left running, still open after 3000 ms: 0"), std::string::npos)
+        << Log();
+    Key("Return"); // the result
+}
+
 TEST_F(Desktop, StopEndsOnlyTheSuite) {
     pid_t clock = Start("/usr/bin/xclock", {});
     ASSERT_TRUE(WaitForClass("XClock"));
@@ -322,6 +350,74 @@ TEST_F(Desktop, StopEndsOnlyTheSuite) {
     EXPECT_FALSE(fs::exists(dev.folder() / "desktop"));
     // The device tool no longer reaches the desktop.
     EXPECT_NE(Tool({"key", "Return"}).status, 0);
+}
+
+// The window of that class among `window`'s children, 0 when none.
+Window ChildOfClass(Display* display, Window window, const std::string& name) {
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; i++)
+        if (ClassOf(display, children[i]) == name)
+            found = children[i];
+    if (children)
+        XFree(children);
+    return found;
+}
+
+TEST_F(Desktop, ThePowerGaugeStripSitsInZestarosWindowAndEndsWithIt) {
+    DWORD one = 1;
+    WriteMachineValue(ProductKey, u"PowerGauge", REG_DWORD, &one, sizeof one);
+    StartSuite();
+    ASSERT_FALSE(HasFatalFailure());
+    Display* x = display();
+    Window zestaro = 0, strip = 0;
+    // Zestaro's window sits in the manager's frame; the strip inside it.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::function<Window(Window, int)> find = [&](Window w, int depth) -> Window {
+                if (ClassOf(x, w) == "ZESTARO")
+                    return w;
+                Window root, parent, *children = nullptr, hit = 0;
+                unsigned count = 0;
+                if (depth == 0 || !XQueryTree(x, w, &root, &parent, &children, &count))
+                    return 0;
+                for (unsigned i = 0; i < count && !hit; i++)
+                    hit = find(children[i], depth - 1);
+                if (children)
+                    XFree(children);
+                return hit;
+            };
+            zestaro = find(DefaultRootWindow(x), 3);
+            strip = zestaro ? ChildOfClass(x, zestaro, "POWERGAUGEAPPTOPLVL") : 0;
+            return strip != 0;
+        },
+        20000));
+    XWindowAttributes stripPlace{}, zestaroPlace{};
+    ASSERT_TRUE(XGetWindowAttributes(x, strip, &stripPlace));
+    ASSERT_TRUE(XGetWindowAttributes(x, zestaro, &zestaroPlace));
+    EXPECT_EQ(stripPlace.x, 0);
+    EXPECT_EQ(stripPlace.y, 0);
+    EXPECT_EQ(stripPlace.width, zestaroPlace.width);
+    EXPECT_EQ(ChildOfClass(x, DefaultRootWindow(x), "POWERGAUGEAPPTOPLVL"), 0u)
+        << "no strip at the desktop's corner";
+    // Found by its name as on a device, so that turning the gauge off ends
+    // it. (The window system keeps its first display for the whole test
+    // program: this is the one test here that asks it.)
+    HWND gauge = FindWindow(u"POWERGAUGEAPPTOPLVL", u"PowerGaugeAppTopLvl");
+    ASSERT_NE(gauge, nullptr);
+    DWORD gaugePid = 0;
+    GetWindowThreadProcessId(gauge, &gaugePid);
+    ASSERT_NE(gaugePid, 0u);
+    // Zestaro closed the way the window manager closes it: the gauge ends
+    // with the window its strip sat in, so that none is left running
+    // unseen and the next start of Zestaro starts one gauge.
+    HWND zestaroWindow = FindWindow(u"ZESTARO", nullptr);
+    ASSERT_NE(zestaroWindow, nullptr);
+    ASSERT_TRUE(desktop::AskToClose(zestaroWindow));
+    EXPECT_TRUE(WaitFor([&] { return !HasClass("ZESTARO"); }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return !ProcessRunning(pid_t(gaugePid)); }, 20000));
 }
 
 // --- Names of programs run by an interpreter ---

@@ -36,8 +36,9 @@ bool MayClose(HWND window, DWORD processId);
 // (WM_DELETE_WINDOW), whatever program it is; returns at once.
 bool AskToClose(HWND window);
 
-// Waits until the window is gone (or its process ended), at most until
-// `deadlineTick` (GetTickCount's clock). True when it went.
+// Waits until the window is gone and its process has ended, at most until
+// `deadlineTick` (GetTickCount's clock). True when the window went, even if
+// its process still runs at the deadline.
 bool WaitWindowGone(HWND window, DWORD processId, DWORD deadlineTick);
 
 } // namespace desktop

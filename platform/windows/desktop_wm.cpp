@@ -13,6 +13,7 @@
 #include "x11.h"
 #include "x11_windows.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,6 +32,7 @@ namespace x11 = platform::x11;
 constexpr int kFrameDepth = 3;
 // WM_STATE's first value: withdrawn, normal, iconic.
 constexpr uint32_t kWithdrawnState = 0;
+constexpr uint32_t kNormalState = 1;
 constexpr uint32_t kIconicState = 3;
 
 bool ReadCardinal(const x11::Property& p, uint32_t* value) {
@@ -38,6 +40,46 @@ bool ReadCardinal(const x11::Property& p, uint32_t* value) {
         return false;
     std::memcpy(value, p.data.data(), 4);
     return true;
+}
+
+// The executable lies inside the device's root: one of the suite's programs.
+bool InDeviceFolder(DWORD processId) {
+    std::error_code ec;
+    std::filesystem::path exe =
+        std::filesystem::read_symlink("/proc/" + std::to_string(processId) + "/exe", ec);
+    if (ec)
+        return false;
+    std::filesystem::path root = std::filesystem::weakly_canonical(device::RootFolder(), ec);
+    if (ec)
+        return false;
+    std::string text = exe.string(), base = root.string();
+    return text.size() > base.size() && text.compare(0, base.size(), base) == 0 &&
+           text[base.size()] == '/';
+}
+
+// The device's screen for a program of the device without a framed window
+// of its own (a companion's strip): the topmost framed window of another
+// program of the device, Zestaro's. 0 when none shows.
+xcb_window_t DeviceScreenWindow() {
+    if (!x11::Connection())
+        return 0;
+    std::vector<xcb_window_t> windows = x11::TopLevelWindows(); // bottom first
+    xcb_atom_t wmState = x11::Atom("WM_STATE");
+    std::vector<xcb_get_property_cookie_t> states;
+    for (xcb_window_t w : windows)
+        states.push_back(x11::RequestProperty(w, wmState));
+    std::vector<bool> framed;
+    for (xcb_get_property_cookie_t cookie : states) {
+        uint32_t value = kWithdrawnState;
+        framed.push_back(ReadCardinal(x11::ReadProperty(cookie), &value) && value == kNormalState);
+    }
+    for (size_t i = windows.size(); i-- > 0;) {
+        uint32_t pid = 0;
+        if (framed[i] && x11::ClientPid(windows[i], &pid) && pid != uint32_t(getpid()) &&
+            InDeviceFolder(pid))
+            return windows[i];
+    }
+    return 0;
 }
 
 } // namespace
@@ -107,7 +149,16 @@ xcb_window_t ClientWindowOf(xcb_window_t window) {
     return ClientWindowsOf({window}).front();
 }
 
-bool EmbeddedPlacement(void* ownerHwnd, int* x, int* y, xcb_window_t* parent) {
+// The device's screen windows that hold a window of this process (guarded
+// by the window system's lock).
+static std::vector<xcb_window_t>& ScreensWatched() {
+    static std::vector<xcb_window_t>* screens = new std::vector<xcb_window_t>;
+    return *screens;
+}
+
+// Inside the window of this process that owns them all, or for a window
+// without an owner, its first framed one.
+static bool EmbeddedInOwnWindow(void* ownerHwnd, int* x, int* y, xcb_window_t* parent) {
     std::lock_guard<std::mutex> guard(S().lock);
     std::shared_ptr<Window> top = FindLocked(static_cast<HWND>(ownerHwnd));
     // Without an owner (the wait cursor): the process's first window that
@@ -130,6 +181,71 @@ bool EmbeddedPlacement(void* ownerHwnd, int* x, int* y, xcb_window_t* parent) {
     *x -= top->rect.left;
     *y -= top->rect.top;
     return true;
+}
+
+bool EmbeddedPlacement(void* ownerHwnd, int* x, int* y, xcb_window_t* parent) {
+    if (EmbeddedInOwnWindow(ownerHwnd, x, y, parent))
+        return true;
+    if (ownerHwnd)
+        return false;
+    // A program of the device without a framed window (a companion's strip)
+    // belongs to the device's screen: Zestaro's window, whose top-left is
+    // the screen's top-left on a desktop.
+    *parent = DeviceScreenWindow();
+    if (*parent == 0)
+        return false;
+    // Its end is watched: the strip goes with it (HandleDeviceScreenDestroyed).
+    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x11::Connection(), *parent, XCB_CW_EVENT_MASK, &mask);
+    std::lock_guard<std::mutex> guard(S().lock);
+    if (std::find(ScreensWatched().begin(), ScreensWatched().end(), *parent) ==
+        ScreensWatched().end())
+        ScreensWatched().push_back(*parent);
+    return true;
+}
+
+void HandleDeviceScreenDestroyed(xcb_window_t window) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto at = std::find(ScreensWatched().begin(), ScreensWatched().end(), window);
+    if (at == ScreensWatched().end())
+        return;
+    ScreensWatched().erase(at);
+    // The strips it held went with it: their programs are told to close,
+    // as a companion ends when its window is destroyed.
+    for (HWND hwnd : S().topLevels) {
+        std::shared_ptr<Window> w = FindLocked(hwnd);
+        if (!w || w->owner || !(w->exStyle & WS_EX_NOACTIVATE) || w->destroying)
+            continue;
+        MSG msg{};
+        msg.hwnd = hwnd;
+        msg.message = WM_CLOSE;
+        msg.time = GetTickCount();
+        PostLocked(w, msg);
+    }
+}
+
+std::vector<xcb_window_t> SuiteWindowsInside(const std::vector<xcb_window_t>& windows) {
+    std::vector<xcb_window_t> inside;
+    xcb_connection_t* c = x11::Connection();
+    if (!c)
+        return inside;
+    xcb_atom_t identity = x11::Atom("_ZESTARO_IDENTITY");
+    std::vector<xcb_get_property_cookie_t> identities;
+    for (xcb_window_t w : windows)
+        identities.push_back(x11::RequestProperty(w, identity));
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (x11::ReadProperty(identities[i]).found)
+            trees.push_back(xcb_query_tree(c, windows[i]));
+    for (xcb_query_tree_cookie_t cookie : trees) {
+        x11::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookie, nullptr));
+        if (!tree)
+            continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int j = xcb_query_tree_children_length(tree.get()) - 1; j >= 0; --j)
+            inside.push_back(children[j]);
+    }
+    return inside;
 }
 
 void SetDesktopHints(xcb_window_t window, int width, int height) {
@@ -187,21 +303,6 @@ bool ProcessGone(DWORD processId) {
     size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() &&
            (line[close + 2] == 'Z' || line[close + 2] == 'X');
-}
-
-// The executable lies inside the device's root: one of the suite's programs.
-bool InDeviceFolder(DWORD processId) {
-    std::error_code ec;
-    std::filesystem::path exe =
-        std::filesystem::read_symlink("/proc/" + std::to_string(processId) + "/exe", ec);
-    if (ec)
-        return false;
-    std::filesystem::path root = std::filesystem::weakly_canonical(device::RootFolder(), ec);
-    if (ec)
-        return false;
-    std::string text = exe.string(), base = root.string();
-    return text.size() > base.size() && text.compare(0, base.size(), base) == 0 &&
-           text[base.size()] == '/';
 }
 
 xcb_window_t ManagerWindow() {
@@ -312,23 +413,31 @@ bool AskToClose(HWND window) {
 bool WaitWindowGone(HWND window, DWORD processId, DWORD deadlineTick) {
     xcb_connection_t* c = x11::Connection();
     xcb_window_t w = XOf(window);
+    bool windowGone = false;
     for (;;) {
         if (!c || !w || (processId && ProcessGone(processId)))
             return true;
-        auto stateCookie = x11::RequestProperty(w, x11::Atom("WM_STATE"));
-        auto attributesCookie = xcb_get_window_attributes(c, w);
-        x11::Property state = x11::ReadProperty(stateCookie);
-        x11::Reply<xcb_get_window_attributes_reply_t> attributes(
-            xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
-        if (!attributes)
-            return true; // destroyed
-        uint32_t value = kWithdrawnState;
-        bool iconic = ReadCardinal(state, &value) && value == kIconicState;
-        if (attributes->map_state == XCB_MAP_STATE_UNMAPPED && !iconic)
-            return true; // withdrawn: the program let its window go
+        if (!windowGone) {
+            auto stateCookie = x11::RequestProperty(w, x11::Atom("WM_STATE"));
+            auto attributesCookie = xcb_get_window_attributes(c, w);
+            x11::Property state = x11::ReadProperty(stateCookie);
+            x11::Reply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+            uint32_t value = kWithdrawnState;
+            bool iconic = ReadCardinal(state, &value) && value == kIconicState;
+            // Destroyed, or withdrawn: the program let its window go.
+            windowGone =
+                !attributes || (attributes->map_state == XCB_MAP_STATE_UNMAPPED && !iconic);
+            if (windowGone && !processId)
+                return true;
+        }
+        // A program gives its memory back when it ends, a moment after its
+        // window went: until the deadline that end is waited for, so that
+        // what is measured next counts it. One that runs on has closed all
+        // the same.
         if (int32_t(deadlineTick - GetTickCount()) <= 0)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return windowGone;
+        std::this_thread::sleep_for(std::chrono::milliseconds(windowGone ? 5 : 20));
     }
 }
 

@@ -26,8 +26,20 @@ xcb_window_t ClientWindowOf(xcb_window_t window);
 // come in the device's screen and go out in that window. False when the
 // window has no owner of this process. A window without an owner that
 // takes no activation (the wait cursor) goes into the process's first framed
-// window, when it has one.
+// window, when it has one; in a program without one (a companion's strip),
+// into the device's screen: the topmost framed window of another program of
+// the device, Zestaro's, counted from its top-left.
 bool EmbeddedPlacement(void* ownerHwnd, int* x, int* y, xcb_window_t* parent);
+
+// A window of the display was destroyed: when it was the device's screen
+// that holds a strip of this process, the strip's window is closed, so that
+// its program ends with it.
+void HandleDeviceScreenDestroyed(xcb_window_t window);
+
+// The suite's windows that sit inside the suite's top-level windows among
+// `windows` (a companion's strip, boxes, menus), top first: on a desktop they
+// are no top-level windows of the display, yet a search by name finds them.
+std::vector<xcb_window_t> SuiteWindowsInside(const std::vector<xcb_window_t>& windows);
 
 // Hints a window manager needs for a top-level window of the suite: a fixed
 // size, an icon and the window's type.

@@ -4,6 +4,7 @@
 // of other processes are queued for their windows' threads.
 #include "winbase.h"
 #include "device_services.h"
+#include "desktop_wm.h"
 #include "x11.h"
 #include "x11_windows.h"
 
@@ -307,6 +308,8 @@ void HandleEvent(const xcb_generic_event_t* event) {
         TopLevelsChanged();
         HandleForeignDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window,
                                event->full_sequence);
+        HandleDeviceScreenDestroyed(
+            reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
         break;
     case XCB_PROPERTY_NOTIFY:
         HandleForeignChanged(reinterpret_cast<const xcb_property_notify_event_t*>(event)->window);

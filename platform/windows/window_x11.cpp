@@ -529,12 +529,10 @@ namespace x11 = platform::x11;
 
 // --- Finding and walking ---
 
-HWND FindWindow(LPCWSTR className, LPCWSTR windowName) {
-    xcb_connection_t* c = x11::Connection();
-    if (!c)
-        return nullptr;
-    std::vector<xcb_window_t> windows = x11::TopLevelWindows();
-    std::reverse(windows.begin(), windows.end()); // top first
+namespace {
+
+// The first of `windows` (top first) with that class and title.
+HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCWSTR windowName) {
     // The device programs' windows carry class and title in one property:
     // all of them are asked for at once, so a search costs two round trips
     // (the list, then the names) however many windows there are. Other
@@ -581,6 +579,20 @@ HWND FindWindow(LPCWSTR className, LPCWSTR windowName) {
         if (classMatches && (!windowName || n.title == windowName))
             found = HwndOf(windows[i]);
     }
+    return found;
+}
+
+} // namespace
+
+HWND FindWindow(LPCWSTR className, LPCWSTR windowName) {
+    if (!x11::Connection())
+        return nullptr;
+    std::vector<xcb_window_t> windows = x11::TopLevelWindows();
+    std::reverse(windows.begin(), windows.end()); // top first
+    HWND found = FindAmong(windows, className, windowName);
+    // On a desktop a companion's strip sits inside the suite's framed window.
+    if (!found && desktop::OnDesktop())
+        found = FindAmong(SuiteWindowsInside(windows), className, windowName);
     return found;
 }
 

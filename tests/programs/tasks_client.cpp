@@ -10,6 +10,8 @@
 //   --dock CLASS TITLE       a mapped window of type dock (a desktop's panel)
 //   --closable               the windows take WM_DELETE_WINDOW: the program
 //                            ends when one is asked to close
+//   --linger MS              with --closable: the window goes at once, the
+//                            program ends MS milliseconds later
 //
 // The threads are set up before the program connects to the display, so once
 // it shows up among the display's clients its threads are all in place.
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
     std::vector<WindowRequest> windows;
     std::vector<std::thread> threads;
     bool closable = false;
+    int lingerMs = 0;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
         if ((option == "--window" || option == "--hidden" || option == "--dock") && i + 2 < argc) {
@@ -84,6 +87,8 @@ int main(int argc, char** argv) {
             i += 2;
         } else if (option == "--closable") {
             closable = true;
+        } else if (option == "--linger" && i + 1 < argc) {
+            lingerMs = std::atoi(argv[++i]);
         } else if (option == "--thread" && i + 1 < argc) {
             threads.emplace_back(IdleThread, std::atoi(argv[++i]));
         } else if (option == "--burn" && i + 1 < argc) {
@@ -135,7 +140,13 @@ int main(int argc, char** argv) {
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
-        if (closable && event.type == ClientMessage && event.xclient.message_type == protocols)
+        if (closable && event.type == ClientMessage && event.xclient.message_type == protocols) {
+            if (lingerMs > 0) {
+                XDestroyWindow(display, event.xclient.window);
+                XSync(display, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs));
+            }
             return 0;
+        }
     }
 }
