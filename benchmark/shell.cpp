@@ -35,8 +35,6 @@ const SHMENUBARBUTTON kMenuBarButtons[] = {
 };
 const SHMENUBARRESOURCE kMenuBar = {IDR_MENUBAR, 0, kMenuBarButtons, 1, nullptr, 0};
 
-const COLORREF kPageBackground = PageBackground;
-
 std::mutex WorkerLock;
 std::condition_variable WorkerEnded;
 
@@ -97,7 +95,7 @@ void OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
 void Paint(HWND hwnd) {
     {
         shellui::PaintBuffer buffer(hwnd);
-        HBRUSH brush = CreateSolidBrush(kPageBackground);
+        HBRUSH brush = CreateSolidBrush(PageBackground);
         FillRect(buffer.dc(), &buffer.client(), brush);
         DeleteObject(brush);
         if (const BenchmarkPage* description = PageDescription(CurrentBenchmarkPage);

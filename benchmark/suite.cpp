@@ -9,6 +9,7 @@
 #include "benchmark.h"
 
 #include "metrics.h"
+#include "screen.h"
 #include "stringtable.h"
 #include "support.h"
 
@@ -45,8 +46,6 @@ constexpr unsigned kFftPoints = 8192 / 2;
 double FftRealIn[kFftPoints];
 double FftRealOut[8192];
 double FftImagOut[8192];
-
-const COLORREF kPageBackground = RGB(201, 199, 199);
 
 void Seed() {
     std::srand(GetTickCount() & 0xFF);
@@ -278,7 +277,7 @@ double TestDrawText() {
 double TestFillRect() {
     LONG width = 0, height = 0;
     GetScreenSize(&width, &height);
-    HBRUSH brush = CreateSolidBrush(kPageBackground);
+    HBRUSH brush = CreateSolidBrush(PageBackground);
     HDC window = GetDC(MainWindow);
     RECT rect = {0, 0, width, height};
     LONGLONG start = CounterNow();

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -321,6 +322,12 @@ TEST_F(Desktop, FreeMemoryMeasuresAfterTheClosedProgramsHaveEnded) {
     EXPECT_FALSE(HasClass("LATE"));
     EXPECT_NE(Log().find("programs left running, still open after 3000 ms: 0"), std::string::npos)
         << Log();
+    // The figure is what the ended programs held, not the machine's memory
+    // before and after, which other programs move by more.
+    std::string log = Log();
+    size_t at = log.find("mem freed ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::strtod(log.c_str() + at + 10, nullptr), 0.0) << log.substr(at, 40);
     Key("Return"); // the result
 }
 
@@ -437,7 +444,11 @@ TEST(TaskName, AScriptIsNamedByItselfOnTheDesktopAndByItsInterpreterOnADevice) {
     fs::path scripts = plain.folder() / "scripts";
     fs::create_directories(scripts);
     std::ofstream(scripts / "notes.py") << "import time\ntime.sleep(60)\n";
-    std::ofstream(scripts / "backup.sh") << "sleep 60\ntrue\n";
+    // The shell waits in a builtin (opening a FIFO nobody writes), so that
+    // no child of its outlives the kill below and holds the test's output.
+    ASSERT_EQ(mkfifo((scripts / "hold").c_str(), 0600), 0);
+    std::ofstream(scripts / "backup.sh")
+        << "read line <" << (scripts / "hold").string() << "\ntrue\n";
     const InterpreterCase cases[] = {
         {{"/usr/bin/python3", "-u", "-W", "ignore", "{{dir}}/notes.py"}, "notes.py", "python3"},
         {{"/usr/bin/python3", "-m", "timeit", "-n", "1", "import time; time.sleep(60)"},

@@ -41,4 +41,8 @@ bool AskToClose(HWND window);
 // its process still runs at the deadline.
 bool WaitWindowGone(HWND window, DWORD processId, DWORD deadlineTick);
 
+// Whether the process has ended: gone, or a zombie its parent has not yet
+// reaped.
+bool ProcessGone(DWORD processId);
+
 } // namespace desktop

@@ -294,17 +294,6 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-bool ProcessGone(DWORD processId) {
-    if (kill(pid_t(processId), 0) != 0 && errno == ESRCH)
-        return true;
-    std::string line;
-    if (!platform::ReadProcRecord("/proc/" + std::to_string(processId) + "/stat", &line))
-        return true;
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() &&
-           (line[close + 2] == 'Z' || line[close + 2] == 'X');
-}
-
 xcb_window_t ManagerWindow() {
     xcb_connection_t* c = x11::Connection();
     if (!c)
@@ -408,6 +397,17 @@ bool AskToClose(HWND window) {
     xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     xcb_flush(c);
     return true;
+}
+
+bool ProcessGone(DWORD processId) {
+    if (kill(pid_t(processId), 0) != 0 && errno == ESRCH)
+        return true;
+    std::string line;
+    if (!platform::ReadProcRecord("/proc/" + std::to_string(processId) + "/stat", &line))
+        return true;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() &&
+           (line[close + 2] == 'Z' || line[close + 2] == 'X');
 }
 
 bool WaitWindowGone(HWND window, DWORD processId, DWORD deadlineTick) {

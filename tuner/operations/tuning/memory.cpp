@@ -122,6 +122,16 @@ Freed CloseAllApps() {
     GetProcessList();
     WindowClosing closing;
     const bool onDesktop = desktop::OnDesktop();
+    // On a desktop the machine's memory in use moves with every other
+    // program of the person's, by more than a few closed programs give
+    // back; there the freed figure is the heap of the asked programs that
+    // have ended by the deadline.
+    struct Asked {
+        DWORD processId;
+        DWORD heapBytes;
+    };
+    Asked asked[MAX_TASKS];
+    int askedCount = 0;
     for (int k = 0; k < TheTaskList.count; k++) {
         const TaskRecord& task = TheTaskList.records[k];
         BOOL mayClose = OnNeverCloseList(task.exeName) ? 0 : 1;
@@ -145,8 +155,11 @@ Freed CloseAllApps() {
             DebugLog(1, TEXT("not a device program, kept: %s"), task.exeName);
             continue;
         }
+        DWORD heapBytes = ProcessHeapBytes(task.processId);
         DebugLog(1, TEXT("this task will be closed title: %s UsedMem: %d"), task.exeName,
-                 ProcessHeapBytes(task.processId));
+                 heapBytes);
+        if (askedCount < MAX_TASKS)
+            asked[askedCount++] = Asked{task.processId, heapBytes};
         // Each program has the whole deadline from its request; the wait
         // below ends after the last of them.
         if (onDesktop)
@@ -164,6 +177,14 @@ Freed CloseAllApps() {
     double after = MemoryInUse();
     DebugLog(1, TEXT("memusage after closing all apps %f"), after);
     double freed = before - after;
+    if (onDesktop) {
+        DWORD endedBytes = 0;
+        for (int k = 0; k < askedCount; k++) {
+            if (desktop::ProcessGone(asked[k].processId))
+                endedBytes += asked[k].heapBytes;
+        }
+        freed = (double)endedBytes / BytesPerMegabyte;
+    }
     DebugLog(1, TEXT("mem freed %.3f"), freed);
     return Freed{freed, stillOpen};
 }
