@@ -2,6 +2,7 @@
 #include "font_engine.h"
 
 #include "device.h"
+#include "face_answers.h"
 #include "winreg.h"
 #include "wstr.h"
 
@@ -41,13 +42,6 @@ FT_Library Library() {
     }();
     return library;
 }
-
-struct FaceFile {
-    std::string path;
-    int index = 0;
-    bool embolden = false; // fontconfig asks for synthetic bold
-    std::string family;
-};
 
 // The handheld's faces come in a regular and a bold weight: a weight from
 // 1 to 900 takes the nearer of the two (600 and above is bold).
@@ -99,13 +93,19 @@ bool MatchFace(const std::string& family, bool bold, bool italic, FaceFile* out)
 
 // Which file a face name and style load: the face itself when it is installed,
 // else the sans face (fontconfig would otherwise pick whatever it likes best
-// for an unknown name). Answers are kept: choosing is slow and the programs
-// make a font for every text they draw.
+// for an unknown name). Answers are kept, in the process and in the device
+// folder for the programs that start later (face_answers.h): choosing is slow,
+// and the programs make a font for every text they draw.
 bool FindFaceFile(const std::string& name, bool bold, bool italic, FaceFile* out) {
     static std::mutex lock;
-    static std::map<std::tuple<std::string, bool, bool>, FaceFile> known;
-    auto key = std::make_tuple(Lower(name), bold, italic);
+    static FaceAnswers known;
+    static bool keptAnswersRead = false;
+    FaceKey key(Lower(name), bold, italic);
     std::lock_guard<std::mutex> guard(lock);
+    if (!keptAnswersRead) {
+        keptAnswersRead = true;
+        known = ReadFaceAnswers(FaceAnswersFile());
+    }
     auto it = known.find(key);
     if (it != known.end()) {
         *out = it->second;
@@ -120,6 +120,8 @@ bool FindFaceFile(const std::string& name, bool bold, bool italic, FaceFile* out
         face = FaceFile();
     known[key] = face;
     *out = face;
+    if (found)
+        WriteFaceAnswers(FaceAnswersFile(), known);
     return found;
 }
 
