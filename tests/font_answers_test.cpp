@@ -133,16 +133,22 @@ TEST_F(FontAnswers, KeptForTheNextProgramUntilWhatChoseThemChanges) {
 
     // A program takes the kept answer without asking fontconfig: an answer
     // that names the bold file for the regular face gives bold glyphs.
-    auto plantBoldForRegular = [&] {
+    auto plantForRegular = [&](const std::string& file) {
         std::string text = ReadFile(answers_);
-        std::string planted = regularLine;
-        planted.replace(planted.find(FileOf(regularLine)), FileOf(regularLine).size(),
-                        FileOf(boldLine));
-        text.replace(text.find(regularLine), regularLine.size(), planted);
+        std::string line = AnswerLine(answers_, false);
+        std::string planted = line;
+        planted.replace(planted.find(FileOf(line)), FileOf(line).size(), file);
+        text.replace(text.find(line), line.size(), planted);
         std::ofstream(answers_, std::ios::trunc) << text;
     };
+    auto plantBoldForRegular = [&] { plantForRegular(FileOf(boldLine)); };
     plantBoldForRegular();
     EXPECT_EQ(ResolveInNewProgram(false).pixels, bold.pixels);
+
+    // A kept file that no longer loads: fontconfig is asked again.
+    plantForRegular((dev_.folder() / "gone.ttf").string());
+    EXPECT_EQ(ResolveInNewProgram(false), regular);
+    EXPECT_EQ(AnswerLine(answers_, false), regularLine);
 
     // Anything fontconfig chose by changes, and the answers are made anew.
     struct Change {

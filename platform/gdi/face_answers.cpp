@@ -228,6 +228,7 @@ FaceAnswers ReadFaceAnswers(const fs::path& file) {
                 return {};
             face.path = fields[4];
             face.family = fields[7];
+            face.kept = true;
             answers[FaceKey(fields[1], bold, italic)] = face;
         } else {
             return {};

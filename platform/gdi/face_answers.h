@@ -23,6 +23,7 @@ struct FaceFile {
     int index = 0;
     bool embolden = false; // fontconfig asks for synthetic bold
     std::string family;
+    bool kept = false; // read from the device folder, not chosen by this process
 };
 
 // (face name in lower case, bold, italic)
