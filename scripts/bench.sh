@@ -6,10 +6,10 @@
 # one's to build-bench/bench-results/performance.md.
 #
 # Usage: scripts/bench.sh [--quick]   (--quick leaves out the 60 s idle run;
-# every run marks the ratios whose takes spread too widely to trust)
+# every run marks the ratios that another run could find more than 5 % away)
 # Installs what is missing first (setup.sh: what the tests need, Google
-# Benchmark too). On 2 cores shared with other work the runs take about 8 1/2
-# minutes after the build, about 4 1/2 with --quick.
+# Benchmark too). On 2 cores shared with other work the runs take about 10
+# minutes after the build, about 6 with --quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
