@@ -100,7 +100,7 @@ row("idle monitor: context switches per tick",
 row("idle monitor: resident memory",
     figure("tasks_bench", "IdleMonitor", field="rss_kb"), "KB", "", None, "flat")
 in_turn("monitor refresh, 50 windowed processes, 10 stored (one refresh message)",
-        "tasks_bench", "MonitorRefreshInTurn", ms, "`ps -eLo pid,tid,ni`", "< 5 ms")
+        "tasks_refresh", "MonitorRefreshInTurn", ms, "`ps -eLo pid,tid,ni`", "< 5 ms")
 row("stored program start to its level applied (mean of 20)",
     figure("tasks_bench", "StartToApplied", unit=ms), ms,
     "the monitor's 20 s timer (its period, not measured)", 20000.0, "< 50 ms")
