@@ -6,10 +6,10 @@
 # one's to build-bench/bench-results/performance.md.
 #
 # Usage: scripts/bench.sh [--quick]   (--quick leaves out the 60 s idle run;
-# every run marks the ratios whose takes spread too widely to trust)
+# every run marks the ratios that another run could find more than 5 % away)
 # Installs what is missing first (setup.sh: what the tests need, Google
-# Benchmark too). On 2 cores shared with other work the runs take about 8 1/2
-# minutes after the build, about 4 1/2 with --quick.
+# Benchmark too). On 2 cores shared with other work the runs take about 10
+# minutes after the build, about 6 with --quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -32,10 +32,19 @@ out="$build/bench-results"
 rm -rf "$out"
 mkdir -p "$out"
 failed=0
-run() { # program filter
-  local name=$1 filter=$2
-  echo "bench: $name ($filter)" >&2
-  if ! "$build/tests/bench/$name" --benchmark_filter="$filter" \
+# Pairs that wait for other processes (a send, a refresh, a start) run on one
+# core, with every process they start: where the scheduler places the
+# processes of a round trip, on one core or across two, changes its time by a
+# third from one run to the next, and on one core the figure and its anchor
+# always travel alike.
+core=$(($(nproc) - 1))
+pin=()
+if command -v taskset >/dev/null; then pin=(taskset -c "$core"); fi
+run() { # program filter [pinned|unpinned [results]] (results: the name of its files)
+  local program=$1 filter=$2 prefix=() name=${4:-$1}
+  if [ "${3:-}" = pinned ]; then prefix=("${pin[@]}"); fi
+  echo "bench: $program ($filter)" >&2
+  if ! "${prefix[@]}" "$build/tests/bench/$program" --benchmark_filter="$filter" \
       --benchmark_out="$out/$name.json" --benchmark_out_format=json \
       >"$out/$name.txt" 2>"$out/$name.err"; then
     echo "bench: $name failed (see $out/$name.err)" >&2
@@ -57,11 +66,12 @@ if [ "$quick" = 1 ]; then idle=''; fi
 # A name is followed by its arguments and options ("/iterations:200") or ends.
 # Each figure is taken in turn with its anchor in one benchmark ("InTurn",
 # tests/bench/in_turn.h), so that the machine's load falls on both alike.
-run tasks_bench "^(MonitorRefreshInTurn|StartToApplied$idle)(/|\$)"
-run taskops_bench '^BM_PriorityTapInTurn(/|$)'
+run tasks_bench "^(StartToApplied$idle)(/|\$)"
+run tasks_bench '^MonitorRefreshInTurn(/|$)' pinned tasks_refresh
+run taskops_bench '^BM_PriorityTapInTurn(/|$)' pinned
 run cpu_bench '^BM_CpuFigureHalfCore(/|$)'
-run window_bench '^BM_SendBesidePingPong(/|$)'
-run tuner_bench '^BM_(PaintInTurn|StartToFirstPaint)(/|$)'
+run window_bench '^BM_SendBesidePingPong(/|$)' pinned
+run tuner_bench '^BM_(PaintInTurn|StartToFirstPaint)(/|$)' pinned
 run gdi_bench '^BM_LoadJpegInTurn(/|$)'
 run benchmark_bench '^BM_SnapshotEncodeInTurn(/|$)'
 run support_bench '^BM_RegistryReadInTurn(/|$)'

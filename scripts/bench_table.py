@@ -49,24 +49,29 @@ def shown(value, unit):
 
 
 rows = []
-# A ratio is trusted when the ratios of the eight runs of consecutive takes
-# (tests/bench/in_turn.h) lie within this many percent of it.
+# A ratio is trusted when another run would find it within this many percent
+# of it: the half width of its median's 95 % band (tests/bench/in_turn.h).
+# Two runs whose ratios are both trusted then agree within twice the band.
 TRUSTED_BAND = 5.0
 
 
 def band(program, benchmark, args=()):
-    """How far a ratio taken in turn moved during its takes, in percent (half
-    the range of its runs' ratios); None without one."""
+    """How far a ratio taken in turn could move in another run, in percent;
+    None without one."""
     return figure(program, benchmark, field="spread", args=args)
 
 
-def row(what, value, unit, anchor_what, anchor, target, anchor_unit=None, within=None):
-    """One line; the ratio is figure / anchor when both were measured, with
-    how far it moved when it was taken in turn; more than TRUSTED_BAND
-    marks the ratio as not to be trusted."""
+def row(what, value, unit, anchor_what, anchor, target, anchor_unit=None, within=None,
+        measured_ratio=None):
+    """One line; the ratio is the one measured in turn (the median of the
+    pairs' ratios), else figure / anchor when both were measured, with how
+    far it could move; more than TRUSTED_BAND marks the ratio as not to be
+    trusted."""
     ratio = ""
-    if value is not None and anchor not in (None, 0):
-        ratio = f"{value / anchor:.2f}x"
+    if measured_ratio is None and value is not None and anchor not in (None, 0):
+        measured_ratio = value / anchor
+    if measured_ratio:
+        ratio = f"{measured_ratio:.2f}x"
         if within is not None:
             ratio += f" ±{within:.0f}%" if within >= 1 else " ±<1%"
             if within > TRUSTED_BAND:
@@ -79,7 +84,8 @@ def in_turn(what, program, benchmark, unit, anchor_what, target, args=()):
     """A row of a figure and its anchor taken in turn (tests/bench/in_turn.h)."""
     row(what, figure(program, benchmark, field="figure", args=args), unit, anchor_what,
         figure(program, benchmark, field="anchor", args=args), target,
-        within=band(program, benchmark, args))
+        within=band(program, benchmark, args),
+        measured_ratio=figure(program, benchmark, field="ratio", args=args))
 
 
 ms, us = "ms", "us"
@@ -94,7 +100,7 @@ row("idle monitor: context switches per tick",
 row("idle monitor: resident memory",
     figure("tasks_bench", "IdleMonitor", field="rss_kb"), "KB", "", None, "flat")
 in_turn("monitor refresh, 50 windowed processes, 10 stored (one refresh message)",
-        "tasks_bench", "MonitorRefreshInTurn", ms, "`ps -eLo pid,tid,ni`", "< 5 ms")
+        "tasks_refresh", "MonitorRefreshInTurn", ms, "`ps -eLo pid,tid,ni`", "< 5 ms")
 row("stored program start to its level applied (mean of 20)",
     figure("tasks_bench", "StartToApplied", unit=ms), ms,
     "the monitor's 20 s timer (its period, not measured)", 20000.0, "< 50 ms")
@@ -195,13 +201,15 @@ with open(output, "w") as out:
                   f"{run.get('load_after', '?')} after it"
                   f"{busy(run)}.\n\n")
     out.write(table + "\n")
-    out.write("\nA figure and its anchor are taken in turn, one after the other in the same "
-              "loop, so that a change in the machine's load falls on both alike; each is "
-              "the median of its takes, and the ratio is the figure's median divided by "
-              "the anchor's. Beside the ratio stands how far it moved during the takes: "
-              "they are cut into eight runs of consecutive takes, each run gives its own "
-              "ratio, and half the range of those ratios is shown; more than "
-              f"{TRUSTED_BAND:.0f} % marks a ratio too noisy to trust. Where no anchor can "
+    out.write("\nA figure and its anchor are taken in turn, one right after the other in the "
+              "same loop and each first in every other pair, so that a change in the "
+              "machine's load falls on both alike; the first pairs of each benchmark are "
+              "left out. Each pair gives a ratio, and the ratio shown is the median of the "
+              "pairs' ratios (the value and the anchor value are the medians of each, for "
+              "reading). Beside the ratio stands how far another run could find it: half "
+              "the width of the median's 95 % band, from the ranks of the pairs' ratios; "
+              f"more than {TRUSTED_BAND:.0f} % marks a ratio too noisy to trust. Where no "
+              "anchor can "
               "be measured (the idle monitor, the monitor's timer, the time to the CPU "
               "figures) the target stands alone. The distribution's Google Benchmark "
               "library calls itself a debug build; it only times the code around it, "

@@ -2,6 +2,7 @@
 #include "font_engine.h"
 
 #include "device.h"
+#include "face_answers.h"
 #include "winreg.h"
 #include "wstr.h"
 
@@ -41,13 +42,6 @@ FT_Library Library() {
     }();
     return library;
 }
-
-struct FaceFile {
-    std::string path;
-    int index = 0;
-    bool embolden = false; // fontconfig asks for synthetic bold
-    std::string family;
-};
 
 // The handheld's faces come in a regular and a bold weight: a weight from
 // 1 to 900 takes the nearer of the two (600 and above is bold).
@@ -97,17 +91,34 @@ bool MatchFace(const std::string& family, bool bold, bool italic, FaceFile* out)
     return ok;
 }
 
+// The answers known to this process, kept ones (read from the device
+// folder) and its own.
+struct KnownFaces {
+    std::mutex lock;
+    FaceAnswers answers;
+    bool keptAnswersRead = false;
+};
+
+KnownFaces& Known() {
+    static auto* known = new KnownFaces;
+    return *known;
+}
+
 // Which file a face name and style load: the face itself when it is installed,
 // else the sans face (fontconfig would otherwise pick whatever it likes best
-// for an unknown name). Answers are kept: choosing is slow and the programs
-// make a font for every text they draw.
+// for an unknown name). Answers are kept, in the process and in the device
+// folder for the programs that start later (face_answers.h): choosing is slow,
+// and the programs make a font for every text they draw.
 bool FindFaceFile(const std::string& name, bool bold, bool italic, FaceFile* out) {
-    static std::mutex lock;
-    static std::map<std::tuple<std::string, bool, bool>, FaceFile> known;
-    auto key = std::make_tuple(Lower(name), bold, italic);
-    std::lock_guard<std::mutex> guard(lock);
-    auto it = known.find(key);
-    if (it != known.end()) {
+    KnownFaces& known = Known();
+    FaceKey key(Lower(name), bold, italic);
+    std::lock_guard<std::mutex> guard(known.lock);
+    if (!known.keptAnswersRead) {
+        known.keptAnswersRead = true;
+        known.answers = ReadFaceAnswers(FaceAnswersFile());
+    }
+    auto it = known.answers.find(key);
+    if (it != known.answers.end()) {
         *out = it->second;
         return !out->path.empty();
     }
@@ -118,9 +129,20 @@ bool FindFaceFile(const std::string& name, bool bold, bool italic, FaceFile* out
         found = MatchFace("sans-serif", bold, italic, &face);
     if (!found)
         face = FaceFile();
-    known[key] = face;
+    known.answers[key] = face;
     *out = face;
+    if (found)
+        WriteFaceAnswers(FaceAnswersFile(), known.answers);
     return found;
+}
+
+// A kept answer whose file does not load is not trusted again, nor are the
+// others kept with it: fontconfig is asked anew.
+void ForgetKeptAnswers() {
+    KnownFaces& known = Known();
+    std::lock_guard<std::mutex> guard(known.lock);
+    for (auto it = known.answers.begin(); it != known.answers.end();)
+        it = it->second.kept ? known.answers.erase(it) : std::next(it);
 }
 
 std::mutex& FaceCacheLock() {
@@ -269,13 +291,18 @@ std::shared_ptr<SizedFace> ResolveFaceAnew(const LOGFONT& logFont, int dpi) {
 
     auto key = std::make_tuple(file.path + "#" + std::to_string(file.index), bold ? 700 : 400,
                                file.embolden, height);
-    std::lock_guard<std::mutex> guard(FaceCacheLock());
+    std::unique_lock<std::mutex> guard(FaceCacheLock());
     auto& cache = FaceCache();
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
     std::shared_ptr<SizedFace> face =
         LoadSizedFace(file.path, file.index, file.embolden, height, bold ? FW_BOLD : FW_NORMAL);
+    if (!face && file.kept) {
+        guard.unlock();
+        ForgetKeptAnswers();
+        return ResolveFaceAnew(logFont, dpi);
+    }
     if (!face)
         return nullptr;
     if (cache.size() >= kMaxCachedFaces) {

@@ -18,6 +18,7 @@
 
 #include "in_turn.h"
 
+#include <chrono>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -131,7 +132,9 @@ void BM_NotifyMonitorAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_NotifyMonitorAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// The tap and its anchor, the bare send, taken in turn.
+// The tap and its anchor, the bare send, taken in turn. A send is so short
+// that one preemption is many times its length: each pair's anchor is the
+// mean of a few sends in a row.
 void BM_PriorityTapInTurn(benchmark::State& state) {
     BenchDevice& d = Device();
     if (!d.ok) {
@@ -139,19 +142,29 @@ void BM_PriorityTapInTurn(benchmark::State& state) {
         return;
     }
     bool lower = true;
+    const int kSendsPerAnchor = 8;
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::time_point from) {
+        return std::chrono::duration<double>(Clock::now() - from).count();
+    };
+    auto sends = [&] {
+        auto begin = Clock::now();
+        for (int i = 0; i < kSendsPerAnchor; i++)
+            SendMessage(d.monitor, WM_NULL, 0, 0);
+        return seconds(begin) / kSendsPerAnchor;
+    };
     bench::InTurn pairs;
     for (auto _ : state) {
-        pairs.Take(
-            state, 1,
-            [&] {
-                ChangeTaskPriority(d.row, lower);
-                lower = !lower;
-                return true;
-            },
-            [&] {
-                SendMessage(d.monitor, WM_NULL, 0, 0);
-                return true;
-            });
+        bool sendsFirst = pairs.FigureSecondNext();
+        double anchor = sendsFirst ? sends() : 0;
+        auto begin = Clock::now();
+        ChangeTaskPriority(d.row, lower);
+        double tap = seconds(begin);
+        lower = !lower;
+        if (!sendsFirst)
+            anchor = sends();
+        state.SetIterationTime(tap);
+        pairs.Add(tap, anchor);
     }
     pairs.Report(state, 1e3);
 }

@@ -200,7 +200,8 @@ bool RunPs() {
            WEXITSTATUS(status) == 0;
 }
 
-// The refresh and its anchor, ps's listing, taken in turn.
+// The refresh and its anchor, ps's listing, taken in turn, four of each a
+// pair: one preemption on a shared machine is longer than a refresh.
 void MonitorRefreshInTurn(benchmark::State& state) {
     Device device(3);
     pid_t monitor = device.StartMonitor();
@@ -210,7 +211,7 @@ void MonitorRefreshInTurn(benchmark::State& state) {
     bench::InTurn pairs;
     for (auto _ : state) {
         bool listed = pairs.Take(
-            state, 1,
+            state, 4,
             [&] {
                 SendMessage(window, refresh, 0, 0);
                 return true;

@@ -18,12 +18,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -163,13 +168,43 @@ double Seconds(std::chrono::steady_clock::duration took) {
     return std::chrono::duration<double>(took).count();
 }
 
+// Waits until `condition` holds, looking again each time an entry of
+// `folder` is created, written or renamed into it: a start's end is seen the
+// moment its file changes, where polling would round every time up to the
+// polling period (as long as a bare client's whole start) and spend the
+// cores the measured programs need.
+template <typename Condition>
+bool WaitForFolder(const fs::path& folder, Condition condition, int timeoutMs) {
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0)
+        return WaitFor(condition, timeoutMs);
+    bool ok = inotify_add_watch(watch, folder.c_str(),
+                                IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) >= 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool met = false;
+    while (ok && !(met = condition())) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, int(left.count())) < 0 && errno != EINTR)
+            break;
+        char events[4096];
+        while (read(watch, events, sizeof(events)) > 0) {
+        }
+    }
+    close(watch);
+    return ok ? met : WaitFor(condition, timeoutMs);
+}
+
 // From the start of Zestaro.exe until its window has painted (the log line
 // after the first UpdateWindow), on a running device with its taskbar and
 // state.range(0) running programs. Its anchor is started the same way in the
 // same iteration: a bare X client that maps a window and says so in a file
-// once its first Expose has come. "cpu_filled_ms" is the median time from
-// the first paint until the task list's CPU figures are filled in (the log
-// line of the sample's end).
+// once its first Expose has come. The two take turns at going first.
+// "cpu_filled_ms" is the median time from the first paint until the task
+// list's CPU figures are filled in (the log line of the sample's end).
 void BM_StartToFirstPaint(benchmark::State& state) {
     TestDevice dev;
     ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
@@ -183,6 +218,9 @@ void BM_StartToFirstPaint(benchmark::State& state) {
     std::string display;
     std::ifstream(dev.folder() / "display") >> display;
     setenv("DISPLAY", display.c_str(), 1);
+    // The plain X clients (the running programs, the anchor) reach the
+    // device's display with its cookie, as a person's `zdevice env` gives it.
+    setenv("XAUTHORITY", (dev.folder() / "xauthority").c_str(), 1);
     DWORD one = 1;
     WriteMachineValue(ProductKey, TEXT("EnableDebug"), REG_DWORD, &one, sizeof(one));
     std::string program = (dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string();
@@ -201,43 +239,63 @@ void BM_StartToFirstPaint(benchmark::State& state) {
         },
         60000);
 
-    bench::InTurn pairs;
+    // Zestaro's start to its first paint, and to its CPU figures; false
+    // when either did not come.
+    auto startZestaro = [&](double* seconds, double* filledMs) {
+        fs::remove(dev.root() / "ZT.gui.txt");
+        auto begin = std::chrono::steady_clock::now();
+        pid_t pid = Spawn(program, {});
+        bool painted = WaitForFolder(
+            dev.root(), [&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; },
+            30000);
+        auto end = std::chrono::steady_clock::now();
+        bool figures = WaitForFolder(
+            dev.root(), [&] { return ReadLog(dev).find("CPU figures of [") != std::string::npos; },
+            30000);
+        *filledMs = 1000 * Seconds(std::chrono::steady_clock::now() - end);
+        *seconds = Seconds(end - begin);
+        kill(pid, SIGTERM);
+        WaitExit(pid, 5000);
+        return painted && figures;
+    };
+    auto startBare = [&](double* seconds) {
+        fs::remove(exposed);
+        auto begin = std::chrono::steady_clock::now();
+        pid_t client = Spawn(bare, {exposed.string()});
+        bool exposedSeen = WaitForFolder(
+            dev.folder(), [&] { return fs::exists(exposed); }, 30000);
+        *seconds = Seconds(std::chrono::steady_clock::now() - begin);
+        kill(client, SIGTERM);
+        WaitExit(client, 5000);
+        return exposedSeen;
+    };
+
+    // The first start of a fresh device finds nothing ready (the font
+    // answers, the file caches): it is taken but not counted.
+    bench::InTurn pairs(bench::InTurn::WallClock, 2);
     std::vector<double> filled;
     for (auto _ : state) {
         if (!shown) {
             state.SkipWithError("the running programs did not show");
             break;
         }
-        fs::remove(dev.root() / "ZT.gui.txt");
-        auto begin = std::chrono::steady_clock::now();
-        pid_t pid = Spawn(program, {});
-        bool painted = WaitFor(
-            [&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; }, 30000);
-        auto end = std::chrono::steady_clock::now();
-        bool figures = WaitFor(
-            [&] { return ReadLog(dev).find("CPU figures of [") != std::string::npos; }, 30000);
-        filled.push_back(1000 * Seconds(std::chrono::steady_clock::now() - end));
-        kill(pid, SIGTERM);
-        WaitExit(pid, 5000);
-        if (!painted || !figures) {
-            state.SkipWithError("Zestaro did not paint or fill its CPU figures in");
-            break;
-        }
-        double zestaroSeconds = Seconds(end - begin);
-        state.SetIterationTime(zestaroSeconds);
-
-        fs::remove(exposed);
-        begin = std::chrono::steady_clock::now();
-        pid_t client = Spawn(bare, {exposed.string()});
-        bool exposedSeen = WaitFor([&] { return fs::exists(exposed); }, 30000);
-        end = std::chrono::steady_clock::now();
-        kill(client, SIGTERM);
-        WaitExit(client, 5000);
-        if (!exposedSeen) {
+        bool bareFirst = pairs.FigureSecondNext();
+        double zestaroSeconds = 0, bareSeconds = 0, filledMs = 0;
+        if (bareFirst && !startBare(&bareSeconds)) {
             state.SkipWithError("the bare X client did not show");
             break;
         }
-        pairs.Add(zestaroSeconds, Seconds(end - begin));
+        if (!startZestaro(&zestaroSeconds, &filledMs)) {
+            state.SkipWithError("Zestaro did not paint or fill its CPU figures in");
+            break;
+        }
+        if (!bareFirst && !startBare(&bareSeconds)) {
+            state.SkipWithError("the bare X client did not show");
+            break;
+        }
+        state.SetIterationTime(zestaroSeconds);
+        filled.push_back(filledMs);
+        pairs.Add(zestaroSeconds, bareSeconds);
     }
     pairs.Report(state, 1e3);
     std::sort(filled.begin(), filled.end());
@@ -252,7 +310,7 @@ BENCHMARK(BM_StartToFirstPaint)
     ->Arg(2)
     ->Arg(50)
     ->UseManualTime()
-    ->Iterations(9)
+    ->Iterations(48)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -175,9 +175,9 @@ void BM_XClientMessagePingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_XClientMessagePingPong)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
-// A send and its anchor taken in turn, one of each per iteration, so that a
-// change in the machine's load falls on both alike; the figures are the
-// medians of each.
+// A send and its anchor taken in turn, one of each per iteration and each
+// first in every other one, so that a change in the machine's load falls on
+// both alike (in_turn.h).
 void BM_SendBesidePingPong(benchmark::State& state) {
     PeerSetup setup({"--quiet-echo"});
     PingPong pingPong;
@@ -189,19 +189,31 @@ void BM_SendBesidePingPong(benchmark::State& state) {
     }
     using Clock = std::chrono::steady_clock;
     bench::InTurn pairs;
+    auto seconds = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
     for (auto _ : state) {
+        bool pingPongFirst = pairs.FigureSecondNext();
+        double pingPongSeconds = 0;
+        if (pingPongFirst) {
+            auto begin = Clock::now();
+            pingPong.RoundTrip();
+            pingPongSeconds = seconds(begin, Clock::now());
+        }
         auto begin = Clock::now();
         LRESULT result = SendMessage(peer, echo, 1, 2);
-        auto sent = Clock::now();
-        pingPong.RoundTrip();
-        auto end = Clock::now();
+        double sendSeconds = seconds(begin, Clock::now());
+        if (!pingPongFirst) {
+            auto sent = Clock::now();
+            pingPong.RoundTrip();
+            pingPongSeconds = seconds(sent, Clock::now());
+        }
         if (result != 3) {
             state.SkipWithError("wrong answer");
             break;
         }
-        pairs.Add(std::chrono::duration<double>(sent - begin).count(),
-                  std::chrono::duration<double>(end - sent).count());
-        state.SetIterationTime(std::chrono::duration<double>(sent - begin).count());
+        pairs.Add(sendSeconds, pingPongSeconds);
+        state.SetIterationTime(sendSeconds);
     }
     pairs.Report(state, 1e6);
 }
