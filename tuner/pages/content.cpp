@@ -29,7 +29,7 @@ void InitPageContent(int page) {
         p.list.cursorPart = 0;
         p.firstRowSlotFixed = d.firstRowSlot;
         // A scrolling list keeps its track and two buttons ahead of its rows.
-        p.firstRowSlotScrollable = d.firstRowSlot + 3;
+        p.firstRowSlotScrollable = d.firstRowSlot + SCROLL_FIRST_ROW;
         for (int item = 0; item < d.itemCount && item < MAX_ITEMS; item++) {
             int number = d.switchRows ? d.switchRows[item].labelKey : d.itemKeys[item];
             WCHAR key[32];

@@ -12,13 +12,11 @@ namespace {
 
 void Layout(Page& p) {
     int W = ScreenWidth;
-    int H = ScreenHeight;
-    int T = TaskbarHeight;
 
     int top1 = ScaleX(20) / 2;
     SetSlot(p.slots[SLOT_HEADING], ScaleX(20), top1, ScaleX(20) + W, top1 + ScaleY(20), IMG_NONE);
     int B = p.slots[SLOT_HEADING].rect.bottom;
-    SetSlot(p.slots[SLOT_BOTTOM], 0, H - 2 * T, W, H - T, IMG_NONE);
+    LayoutBottomBand(p.slots[SLOT_BOTTOM]);
 
     int lineTop = B + ScaleY(2);
     SetSlot(p.slots[SLOT_LOW], ScaleX(20), lineTop, ScaleX(20) + ScaleX(40), lineTop + ScaleY(20),
@@ -192,6 +190,8 @@ const PageDescription DisplayPage = {
     .initItems = nullptr,
     .layout = Layout,
     .layoutRow = nullptr,
+    .menuList = nullptr,
+    .switchList = nullptr,
     .paint = Paint,
     .stylus = Stylus,
     .keyDown = KeyDown,

@@ -7,6 +7,8 @@
 #include "metrics.h"
 #include "support.h"
 
+using namespace extras_page;
+
 namespace {
 
 const SwitchRow Rows[] = {
@@ -15,18 +17,9 @@ const SwitchRow Rows[] = {
     {33, &PowerManagementSetting},
 };
 
-enum Slot {
-    SLOT_BELOW_LIST = 1,
-    SLOT_BOTTOM = 2,
-    SLOT_FIRST_ROW = 3,
-};
-
 void Layout(Page& p) {
-    int W = ScreenWidth;
-    int H = ScreenHeight;
-    int T = TaskbarHeight;
-    SetSlot(p.slots[SLOT_BELOW_LIST], 0, ShownRows(p) * ScaleY(40), W, H - 2 * T, IMG_NONE);
-    SetSlot(p.slots[SLOT_BOTTOM], 0, H - 2 * T, W, H - T, IMG_NONE);
+    LayoutBelowList(p, p.slots[SLOT_BELOW_LIST]);
+    LayoutBottomBand(p.slots[SLOT_BOTTOM]);
 }
 
 void LayoutRow(Page& p, PageSlot& s, int item, BOOL) {
@@ -62,16 +55,6 @@ const SwitchRows List = {
     .entered = Entered,
 };
 
-void Paint(HDC hdc, Page&) {
-    PaintSwitchRows(hdc, List);
-}
-void Stylus(int x, int y, BOOL down) {
-    SwitchRowsStylus(List, x, y, down);
-}
-void KeyDown(int key) {
-    SwitchRowsKeyDown(List, key);
-}
-
 } // namespace
 
 const PageDescription ExtrasPage = {
@@ -85,8 +68,10 @@ const PageDescription ExtrasPage = {
     .initItems = nullptr,
     .layout = Layout,
     .layoutRow = LayoutRow,
-    .paint = Paint,
-    .stylus = Stylus,
-    .keyDown = KeyDown,
+    .menuList = nullptr,
+    .switchList = &List,
+    .paint = nullptr,
+    .stylus = nullptr,
+    .keyDown = nullptr,
     .keyUp = nullptr,
 };

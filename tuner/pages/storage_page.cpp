@@ -9,6 +9,8 @@
 #include "screen.h"
 #include "support.h"
 
+using namespace storage_page;
+
 namespace {
 
 const SwitchRow Rows[] = {
@@ -19,15 +21,6 @@ const SwitchRow Rows[] = {
     {28, &TempFilesToCardSetting},
     {29, &CabNoDeleteSetting},
     {30, nullptr},
-};
-
-enum Item {
-    ITEM_DELETE_BROWSER_FILES = 3,
-    ITEM_TEMP_TO_CARD = 4,
-};
-
-enum Slot {
-    SLOT_FIRST_ROW = 1,
 };
 
 // A row without a switch is its text alone.
@@ -91,16 +84,6 @@ const SwitchRows List = {
     .entered = Entered,
 };
 
-void Paint(HDC hdc, Page&) {
-    PaintSwitchRows(hdc, List);
-}
-void Stylus(int x, int y, BOOL down) {
-    SwitchRowsStylus(List, x, y, down);
-}
-void KeyDown(int key) {
-    SwitchRowsKeyDown(List, key);
-}
-
 } // namespace
 
 const PageDescription StoragePage = {
@@ -114,8 +97,10 @@ const PageDescription StoragePage = {
     .initItems = nullptr,
     .layout = nullptr,
     .layoutRow = LayoutRow,
-    .paint = Paint,
-    .stylus = Stylus,
-    .keyDown = KeyDown,
+    .menuList = nullptr,
+    .switchList = &List,
+    .paint = nullptr,
+    .stylus = nullptr,
+    .keyDown = nullptr,
     .keyUp = nullptr,
 };

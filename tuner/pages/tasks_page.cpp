@@ -35,7 +35,7 @@ void Layout(Page& p) {
     int R = ScaleY(40);
     SetSlot(p.slots[SLOT_BELOW_LIST], 0, SkinHeight(IMG_BUTTON) + V * R + ScaleY(2), W, H - 2 * T,
             IMG_NONE);
-    SetSlot(p.slots[SLOT_BOTTOM], 0, H - 2 * T, W, H - T, IMG_NONE);
+    LayoutBottomBand(p.slots[SLOT_BOTTOM]);
 
     // Three buttons spread evenly below the rows.
     int bw = SkinWidth(IMG_BUTTON);
@@ -488,6 +488,8 @@ const PageDescription TasksPage = {
     .initItems = GetProcessList,
     .layout = Layout,
     .layoutRow = LayoutRow,
+    .menuList = nullptr,
+    .switchList = nullptr,
     .paint = Paint,
     .stylus = Stylus,
     .keyDown = KeyDown,
