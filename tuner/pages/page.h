@@ -78,12 +78,10 @@ struct SwitchRow {
 
 // A scrolling list's slots, counted from the page's first row slot: its
 // track, the up and down buttons, and its first row.
-enum ScrollGroup {
-    SCROLL_TRACK = 0,
-    SCROLL_UP = 1,
-    SCROLL_DOWN = 2,
-    SCROLL_FIRST_ROW = 3,
-};
+constexpr int SCROLL_TRACK = 0;
+constexpr int SCROLL_UP = 1;
+constexpr int SCROLL_DOWN = 2;
+constexpr int SCROLL_FIRST_ROW = 3;
 
 struct MenuList;
 struct SwitchRows;
