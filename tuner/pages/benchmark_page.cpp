@@ -36,19 +36,9 @@ const MenuList List = {
 
 const PageDescription BenchmarkPage = {
     .itemKeys = ItemKeys,
-    .switchRows = nullptr,
     .itemCount = sizeof(ItemKeys) / sizeof(ItemKeys[0]),
-    .countItems = nullptr,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_FIRST_ROW,
-    .heightBelowList = nullptr,
-    .initItems = nullptr,
     .layout = Layout,
-    .layoutRow = nullptr,
     .menuList = &List,
-    .switchList = nullptr,
-    .paint = nullptr,
-    .stylus = nullptr,
-    .keyDown = nullptr,
-    .keyUp = nullptr,
 };

@@ -180,18 +180,8 @@ void KeyUp(int) {
 } // namespace
 
 const PageDescription DisplayPage = {
-    .itemKeys = nullptr,
-    .switchRows = nullptr,
-    .itemCount = 0,
-    .countItems = nullptr,
-    .firstRowSlot = 0,
     .focusHome = SLOT_MINUS,
-    .heightBelowList = nullptr,
-    .initItems = nullptr,
     .layout = Layout,
-    .layoutRow = nullptr,
-    .menuList = nullptr,
-    .switchList = nullptr,
     .paint = Paint,
     .stylus = Stylus,
     .keyDown = KeyDown,

@@ -58,20 +58,11 @@ const SwitchRows List = {
 } // namespace
 
 const PageDescription ExtrasPage = {
-    .itemKeys = nullptr,
     .switchRows = Rows,
     .itemCount = sizeof(Rows) / sizeof(Rows[0]),
-    .countItems = nullptr,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_FIRST_ROW,
-    .heightBelowList = nullptr,
-    .initItems = nullptr,
     .layout = Layout,
     .layoutRow = LayoutRow,
-    .menuList = nullptr,
     .switchList = &List,
-    .paint = nullptr,
-    .stylus = nullptr,
-    .keyDown = nullptr,
-    .keyUp = nullptr,
 };

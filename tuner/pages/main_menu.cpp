@@ -44,19 +44,10 @@ const MenuList List = {
 
 const PageDescription MainMenuPage = {
     .itemKeys = ItemKeys,
-    .switchRows = nullptr,
     .itemCount = sizeof(ItemKeys) / sizeof(ItemKeys[0]),
-    .countItems = nullptr,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_FIRST_ROW,
     .heightBelowList = HeightBelowList,
-    .initItems = nullptr,
     .layout = Layout,
-    .layoutRow = nullptr,
     .menuList = &List,
-    .switchList = nullptr,
-    .paint = nullptr,
-    .stylus = nullptr,
-    .keyDown = nullptr,
-    .keyUp = nullptr,
 };

@@ -118,18 +118,8 @@ void FormatFreedMessage(double freed, WCHAR* message) {
 }
 
 const PageDescription MemoryPage = {
-    .itemKeys = nullptr,
-    .switchRows = nullptr,
-    .itemCount = 0,
-    .countItems = nullptr,
-    .firstRowSlot = 0,
     .focusHome = SLOT_BUTTON,
-    .heightBelowList = nullptr,
-    .initItems = nullptr,
     .layout = Layout,
-    .layoutRow = nullptr,
-    .menuList = nullptr,
-    .switchList = nullptr,
     .paint = Paint,
     .stylus = Stylus,
     .keyDown = KeyDown,

@@ -94,37 +94,37 @@ struct PageDescription {
     // and their count; the task page counts its items instead. A list of
     // switches gives its rows instead; their states are read whenever the
     // page opens.
-    const int* itemKeys;
-    const SwitchRow* switchRows;
-    int itemCount;
-    int (*countItems)();
+    const int* itemKeys = nullptr;
+    const SwitchRow* switchRows = nullptr;
+    int itemCount = 0;
+    int (*countItems)() = nullptr;
     // First row slot of the list when it does not scroll, 0 on a page without
     // a list. A scrolling list puts its track and its up and down buttons in
     // this slot and the two after it, and its rows three slots later.
-    int firstRowSlot;
+    int firstRowSlot = 0;
     // Where the arrow keys put the focus back on a page without a list.
-    int focusHome;
+    int focusHome = 0;
     // Height the page keeps below its list.
-    int (*heightBelowList)();
+    int (*heightBelowList)() = nullptr;
     // Start-up work before the content (the task page builds its task list).
-    void (*initItems)();
+    void (*initItems)() = nullptr;
     // Lays out the page's own slots; a list page's rows and scroll group are
     // laid out around them.
-    void (*layout)(Page& page);
+    void (*layout)(Page& page) = nullptr;
     // Lays out the parts of a list row showing `item`; `partial` moves only
     // what follows the content (knobs, indicators, switches).
-    void (*layoutRow)(Page& page, PageSlot& slot, int item, BOOL partial);
+    void (*layoutRow)(Page& page, PageSlot& slot, int item, BOOL partial) = nullptr;
     // A list of one of the two shared kinds paints and takes the stylus and
     // the keys through the shared machinery; set at most one, and leave paint,
     // stylus and keyDown null then.
-    const MenuList* menuList;
-    const SwitchRows* switchList;
-    void (*paint)(HDC hdc, Page& page);
-    void (*stylus)(int x, int y, BOOL down);
+    const MenuList* menuList = nullptr;
+    const SwitchRows* switchList = nullptr;
+    void (*paint)(HDC hdc, Page& page) = nullptr;
+    void (*stylus)(int x, int y, BOOL down) = nullptr;
     // WM_KEYDOWN / WM_KEYUP of an arrow or the action key, with the focus on
     // the page.
-    void (*keyDown)(int key);
-    void (*keyUp)(int key);
+    void (*keyDown)(int key) = nullptr;
+    void (*keyUp)(int key) = nullptr;
 };
 
 extern const PageDescription MainMenuPage;

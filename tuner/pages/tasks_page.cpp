@@ -478,9 +478,6 @@ void KeyUp(int) {
 } // namespace
 
 const PageDescription TasksPage = {
-    .itemKeys = nullptr,
-    .switchRows = nullptr,
-    .itemCount = 0,
     .countItems = TaskCount,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_MONITOR,
@@ -488,8 +485,6 @@ const PageDescription TasksPage = {
     .initItems = GetProcessList,
     .layout = Layout,
     .layoutRow = LayoutRow,
-    .menuList = nullptr,
-    .switchList = nullptr,
     .paint = Paint,
     .stylus = Stylus,
     .keyDown = KeyDown,
