@@ -2,7 +2,7 @@
 // view the last result or to compare it with other devices.
 #include "pages/page.h"
 #include "companions/companions.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 
 #include "metrics.h"
 

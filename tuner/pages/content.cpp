@@ -1,7 +1,7 @@
 // What each page holds: its items and their texts, and the states of its
 // switches, read from the settings.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 #include "tuning/tweaks.h"
 
 #include "screen.h"

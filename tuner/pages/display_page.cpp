@@ -1,7 +1,7 @@
 // The display page: the glyph cache's size on a four-step slider, and the
 // window animation switch.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 #include "tuning/tweaks.h"
 
 #include "metrics.h"

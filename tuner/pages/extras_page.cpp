@@ -1,7 +1,7 @@
 // The extras page: switches for the two companion programs and the power
 // management of the communication drivers.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 #include "tuning/tweaks.h"
 
 #include "metrics.h"

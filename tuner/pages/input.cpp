@@ -3,7 +3,7 @@
 // start its one action; here are the entry points, pressed feedback,
 // scrolling and the keyboard focus walk.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 
 #include "support.h"
 

@@ -2,7 +2,7 @@
 // rows and scroll group of a list. Each page lays out its own slots (see its
 // file); LayoutPage puts a list page's rows and scroll group around them.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 
 #include "metrics.h"
 #include "support.h"

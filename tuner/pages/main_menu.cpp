@@ -1,7 +1,7 @@
 // The main menu: seven items, one per function page and the last one
 // restoring the original settings, above the logo.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 
 #include "metrics.h"
 

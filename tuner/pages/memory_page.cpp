@@ -1,7 +1,7 @@
 // The memory page: a text, the memory in use, and the button that closes the
 // applications that may be closed.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 #include "taskops/taskops.h"
 #include "tuning/tweaks.h"
 

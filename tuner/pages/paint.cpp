@@ -1,7 +1,7 @@
 // Drawing the current page into the off-screen context the window prepares:
 // the background, the page's own painter (see its file) and the focus frame.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 
 #include "drawtext.h"
 #include "metrics.h"

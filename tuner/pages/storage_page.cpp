@@ -2,7 +2,7 @@
 // limit and temporary folder, the way cabinet files are opened, and the
 // question that deletes the browser's files.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 #include "tuning/tweaks.h"
 
 #include "metrics.h"

@@ -4,7 +4,7 @@
 #include "pages/page.h"
 #include "companions/companions.h"
 #include "filebrowser/filebrowser.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 #include "taskops/taskops.h"
 #include "taskops/taskview.h"
 
