@@ -254,8 +254,7 @@ int BenchmarkMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCom
     LogDeviceInfo(LOG_BENCHMARK);
     BenchmarkInstance = instance;
 
-    if (HWND first = FindWindow(protocol::kBenchmarkClass, protocol::kBenchmarkTitle)) {
-        SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(first) | 1));
+    if (BringFirstInstanceForward(protocol::kBenchmarkClass, protocol::kBenchmarkTitle)) {
         FreeStringTable();
         return 0;
     }

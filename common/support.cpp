@@ -4,6 +4,7 @@
 
 #include "shellapi.h"
 #include "winbase.h"
+#include "winuser.h"
 #include "wstr.h"
 
 #include <algorithm>
@@ -153,6 +154,15 @@ BOOL ReadMachineValue(LPCWSTR subKey, LPCWSTR valueName, DWORD expectedType, LPV
 BOOL WriteMachineValue(LPCWSTR subKey, LPCWSTR valueName, DWORD type, LPCVOID data,
                        DWORD dataSize) {
     return WriteRegistryValue(HKEY_LOCAL_MACHINE, subKey, valueName, type, data, dataSize);
+}
+
+bool BringFirstInstanceForward(LPCWSTR className, LPCWSTR title) {
+    HWND first = FindWindow(className, title);
+    if (!first)
+        return false;
+    // The low bit asks for the window's owned pop-ups to come forward too.
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(first) | 1));
+    return true;
 }
 
 BOOL LaunchProgram(LPCWSTR file, LPCWSTR parameters) {

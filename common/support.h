@@ -56,6 +56,11 @@ BOOL WriteMachineValue(LPCWSTR subKey, LPCWSTR valueName, DWORD type, LPCVOID da
 
 // --- Starting programs and StartUp shortcuts ---
 
+// A program runs once: when a window of `className` and `title` is already
+// there, it is brought to the front and true is returned, and the caller
+// ends.
+bool BringFirstInstanceForward(LPCWSTR className, LPCWSTR title);
+
 // Starts `file` (a bare program name such as "iexplore.exe", a device path,
 // or a quoted device path) with the parameter string through ShellExecuteEx.
 // True when the program was started.

@@ -80,20 +80,23 @@ TEST_F(Layout, MainMenuAtBothScalesAndOrientations) {
         UseScreen(c.width, c.height, c.taskbar, c.factor);
         Prepare(PAGE_MAIN);
         const Page& p = Pages[PAGE_MAIN];
+        const int group = main_menu::SLOT_FIRST_ROW;
+        const int firstRow = group + SCROLL_FIRST_ROW;
         EXPECT_EQ(p.list.visibleRows, c.rows);
         EXPECT_TRUE(p.list.scrollable);
-        EXPECT_EQ(FirstRowSlot(p), 6);
-        EXPECT_EQ(p.slotCount, 6 + c.rows);
-        EXPECT_EQ(p.focusedSlot, 6);
-        EXPECT_PRED2(Same, p.slots[3].rect, c.track);
-        EXPECT_PRED2(Same, p.slots[4].rect, c.up);
-        EXPECT_PRED2(Same, p.slots[5].rect, c.down);
-        EXPECT_PRED2(Same, p.slots[2].rect, c.logo);
-        EXPECT_EQ(p.slots[2].image, IMG_LOGO);
-        EXPECT_PRED2(Same, p.slots[6].rect, c.firstRow);
+        EXPECT_EQ(FirstRowSlot(p), firstRow);
+        EXPECT_EQ(p.slotCount, firstRow + c.rows);
+        EXPECT_EQ(p.focusedSlot, firstRow);
+        EXPECT_PRED2(Same, p.slots[group + SCROLL_TRACK].rect, c.track);
+        EXPECT_PRED2(Same, p.slots[group + SCROLL_UP].rect, c.up);
+        EXPECT_PRED2(Same, p.slots[group + SCROLL_DOWN].rect, c.down);
+        EXPECT_PRED2(Same, p.slots[main_menu::SLOT_LOGO].rect, c.logo);
+        EXPECT_EQ(p.slots[main_menu::SLOT_LOGO].image, IMG_LOGO);
+        EXPECT_PRED2(Same, p.slots[firstRow].rect, c.firstRow);
         int rowH = c.firstRow.bottom;
-        EXPECT_EQ(p.slots[5 + c.rows].rect.top, (c.rows - 1) * rowH);
-        EXPECT_RECT(p.slots[1].rect, 0, c.rows * 40 * c.factor, c.width, c.height - 2 * c.taskbar);
+        EXPECT_EQ(p.slots[firstRow + c.rows - 1].rect.top, (c.rows - 1) * rowH);
+        EXPECT_RECT(p.slots[main_menu::SLOT_BELOW_LIST].rect, 0, c.rows * 40 * c.factor, c.width,
+                    c.height - 2 * c.taskbar);
     }
 }
 
@@ -105,7 +108,9 @@ TEST_F(Layout, ShortListsDoNotScroll) {
     AddTask(3, false, true);
     struct Case {
         int page, firstRow, rows;
-    } cases[] = {{PAGE_TASKS, 6, 2}, {PAGE_EXTRAS, 3, 3}, {PAGE_BENCHMARK, 3, 3}};
+    } cases[] = {{PAGE_TASKS, tasks_page::SLOT_FIRST_ROW, 2},
+                 {PAGE_EXTRAS, extras_page::SLOT_FIRST_ROW, 3},
+                 {PAGE_BENCHMARK, benchmark_page::SLOT_FIRST_ROW, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
         Prepare(c.page);
@@ -123,7 +128,7 @@ TEST_F(Layout, ShortListsDoNotScroll) {
     UseScreen(480, 800, 26, 2);
     Prepare(PAGE_STORAGE);
     EXPECT_FALSE(Pages[PAGE_STORAGE].list.scrollable);
-    EXPECT_EQ(FirstRowSlot(Pages[PAGE_STORAGE]), 1);
+    EXPECT_EQ(FirstRowSlot(Pages[PAGE_STORAGE]), storage_page::SLOT_FIRST_ROW);
 }
 
 TEST_F(Layout, TaskRowParts) {
@@ -134,45 +139,46 @@ TEST_F(Layout, TaskRowParts) {
     const Page& p = Pages[PAGE_TASKS];
     ASSERT_EQ(p.list.visibleRows, 5); // (268 - 30) / 40
     ASSERT_TRUE(p.list.scrollable);
-    ASSERT_EQ(FirstRowSlot(p), 9);
+    const int first = tasks_page::SLOT_FIRST_ROW + SCROLL_FIRST_ROW;
+    ASSERT_EQ(FirstRowSlot(p), first);
 
-    const PageSlot& row = p.slots[9];
+    const PageSlot& row = p.slots[first];
     EXPECT_RECT(row.rect, 0, 0, 224, 40);
     ASSERT_EQ(row.partCount, 10);
-    EXPECT_RECT(row.parts[0].rect, 0, 0, 10, 40);
-    EXPECT_EQ(row.parts[0].image, IMG_IND_DB_ON);
-    EXPECT_RECT(row.parts[1].rect, 12, 2, 28, 18);
-    EXPECT_RECT(row.parts[2].rect, 158, 4, 170, 16);
-    EXPECT_RECT(row.parts[3].rect, 30, 0, 154, 20);
-    EXPECT_RECT(row.parts[4].rect, 170, 0, 207, 20);
-    EXPECT_RECT(row.parts[5].rect, 13, 23, 27, 37);
-    EXPECT_RECT(row.parts[6].rect, 30, 27, 204, 33);
-    EXPECT_RECT(row.parts[8].rect, 207, 23, 221, 37);
-    EXPECT_RECT(row.parts[9].rect, 207, 3, 221, 17);
-    EXPECT_EQ(row.parts[9].image, IMG_IND_ON);
-    EXPECT_EQ(p.slots[10].parts[9].image, IMG_IND_OFF);
-    EXPECT_EQ(p.slots[10].parts[0].image, IMG_IND_DB_OFF);
+    EXPECT_RECT(row.parts[TASK_PART_DB].rect, 0, 0, 10, 40);
+    EXPECT_EQ(row.parts[TASK_PART_DB].image, IMG_IND_DB_ON);
+    EXPECT_RECT(row.parts[TASK_PART_ICON].rect, 12, 2, 28, 18);
+    EXPECT_RECT(row.parts[TASK_PART_CPUICON].rect, 158, 4, 170, 16);
+    EXPECT_RECT(row.parts[TASK_PART_NAME].rect, 30, 0, 154, 20);
+    EXPECT_RECT(row.parts[TASK_PART_CPU].rect, 170, 0, 207, 20);
+    EXPECT_RECT(row.parts[TASK_PART_MINUS].rect, 13, 23, 27, 37);
+    EXPECT_RECT(row.parts[TASK_PART_TRACK].rect, 30, 27, 204, 33);
+    EXPECT_RECT(row.parts[TASK_PART_PLUS].rect, 207, 23, 221, 37);
+    EXPECT_RECT(row.parts[TASK_PART_RUN].rect, 207, 3, 221, 17);
+    EXPECT_EQ(row.parts[TASK_PART_RUN].image, IMG_IND_ON);
+    EXPECT_EQ(p.slots[first + 1].parts[TASK_PART_RUN].image, IMG_IND_OFF);
+    EXPECT_EQ(p.slots[first + 1].parts[TASK_PART_DB].image, IMG_IND_DB_OFF);
 
     // Priority 7 centres the knob on the track's left end, 0 on its right
     // end, 3 at 4/7 of the track.
     auto knobCentre = [&](int slot) {
-        const RECT& k = p.slots[slot].parts[7].rect;
+        const RECT& k = p.slots[slot].parts[TASK_PART_KNOB].rect;
         return (k.left + k.right) / 2;
     };
-    EXPECT_EQ(knobCentre(9), 30);
-    EXPECT_EQ(knobCentre(10), 204);
-    EXPECT_EQ(knobCentre(11), 30 + (4 * 174) / 7);
-    EXPECT_EQ(p.slots[11].parts[7].rect.top, 80 + 23);
+    EXPECT_EQ(knobCentre(first), 30);
+    EXPECT_EQ(knobCentre(first + 1), 204);
+    EXPECT_EQ(knobCentre(first + 2), 30 + (4 * 174) / 7);
+    EXPECT_EQ(p.slots[first + 2].parts[TASK_PART_KNOB].rect.top, 80 + 23);
 
     // Three buttons spread evenly below the rows; the scroll group beside them.
-    EXPECT_RECT(p.slots[3].rect, 7, 219, 77, 249);
-    EXPECT_RECT(p.slots[4].rect, 84, 219, 154, 249);
-    EXPECT_RECT(p.slots[5].rect, 161, 219, 231, 249);
-    EXPECT_RECT(p.slots[1].rect, 0, 232, 240, 268);
-    EXPECT_RECT(p.slots[2].rect, 0, 268, 240, 294);
-    EXPECT_RECT(p.slots[6].rect, 224, 0, 240, 200);
-    EXPECT_EQ(p.slots[9].focusPart, 0);
-    EXPECT_EQ(p.slots[10].focusPart, -1);
+    EXPECT_RECT(p.slots[tasks_page::SLOT_MONITOR].rect, 7, 219, 77, 249);
+    EXPECT_RECT(p.slots[tasks_page::SLOT_ADD].rect, 84, 219, 154, 249);
+    EXPECT_RECT(p.slots[tasks_page::SLOT_REFRESH].rect, 161, 219, 231, 249);
+    EXPECT_RECT(p.slots[tasks_page::SLOT_BELOW_LIST].rect, 0, 232, 240, 268);
+    EXPECT_RECT(p.slots[tasks_page::SLOT_BOTTOM].rect, 0, 268, 240, 294);
+    EXPECT_RECT(p.slots[tasks_page::SLOT_FIRST_ROW + SCROLL_TRACK].rect, 224, 0, 240, 200);
+    EXPECT_EQ(p.slots[first].focusPart, 0);
+    EXPECT_EQ(p.slots[first + 1].focusPart, -1);
 }
 
 TEST_F(Layout, PartialLayoutFollowsTheScrolledList) {
@@ -181,33 +187,35 @@ TEST_F(Layout, PartialLayoutFollowsTheScrolledList) {
         AddTask(i == 6 ? 0 : 3, i == 6, i == 6);
     Prepare(PAGE_TASKS);
     Page& p = Pages[PAGE_TASKS];
-    EXPECT_EQ(p.slots[9].parts[0].image, IMG_IND_DB_OFF);
+    const int first = tasks_page::SLOT_FIRST_ROW + SCROLL_FIRST_ROW;
+    EXPECT_EQ(p.slots[first].parts[TASK_PART_DB].image, IMG_IND_DB_OFF);
     p.list.firstVisible = 6;
-    p.focusedSlot = 11;
+    p.focusedSlot = first + 2;
     p.list.cursorItem = 8;
     LayoutPage(PAGE_TASKS, TRUE);
-    EXPECT_EQ(p.slots[9].parts[0].image, IMG_IND_DB_ON);
-    EXPECT_EQ(p.slots[9].parts[9].image, IMG_IND_ON);
-    EXPECT_EQ(p.slots[9].parts[7].rect.left, 200);
-    EXPECT_EQ(p.slots[10].parts[0].image, IMG_IND_DB_OFF);
+    EXPECT_EQ(p.slots[first].parts[TASK_PART_DB].image, IMG_IND_DB_ON);
+    EXPECT_EQ(p.slots[first].parts[TASK_PART_RUN].image, IMG_IND_ON);
+    EXPECT_EQ(p.slots[first].parts[TASK_PART_KNOB].rect.left, 200);
+    EXPECT_EQ(p.slots[first + 1].parts[TASK_PART_DB].image, IMG_IND_DB_OFF);
     // The list position and focus stay as they were.
     EXPECT_EQ(p.list.firstVisible, 6);
-    EXPECT_EQ(p.focusedSlot, 11);
+    EXPECT_EQ(p.focusedSlot, first + 2);
     EXPECT_EQ(p.list.cursorItem, 8);
 
     // Opening the page again shows it from the top.
     LayoutPage(PAGE_TASKS, FALSE);
     EXPECT_EQ(p.list.firstVisible, 0);
     EXPECT_EQ(p.list.cursorItem, 0);
-    EXPECT_EQ(p.focusedSlot, 9);
-    EXPECT_EQ(p.slots[9].parts[0].image, IMG_IND_DB_OFF);
+    EXPECT_EQ(p.focusedSlot, first);
+    EXPECT_EQ(p.slots[first].parts[TASK_PART_DB].image, IMG_IND_DB_OFF);
 }
 
 TEST_F(Layout, DisplayPageSlider) {
+    using namespace display_page;
     UseScreen(240, 320, 26, 1);
     // Without a stored limit the knob stands at 8192, the system's default.
     Prepare(PAGE_DISPLAY);
-    EXPECT_RECT(Pages[PAGE_DISPLAY].slots[6].rect, 93, 35, 101, 49);
+    EXPECT_RECT(Pages[PAGE_DISPLAY].slots[SLOT_KNOB].rect, 93, 35, 101, 49);
     struct Case {
         const char* limit;
         DWORD value;
@@ -224,27 +232,27 @@ TEST_F(Layout, DisplayPageSlider) {
         WriteMachineValue(GLYPHCACHE_KEY, TEXT("limit"), REG_DWORD, &value, sizeof(value));
         Prepare(PAGE_DISPLAY);
         const Page& p = Pages[PAGE_DISPLAY];
-        EXPECT_EQ(p.slotCount, 12);
-        EXPECT_EQ(p.focusedSlot, 4);
-        EXPECT_RECT(p.slots[5].rect, 75, 39, 141, 45);
-        EXPECT_RECT(p.slots[6].rect, c.knobLeft, 35, c.knobLeft + 8, 49);
+        EXPECT_EQ(p.slotCount, SLOT_COUNT);
+        EXPECT_EQ(p.focusedSlot, SLOT_MINUS);
+        EXPECT_RECT(p.slots[SLOT_TRACK].rect, 75, 39, 141, 45);
+        EXPECT_RECT(p.slots[SLOT_KNOB].rect, c.knobLeft, 35, c.knobLeft + 8, 49);
     }
     const Page& p = Pages[PAGE_DISPLAY];
-    EXPECT_RECT(p.slots[1].rect, 20, 10, 260, 30);
-    EXPECT_RECT(p.slots[3].rect, 20, 32, 60, 52);
-    EXPECT_RECT(p.slots[4].rect, 61, 35, 75, 49);
-    EXPECT_RECT(p.slots[7].rect, 141, 35, 155, 49);
-    EXPECT_RECT(p.slots[8].rect, 155, 32, 195, 52);
-    EXPECT_RECT(p.slots[9].rect, 20, 54, 240, 94);
-    EXPECT_RECT(p.slots[10].rect, 20, 90, 60, 130);
-    EXPECT_RECT(p.slots[11].rect, 64, 100, 304, 140);
+    EXPECT_RECT(p.slots[SLOT_HEADING].rect, 20, 10, 260, 30);
+    EXPECT_RECT(p.slots[SLOT_LOW].rect, 20, 32, 60, 52);
+    EXPECT_RECT(p.slots[SLOT_MINUS].rect, 61, 35, 75, 49);
+    EXPECT_RECT(p.slots[SLOT_PLUS].rect, 141, 35, 155, 49);
+    EXPECT_RECT(p.slots[SLOT_HIGH].rect, 155, 32, 195, 52);
+    EXPECT_RECT(p.slots[SLOT_TEXT].rect, 20, 54, 240, 94);
+    EXPECT_RECT(p.slots[SLOT_SWITCH].rect, 20, 90, 60, 130);
+    EXPECT_RECT(p.slots[SLOT_SWITCH_TEXT].rect, 64, 100, 304, 140);
 
     // The animation switch shows on while Animate is missing or 0.
-    EXPECT_EQ(p.slots[10].image, IMG_ITEM_ON);
+    EXPECT_EQ(p.slots[SLOT_SWITCH].image, IMG_ITEM_ON);
     DWORD animate = 1;
     WriteMachineValue(GWE_KEY, TEXT("Animate"), REG_DWORD, &animate, sizeof(animate));
     LayoutPage(PAGE_DISPLAY, FALSE);
-    EXPECT_EQ(Pages[PAGE_DISPLAY].slots[10].image, IMG_ITEM_OFF);
+    EXPECT_EQ(Pages[PAGE_DISPLAY].slots[SLOT_SWITCH].image, IMG_ITEM_OFF);
 }
 
 TEST_F(Layout, SwitchRowsShowTheRegistry) {
@@ -263,30 +271,42 @@ TEST_F(Layout, SwitchRowsShowTheRegistry) {
     const Page& storage = Pages[PAGE_STORAGE];
     ASSERT_EQ(storage.list.visibleRows, 6);
     ASSERT_TRUE(storage.list.scrollable);
-    ASSERT_EQ(FirstRowSlot(storage), 4);
-    EXPECT_EQ(storage.slots[4].partCount, 2);
-    EXPECT_EQ(storage.slots[4].parts[0].image, IMG_ITEM_ON);  // FAT cache
-    EXPECT_EQ(storage.slots[5].parts[0].image, IMG_ITEM_OFF); // ReplStore cache missing
-    EXPECT_EQ(storage.slots[9].parts[0].image, IMG_ITEM_ON);  // "/nodelete"
-    EXPECT_RECT(storage.slots[4].parts[0].rect, 0, 0, 40, 40);
-    EXPECT_RECT(storage.slots[4].parts[1].rect, 40, 0, 220, 40);
-    EXPECT_EQ(storage.slots[7].partCount, 1); // item 3: text only
-    EXPECT_RECT(storage.slots[7].parts[0].rect, 4, 120, 220, 160);
+    // The row of an item while the list shows its top.
+    const int storageRows = storage_page::SLOT_FIRST_ROW + SCROLL_FIRST_ROW;
+    auto storageRow = [&](int item) -> const PageSlot& {
+        return storage.slots[storageRows + item];
+    };
+    ASSERT_EQ(FirstRowSlot(storage), storageRows);
+    EXPECT_EQ(storageRow(storage_page::ITEM_FAT_CACHE).partCount, 2);
+    EXPECT_EQ(storageRow(storage_page::ITEM_FAT_CACHE).parts[0].image, IMG_ITEM_ON);
+    EXPECT_EQ(storageRow(storage_page::ITEM_REPLSTORE_CACHE).parts[0].image,
+              IMG_ITEM_OFF); // missing
+    EXPECT_EQ(storageRow(storage_page::ITEM_CAB_NO_DELETE).parts[0].image,
+              IMG_ITEM_ON); // "/nodelete"
+    EXPECT_RECT(storageRow(storage_page::ITEM_FAT_CACHE).parts[0].rect, 0, 0, 40, 40);
+    EXPECT_RECT(storageRow(storage_page::ITEM_FAT_CACHE).parts[1].rect, 40, 0, 220, 40);
+    EXPECT_EQ(storageRow(storage_page::ITEM_DELETE_BROWSER_FILES).partCount, 1); // text only
+    EXPECT_RECT(storageRow(storage_page::ITEM_DELETE_BROWSER_FILES).parts[0].rect, 4, 120, 220,
+                160);
 
     const Page& extras = Pages[PAGE_EXTRAS];
-    ASSERT_EQ(FirstRowSlot(extras), 3);
-    EXPECT_EQ(extras.slots[3].parts[0].image, IMG_ITEM_OFF); // TrueShutKey missing
-    EXPECT_EQ(extras.slots[4].parts[0].image, IMG_ITEM_ON);  // PowerGauge 1
-    EXPECT_EQ(extras.slots[5].parts[0].image, IMG_ITEM_OFF); // power management disabled
-    EXPECT_RECT(extras.slots[3].parts[1].rect, 44, 0, 236, 40);
-    EXPECT_RECT(extras.slots[1].rect, 0, 120, 240, 268);
+    auto extrasRow = [&](int item) -> const PageSlot& {
+        return extras.slots[extras_page::SLOT_FIRST_ROW + item];
+    };
+    ASSERT_EQ(FirstRowSlot(extras), extras_page::SLOT_FIRST_ROW);
+    EXPECT_EQ(extrasRow(extras_page::ITEM_SHUTKEY).parts[0].image, IMG_ITEM_OFF);   // missing
+    EXPECT_EQ(extrasRow(extras_page::ITEM_POWERGAUGE).parts[0].image, IMG_ITEM_ON); // 1
+    EXPECT_EQ(extrasRow(extras_page::ITEM_POWER_MANAGEMENT).parts[0].image,
+              IMG_ITEM_OFF); // disabled
+    EXPECT_RECT(extrasRow(extras_page::ITEM_SHUTKEY).parts[1].rect, 44, 0, 236, 40);
+    EXPECT_RECT(extras.slots[extras_page::SLOT_BELOW_LIST].rect, 0, 120, 240, 268);
 
     // A cab command without "/nodelete" shows the switch off.
     command = TEXT("wceload.exe \"%1\"");
     WriteRegistryValue(HKEY_CLASSES_ROOT, CAB_COMMAND_KEY, TEXT(""), REG_SZ, command,
                        (DWORD)(wcslen(command) + 1) * sizeof(WCHAR));
     Prepare(PAGE_STORAGE);
-    EXPECT_EQ(storage.slots[9].parts[0].image, IMG_ITEM_OFF);
+    EXPECT_EQ(storageRow(storage_page::ITEM_CAB_NO_DELETE).parts[0].image, IMG_ITEM_OFF);
 }
 
 // Missing skin images give zero-size elements, and no division by zero.
@@ -299,11 +319,13 @@ TEST_F(Layout, MissingSkinCollapsesElements) {
         Prepare(page);
     const Page& menu = Pages[PAGE_MAIN];
     EXPECT_EQ(menu.list.visibleRows, 5);
-    EXPECT_EQ(menu.slots[6].rect.bottom, 0); // rows of zero height
+    EXPECT_EQ(menu.slots[FirstRowSlot(menu)].rect.bottom, 0); // rows of zero height
     EXPECT_EQ(Pages[PAGE_TASKS].list.visibleRows, 6);
-    const RECT& knob = Pages[PAGE_TASKS].slots[6].parts[7].rect;
+    const RECT& knob =
+        Pages[PAGE_TASKS].slots[tasks_page::SLOT_FIRST_ROW].parts[TASK_PART_KNOB].rect;
     EXPECT_EQ(knob.right - knob.left, 0);
-    EXPECT_EQ(Pages[PAGE_TASKS].slots[3].rect.right - Pages[PAGE_TASKS].slots[3].rect.left, 0);
+    const RECT& monitor = Pages[PAGE_TASKS].slots[tasks_page::SLOT_MONITOR].rect;
+    EXPECT_EQ(monitor.right - monitor.left, 0);
 }
 
 // A screen so tall that the rows would not fit the 20 slots, and a screen

@@ -24,6 +24,10 @@ const int TaskMonitorSlot = tasks_page::SLOT_MONITOR;
 const int TaskAddSlot = tasks_page::SLOT_ADD;
 const int TaskRefreshSlot = tasks_page::SLOT_REFRESH;
 const int MemoryButtonSlot = memory_page::SLOT_BUTTON;
+// The main menu's list scrolls: its scroll group, then its rows.
+const int MenuScrollUpSlot = main_menu::SLOT_FIRST_ROW + SCROLL_UP;
+const int MenuScrollDownSlot = main_menu::SLOT_FIRST_ROW + SCROLL_DOWN;
+const int MenuFirstRowSlot = main_menu::SLOT_FIRST_ROW + SCROLL_FIRST_ROW;
 
 class Input : public ::testing::Test {
   protected:
@@ -73,20 +77,27 @@ void ExpectPosition(const Page& p, ListPosition want) {
 TEST_F(Input, MainMenuKeyWalk) {
     Open(PAGE_MAIN);
     ASSERT_EQ(P().list.visibleRows, 5);
-    const ListPosition down[] = {{7, 0, 1},  {8, 0, 2},  {9, 0, 3}, {10, 0, 4},
-                                 {10, 1, 5}, {10, 2, 6}, {10, 2, 6}};
+    const int first = MenuFirstRowSlot;
+    const int last = first + 4;
+    const ListPosition down[] = {{first + 1, 0, 1},
+                                 {first + 2, 0, 2},
+                                 {first + 3, 0, 3},
+                                 {last, 0, 4},
+                                 {last, 1, 5},
+                                 {last, 2, 6},
+                                 {last, 2, main_menu::ITEM_RESTORE}};
     for (const ListPosition& want : down) {
         Key(VK_DOWN);
         ExpectPosition(P(), want);
     }
     for (int i = 0; i < 4; i++)
         Key(VK_LEFT);
-    ExpectPosition(P(), {6, 2, 2});
+    ExpectPosition(P(), {first, 2, 2});
     Key(VK_UP);
     Key(VK_UP);
-    ExpectPosition(P(), {6, 0, 0});
+    ExpectPosition(P(), {first, 0, 0});
     Key(VK_UP);
-    ExpectPosition(P(), {6, 0, 0});
+    ExpectPosition(P(), {first, 0, 0});
     EXPECT_EQ(CurrentPage, PAGE_MAIN);
 }
 
@@ -99,32 +110,32 @@ TEST_F(Input, MainMenuOpensPagesByKeyAndTap) {
 
     // Scrolled by one, the fifth row is item 5: the benchmark page.
     Open(PAGE_MAIN);
-    Tap(P().slots[5].rect); // scroll down
+    Tap(P().slots[MenuScrollDownSlot].rect);
     ASSERT_EQ(P().list.firstVisible, 1);
-    EXPECT_EQ(P().slots[5].image, IMG_SCROLLDOWN);
-    Tap(P().slots[6 + 4].rect);
+    EXPECT_EQ(P().slots[MenuScrollDownSlot].image, IMG_SCROLLDOWN);
+    Tap(P().slots[MenuFirstRowSlot + main_menu::ITEM_BENCHMARK - 1].rect);
     EXPECT_EQ(CurrentPage, PAGE_BENCHMARK);
     // A page opened after scrolling shows its list from the top.
     EXPECT_EQ(P().list.firstVisible, 0);
-    EXPECT_EQ(P().focusedSlot, 3);
+    EXPECT_EQ(P().focusedSlot, benchmark_page::SLOT_FIRST_ROW);
 }
 
 // A stylus press on a row and a release elsewhere starts nothing.
 TEST_F(Input, ReleaseOutsideTheRowStartsNothing) {
     Open(PAGE_MAIN);
-    RECT row = P().slots[6].rect;
+    RECT row = P().slots[MenuFirstRowSlot].rect;
     HandleStylus(10, (row.top + row.bottom) / 2, TRUE);
-    EXPECT_EQ(P().slots[6].pressed, 1);
-    HandleStylus(10, P().slots[1].rect.top + 5, FALSE);
+    EXPECT_EQ(P().slots[MenuFirstRowSlot].pressed, 1);
+    HandleStylus(10, P().slots[main_menu::SLOT_BELOW_LIST].rect.top + 5, FALSE);
     EXPECT_EQ(CurrentPage, PAGE_MAIN);
-    EXPECT_EQ(P().slots[6].pressed, 0);
+    EXPECT_EQ(P().slots[MenuFirstRowSlot].pressed, 0);
     EXPECT_EQ(P().focusedSlot, -1);
 }
 
 TEST_F(Input, ScrollButtonsAtTheEnds) {
     Open(PAGE_MAIN);
-    PageSlot& up = P().slots[4];
-    PageSlot& down = P().slots[5];
+    PageSlot& up = P().slots[MenuScrollUpSlot];
+    PageSlot& down = P().slots[MenuScrollDownSlot];
     RECT downRect = down.rect;
     int x = (downRect.left + downRect.right) / 2, y = (downRect.top + downRect.bottom) / 2;
     HandleStylus(x, y, TRUE);
@@ -159,20 +170,23 @@ TEST_F(Input, ScrollButtonsAtTheEnds) {
 TEST_F(Input, ArrowAfterTapReturnsToTheCursor) {
     Open(PAGE_STORAGE);
     ASSERT_TRUE(P().list.scrollable);
-    ASSERT_EQ(FirstRowSlot(P()), 4);
-    Tap(P().slots[3].rect); // scroll down
+    const int group = storage_page::SLOT_FIRST_ROW;
+    const int first = group + SCROLL_FIRST_ROW;
+    const int note = storage_page::ITEM_RESET_NOTE;
+    ASSERT_EQ(FirstRowSlot(P()), first);
+    Tap(P().slots[group + SCROLL_DOWN].rect);
     ASSERT_EQ(P().list.firstVisible, 1);
-    Tap(P().slots[4 + 5].rect); // the text of item 6
-    EXPECT_EQ(P().list.cursorItem, 6);
-    EXPECT_EQ(P().focusedSlot, 9);
-    Tap(P().slots[2].rect); // scroll up: item 6 leaves the screen
+    Tap(P().slots[first + note - 1].rect); // a text without a switch
+    EXPECT_EQ(P().list.cursorItem, note);
+    EXPECT_EQ(P().focusedSlot, first + note - 1);
+    Tap(P().slots[group + SCROLL_UP].rect); // the note leaves the screen
     EXPECT_EQ(P().list.firstVisible, 0);
     EXPECT_EQ(P().focusedSlot, -1);
     Key(VK_UP);
-    ExpectPosition(P(), {9, 1, 6});
+    ExpectPosition(P(), {first + note - 1, 1, note});
     // The rows were laid out again for the list now shown.
-    EXPECT_EQ(P().slots[4].partCount, 2); // item 1, a switch
-    EXPECT_EQ(P().slots[9].partCount, 1); // item 6, text only
+    EXPECT_EQ(P().slots[first].partCount, 2);            // a switch
+    EXPECT_EQ(P().slots[first + note - 1].partCount, 1); // text only
 }
 
 TEST_F(Input, DisplayPageFocusTable) {
@@ -308,21 +322,23 @@ TEST_F(Input, PageCallsOfTheOperations) {
     AddTasks(12);
     Open(PAGE_EXTRAS);
     int F = FirstRowSlot(P());
-    ASSERT_EQ(P().slots[F + 1].partCount, 2);
-    bool was = P().itemOn[1];
-    PageSetSwitch(F + 1, 1, !was);
-    EXPECT_EQ(P().itemOn[1], was ? 0 : 1);
-    EXPECT_EQ(P().slots[F + 1].parts[0].image, was ? IMG_ITEM_OFF : IMG_ITEM_ON);
+    const int gauge = extras_page::ITEM_POWERGAUGE;
+    ASSERT_EQ(F, extras_page::SLOT_FIRST_ROW);
+    ASSERT_EQ(P().slots[F + gauge].partCount, 2);
+    bool was = P().itemOn[gauge];
+    PageSetSwitch(F + gauge, gauge, !was);
+    EXPECT_EQ(P().itemOn[gauge], was ? 0 : 1);
+    EXPECT_EQ(P().slots[F + gauge].parts[0].image, was ? IMG_ITEM_OFF : IMG_ITEM_ON);
     // The switch state survives the rows being laid out again.
     PageUpdateRows();
-    EXPECT_EQ(P().slots[F + 1].parts[0].image, was ? IMG_ITEM_OFF : IMG_ITEM_ON);
+    EXPECT_EQ(P().slots[F + gauge].parts[0].image, was ? IMG_ITEM_OFF : IMG_ITEM_ON);
     PageFocusRowPart(F + 2, 2, 0);
     ExpectPosition(P(), {F + 2, 0, 2});
     EXPECT_EQ(P().slots[F + 2].focusPart, 0);
 
     // The display page's animation switch is a slot of its own.
     Open(PAGE_DISPLAY);
-    const int animationSwitch = 10;
+    const int animationSwitch = display_page::SLOT_SWITCH;
     PageSetSwitch(animationSwitch, -1, FALSE);
     EXPECT_EQ(P().slots[animationSwitch].image, IMG_ITEM_OFF);
     PageSetSwitch(animationSwitch, -1, TRUE);

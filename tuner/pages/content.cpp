@@ -1,7 +1,7 @@
 // What each page holds: its items and their texts, and the states of its
 // switches, read from the settings.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 #include "tuning/tweaks.h"
 
 #include "screen.h"
@@ -29,7 +29,7 @@ void InitPageContent(int page) {
         p.list.cursorPart = 0;
         p.firstRowSlotFixed = d.firstRowSlot;
         // A scrolling list keeps its track and two buttons ahead of its rows.
-        p.firstRowSlotScrollable = d.firstRowSlot + 3;
+        p.firstRowSlotScrollable = d.firstRowSlot + SCROLL_FIRST_ROW;
         for (int item = 0; item < d.itemCount && item < MAX_ITEMS; item++) {
             int number = d.switchRows ? d.switchRows[item].labelKey : d.itemKeys[item];
             WCHAR key[32];

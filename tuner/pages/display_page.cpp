@@ -1,7 +1,7 @@
 // The display page: the glyph cache's size on a four-step slider, and the
 // window animation switch.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 #include "tuning/tweaks.h"
 
 #include "metrics.h"
@@ -12,13 +12,11 @@ namespace {
 
 void Layout(Page& p) {
     int W = ScreenWidth;
-    int H = ScreenHeight;
-    int T = TaskbarHeight;
 
     int top1 = ScaleX(20) / 2;
     SetSlot(p.slots[SLOT_HEADING], ScaleX(20), top1, ScaleX(20) + W, top1 + ScaleY(20), IMG_NONE);
     int B = p.slots[SLOT_HEADING].rect.bottom;
-    SetSlot(p.slots[SLOT_BOTTOM], 0, H - 2 * T, W, H - T, IMG_NONE);
+    LayoutBottomBand(p.slots[SLOT_BOTTOM]);
 
     int lineTop = B + ScaleY(2);
     SetSlot(p.slots[SLOT_LOW], ScaleX(20), lineTop, ScaleX(20) + ScaleX(40), lineTop + ScaleY(20),
@@ -182,16 +180,8 @@ void KeyUp(int) {
 } // namespace
 
 const PageDescription DisplayPage = {
-    .itemKeys = nullptr,
-    .switchRows = nullptr,
-    .itemCount = 0,
-    .countItems = nullptr,
-    .firstRowSlot = 0,
     .focusHome = SLOT_MINUS,
-    .heightBelowList = nullptr,
-    .initItems = nullptr,
     .layout = Layout,
-    .layoutRow = nullptr,
     .paint = Paint,
     .stylus = Stylus,
     .keyDown = KeyDown,

@@ -1,11 +1,13 @@
 // The extras page: switches for the two companion programs and the power
 // management of the communication drivers.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 #include "tuning/tweaks.h"
 
 #include "metrics.h"
 #include "support.h"
+
+using namespace extras_page;
 
 namespace {
 
@@ -15,18 +17,9 @@ const SwitchRow Rows[] = {
     {33, &PowerManagementSetting},
 };
 
-enum Slot {
-    SLOT_BELOW_LIST = 1,
-    SLOT_BOTTOM = 2,
-    SLOT_FIRST_ROW = 3,
-};
-
 void Layout(Page& p) {
-    int W = ScreenWidth;
-    int H = ScreenHeight;
-    int T = TaskbarHeight;
-    SetSlot(p.slots[SLOT_BELOW_LIST], 0, ShownRows(p) * ScaleY(40), W, H - 2 * T, IMG_NONE);
-    SetSlot(p.slots[SLOT_BOTTOM], 0, H - 2 * T, W, H - T, IMG_NONE);
+    LayoutBelowList(p, p.slots[SLOT_BELOW_LIST]);
+    LayoutBottomBand(p.slots[SLOT_BOTTOM]);
 }
 
 void LayoutRow(Page& p, PageSlot& s, int item, BOOL) {
@@ -62,31 +55,14 @@ const SwitchRows List = {
     .entered = Entered,
 };
 
-void Paint(HDC hdc, Page&) {
-    PaintSwitchRows(hdc, List);
-}
-void Stylus(int x, int y, BOOL down) {
-    SwitchRowsStylus(List, x, y, down);
-}
-void KeyDown(int key) {
-    SwitchRowsKeyDown(List, key);
-}
-
 } // namespace
 
 const PageDescription ExtrasPage = {
-    .itemKeys = nullptr,
     .switchRows = Rows,
     .itemCount = sizeof(Rows) / sizeof(Rows[0]),
-    .countItems = nullptr,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_FIRST_ROW,
-    .heightBelowList = nullptr,
-    .initItems = nullptr,
     .layout = Layout,
     .layoutRow = LayoutRow,
-    .paint = Paint,
-    .stylus = Stylus,
-    .keyDown = KeyDown,
-    .keyUp = nullptr,
+    .switchList = &List,
 };

@@ -3,7 +3,7 @@
 // start its one action; here are the entry points, pressed feedback,
 // scrolling and the keyboard focus walk.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 
 #include "support.h"
 
@@ -53,7 +53,11 @@ void KeyDown(int key) {
             MoveFocusSlot(-1, d.focusHome);
         return;
     }
-    if (d.keyDown)
+    if (d.menuList)
+        MenuListKeyDown(*d.menuList, key);
+    else if (d.switchList)
+        SwitchRowsKeyDown(*d.switchList, key);
+    else if (d.keyDown)
         d.keyDown(key);
 }
 
@@ -127,8 +131,13 @@ void HandleStylus(int x, int y, BOOL down) {
         return;
     StartInputEvent();
     ClearFocus();
-    if (PageTable[CurrentPage]->stylus)
-        PageTable[CurrentPage]->stylus(x, y, down);
+    const PageDescription& d = *PageTable[CurrentPage];
+    if (d.menuList)
+        MenuListStylus(*d.menuList, x, y, down);
+    else if (d.switchList)
+        SwitchRowsStylus(*d.switchList, x, y, down);
+    else if (d.stylus)
+        d.stylus(x, y, down);
     if (!down && !WholeWindowRedrawn())
         ReleasePressed();
 }

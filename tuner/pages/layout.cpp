@@ -2,7 +2,7 @@
 // rows and scroll group of a list. Each page lays out its own slots (see its
 // file); LayoutPage puts a list page's rows and scroll group around them.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 
 #include "metrics.h"
 #include "support.h"
@@ -129,6 +129,14 @@ void LayoutLogo(PageSlot& s) {
     SetSlot(s, left, top, left + SkinWidth(IMG_LOGO), top + SkinHeight(IMG_LOGO), IMG_LOGO);
 }
 
+void LayoutBelowList(const Page& p, PageSlot& s) {
+    SetSlot(s, 0, ShownRows(p) * ScaleY(40), ScreenWidth, UsableHeight(), IMG_NONE);
+}
+
+void LayoutBottomBand(PageSlot& s) {
+    SetSlot(s, 0, UsableHeight(), ScreenWidth, UsableHeight() + TaskbarHeight, IMG_NONE);
+}
+
 bool LayoutSwitchRow(const Page& p, PageSlot& s, int item, int textGap) {
     s.partCount = 0;
     if (item < 0 || item >= MAX_ITEMS || !p.itemHasSwitch[item])
@@ -146,21 +154,21 @@ bool LayoutSwitchRow(const Page& p, PageSlot& s, int item, int textGap) {
     return true;
 }
 
-// Track with the two buttons centred in its upper and lower halves, in the
-// page's first row slot and the two after it.
+// Track with the two buttons centred in its upper and lower halves.
 static void LayoutScrollGroup(Page& p) {
     int first = p.firstRowSlotFixed;
     int W = ScreenWidth;
     int trackTop = 0;
     int trackBottom = ScaleY(40) * p.list.visibleRows;
     int halfTrack = (trackBottom - trackTop) / 2;
-    SetSlot(p.slots[first], W - SkinWidth(IMG_SCROLLBAR), trackTop, W, trackBottom, IMG_SCROLLBAR);
+    SetSlot(p.slots[first + SCROLL_TRACK], W - SkinWidth(IMG_SCROLLBAR), trackTop, W, trackBottom,
+            IMG_SCROLLBAR);
     int upTop = trackTop + (halfTrack - SkinHeight(IMG_SCROLLUP)) / 2;
-    SetSlot(p.slots[first + 1], W - SkinWidth(IMG_SCROLLUP), upTop, W,
+    SetSlot(p.slots[first + SCROLL_UP], W - SkinWidth(IMG_SCROLLUP), upTop, W,
             upTop + SkinHeight(IMG_SCROLLUP), IMG_SCROLLUP);
     int downTop =
         trackBottom - (halfTrack - SkinHeight(IMG_SCROLLDOWN)) / 2 - SkinHeight(IMG_SCROLLDOWN);
-    SetSlot(p.slots[first + 2], W - SkinWidth(IMG_SCROLLDOWN), downTop, W,
+    SetSlot(p.slots[first + SCROLL_DOWN], W - SkinWidth(IMG_SCROLLDOWN), downTop, W,
             downTop + SkinHeight(IMG_SCROLLDOWN), IMG_SCROLLDOWN);
 }
 

@@ -1,29 +1,23 @@
 // The main menu: seven items, one per function page and the last one
 // restoring the original settings, above the logo.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 
 #include "metrics.h"
+
+using namespace main_menu;
 
 namespace {
 
 // "String<n>ZT" of each item.
 const int ItemKeys[] = {17, 18, 19, 20, 21, 22, 23};
 
-enum Slot {
-    SLOT_BELOW_LIST = 1,
-    SLOT_LOGO = 2,
-    SLOT_FIRST_ROW = 3,
-};
-
 int HeightBelowList() {
     return ScaleY(41);
 }
 
 void Layout(Page& p) {
-    int V = ShownRows(p);
-    SetSlot(p.slots[SLOT_BELOW_LIST], 0, V * ScaleY(40), ScreenWidth,
-            ScreenHeight - 2 * TaskbarHeight, IMG_NONE);
+    LayoutBelowList(p, p.slots[SLOT_BELOW_LIST]);
     LayoutLogo(p.slots[SLOT_LOGO]);
 }
 
@@ -46,31 +40,14 @@ const MenuList List = {
     .chosen = Activate,
 };
 
-void Paint(HDC hdc, Page&) {
-    PaintMenuRows(hdc, List);
-}
-void Stylus(int x, int y, BOOL down) {
-    MenuListStylus(List, x, y, down);
-}
-void KeyDown(int key) {
-    MenuListKeyDown(List, key);
-}
-
 } // namespace
 
 const PageDescription MainMenuPage = {
     .itemKeys = ItemKeys,
-    .switchRows = nullptr,
     .itemCount = sizeof(ItemKeys) / sizeof(ItemKeys[0]),
-    .countItems = nullptr,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_FIRST_ROW,
     .heightBelowList = HeightBelowList,
-    .initItems = nullptr,
     .layout = Layout,
-    .layoutRow = nullptr,
-    .paint = Paint,
-    .stylus = Stylus,
-    .keyDown = KeyDown,
-    .keyUp = nullptr,
+    .menuList = &List,
 };

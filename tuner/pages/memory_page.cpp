@@ -1,7 +1,7 @@
 // The memory page: a text, the memory in use, and the button that closes the
 // applications that may be closed.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 #include "taskops/taskops.h"
 #include "tuning/tweaks.h"
 
@@ -118,16 +118,8 @@ void FormatFreedMessage(double freed, WCHAR* message) {
 }
 
 const PageDescription MemoryPage = {
-    .itemKeys = nullptr,
-    .switchRows = nullptr,
-    .itemCount = 0,
-    .countItems = nullptr,
-    .firstRowSlot = 0,
     .focusHome = SLOT_BUTTON,
-    .heightBelowList = nullptr,
-    .initItems = nullptr,
     .layout = Layout,
-    .layoutRow = nullptr,
     .paint = Paint,
     .stylus = Stylus,
     .keyDown = KeyDown,

@@ -76,6 +76,16 @@ struct SwitchRow {
     const Setting* setting;
 };
 
+// A scrolling list's slots, counted from the page's first row slot: its
+// track, the up and down buttons, and its first row.
+constexpr int SCROLL_TRACK = 0;
+constexpr int SCROLL_UP = 1;
+constexpr int SCROLL_DOWN = 2;
+constexpr int SCROLL_FIRST_ROW = 3;
+
+struct MenuList;
+struct SwitchRows;
+
 // What makes one page: its items, where its list starts, and its handlers.
 // Each page describes itself in a file of its own under pages/; the entry
 // points below dispatch through PageTable. Handlers left null do nothing.
@@ -84,35 +94,58 @@ struct PageDescription {
     // and their count; the task page counts its items instead. A list of
     // switches gives its rows instead; their states are read whenever the
     // page opens.
-    const int* itemKeys;
-    const SwitchRow* switchRows;
-    int itemCount;
-    int (*countItems)();
+    const int* itemKeys = nullptr;
+    const SwitchRow* switchRows = nullptr;
+    int itemCount = 0;
+    int (*countItems)() = nullptr;
     // First row slot of the list when it does not scroll, 0 on a page without
     // a list. A scrolling list puts its track and its up and down buttons in
     // this slot and the two after it, and its rows three slots later.
-    int firstRowSlot;
+    int firstRowSlot = 0;
     // Where the arrow keys put the focus back on a page without a list.
-    int focusHome;
+    int focusHome = 0;
     // Height the page keeps below its list.
-    int (*heightBelowList)();
+    int (*heightBelowList)() = nullptr;
     // Start-up work before the content (the task page builds its task list).
-    void (*initItems)();
+    void (*initItems)() = nullptr;
     // Lays out the page's own slots; a list page's rows and scroll group are
     // laid out around them.
-    void (*layout)(Page& page);
+    void (*layout)(Page& page) = nullptr;
     // Lays out the parts of a list row showing `item`; `partial` moves only
     // what follows the content (knobs, indicators, switches).
-    void (*layoutRow)(Page& page, PageSlot& slot, int item, BOOL partial);
-    void (*paint)(HDC hdc, Page& page);
-    void (*stylus)(int x, int y, BOOL down);
+    void (*layoutRow)(Page& page, PageSlot& slot, int item, BOOL partial) = nullptr;
+    // A list of one of the two shared kinds paints and takes the stylus and
+    // the keys through the shared machinery; set at most one, and leave paint,
+    // stylus and keyDown null then.
+    const MenuList* menuList = nullptr;
+    const SwitchRows* switchList = nullptr;
+    void (*paint)(HDC hdc, Page& page) = nullptr;
+    void (*stylus)(int x, int y, BOOL down) = nullptr;
     // WM_KEYDOWN / WM_KEYUP of an arrow or the action key, with the focus on
     // the page.
-    void (*keyDown)(int key);
-    void (*keyUp)(int key);
+    void (*keyDown)(int key) = nullptr;
+    void (*keyUp)(int key) = nullptr;
 };
 
 extern const PageDescription MainMenuPage;
+// The main menu's slots, and its items: one per function page, in page order
+// from PAGE_TASKS, and the restore question last.
+namespace main_menu {
+enum Slot {
+    SLOT_BELOW_LIST = 1,
+    SLOT_LOGO = 2,
+    SLOT_FIRST_ROW = 3,
+};
+enum Item {
+    ITEM_TASKS = 0,
+    ITEM_MEMORY = 1,
+    ITEM_DISPLAY = 2,
+    ITEM_STORAGE = 3,
+    ITEM_EXTRAS = 4,
+    ITEM_BENCHMARK = 5,
+    ITEM_RESTORE = 6,
+};
+} // namespace main_menu
 extern const PageDescription TasksPage;
 // The task page's slots: its buttons, and its rows from SLOT_FIRST_ROW on
 // (three later when the list scrolls).
@@ -156,8 +189,49 @@ enum Slot {
 };
 } // namespace display_page
 extern const PageDescription StoragePage;
+// The storage page's slots and items.
+namespace storage_page {
+enum Slot {
+    SLOT_FIRST_ROW = 1,
+};
+enum Item {
+    ITEM_FAT_CACHE = 0,
+    ITEM_REPLSTORE_CACHE = 1,
+    ITEM_BROWSER_CACHE = 2,
+    ITEM_DELETE_BROWSER_FILES = 3,
+    ITEM_TEMP_TO_CARD = 4,
+    ITEM_CAB_NO_DELETE = 5,
+    ITEM_RESET_NOTE = 6,
+};
+} // namespace storage_page
 extern const PageDescription ExtrasPage;
+// The extras page's slots and items.
+namespace extras_page {
+enum Slot {
+    SLOT_BELOW_LIST = 1,
+    SLOT_BOTTOM = 2,
+    SLOT_FIRST_ROW = 3,
+};
+enum Item {
+    ITEM_SHUTKEY = 0,
+    ITEM_POWERGAUGE = 1,
+    ITEM_POWER_MANAGEMENT = 2,
+};
+} // namespace extras_page
 extern const PageDescription BenchmarkPage;
+// The benchmark page's slots and items.
+namespace benchmark_page {
+enum Slot {
+    SLOT_BELOW_LIST = 1,
+    SLOT_BOTTOM = 2,
+    SLOT_FIRST_ROW = 3,
+};
+enum Item {
+    ITEM_RUN = 0,
+    ITEM_LAST_RESULT = 1,
+    ITEM_COMPARE = 2,
+};
+} // namespace benchmark_page
 // The pages by index, PAGE_MAIN to PAGE_BENCHMARK.
 extern const PageDescription* const PageTable[PAGE_COUNT];
 
@@ -186,6 +260,10 @@ void SetPart(SlotPart& part, int left, int top, int right, int bottom, int image
 int KnobLeft(const RECT& track, int position, int steps);
 // The logo, centred above the bottom of the usable height.
 void LayoutLogo(PageSlot& slot);
+// The band from the list's shown rows down to the bottom band, and the bottom
+// band: the height of the taskbar above the taskbar's own place.
+void LayoutBelowList(const Page& page, PageSlot& slot);
+void LayoutBottomBand(PageSlot& slot);
 // A switch row: the switch image and its text part `textGap` to its right.
 // False (and no parts) when the item has no switch.
 bool LayoutSwitchRow(const Page& page, PageSlot& slot, int item, int textGap);

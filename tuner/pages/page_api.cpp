@@ -1,6 +1,6 @@
 // The page calls of the operations, on the current page.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Drawing the current page into the off-screen context the window prepares:
 // the background, the page's own painter (see its file) and the focus frame.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 
 #include "drawtext.h"
 #include "metrics.h"
@@ -169,9 +169,12 @@ void PaintPage(HDC hdc) {
     HBRUSH background = CreateSolidBrush(PageBackground);
     FillRect(hdc, &p.slots[0].rect, background);
     DeleteObject(background);
-    if (CurrentPage >= PAGE_COUNT)
-        return; // page 7: the background only
-    if (PageTable[CurrentPage]->paint)
-        PageTable[CurrentPage]->paint(hdc, p);
+    const PageDescription& d = *PageTable[CurrentPage];
+    if (d.menuList)
+        PaintMenuRows(hdc, *d.menuList);
+    else if (d.switchList)
+        PaintSwitchRows(hdc, *d.switchList);
+    else if (d.paint)
+        d.paint(hdc, p);
     PaintFocusFrame(hdc);
 }

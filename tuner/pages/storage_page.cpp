@@ -2,12 +2,14 @@
 // limit and temporary folder, the way cabinet files are opened, and the
 // question that deletes the browser's files.
 #include "pages/page.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 #include "tuning/tweaks.h"
 
 #include "metrics.h"
 #include "screen.h"
 #include "support.h"
+
+using namespace storage_page;
 
 namespace {
 
@@ -19,15 +21,6 @@ const SwitchRow Rows[] = {
     {28, &TempFilesToCardSetting},
     {29, &CabNoDeleteSetting},
     {30, nullptr},
-};
-
-enum Item {
-    ITEM_DELETE_BROWSER_FILES = 3,
-    ITEM_TEMP_TO_CARD = 4,
-};
-
-enum Slot {
-    SLOT_FIRST_ROW = 1,
 };
 
 // A row without a switch is its text alone.
@@ -91,31 +84,13 @@ const SwitchRows List = {
     .entered = Entered,
 };
 
-void Paint(HDC hdc, Page&) {
-    PaintSwitchRows(hdc, List);
-}
-void Stylus(int x, int y, BOOL down) {
-    SwitchRowsStylus(List, x, y, down);
-}
-void KeyDown(int key) {
-    SwitchRowsKeyDown(List, key);
-}
-
 } // namespace
 
 const PageDescription StoragePage = {
-    .itemKeys = nullptr,
     .switchRows = Rows,
     .itemCount = sizeof(Rows) / sizeof(Rows[0]),
-    .countItems = nullptr,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_FIRST_ROW,
-    .heightBelowList = nullptr,
-    .initItems = nullptr,
-    .layout = nullptr,
     .layoutRow = LayoutRow,
-    .paint = Paint,
-    .stylus = Stylus,
-    .keyDown = KeyDown,
-    .keyUp = nullptr,
+    .switchList = &List,
 };

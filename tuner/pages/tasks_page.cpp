@@ -4,7 +4,7 @@
 #include "pages/page.h"
 #include "companions/companions.h"
 #include "filebrowser/filebrowser.h"
-#include "shell/app.h"
+#include "pages/window_state.h"
 #include "taskops/taskops.h"
 #include "taskops/taskview.h"
 
@@ -35,7 +35,7 @@ void Layout(Page& p) {
     int R = ScaleY(40);
     SetSlot(p.slots[SLOT_BELOW_LIST], 0, SkinHeight(IMG_BUTTON) + V * R + ScaleY(2), W, H - 2 * T,
             IMG_NONE);
-    SetSlot(p.slots[SLOT_BOTTOM], 0, H - 2 * T, W, H - T, IMG_NONE);
+    LayoutBottomBand(p.slots[SLOT_BOTTOM]);
 
     // Three buttons spread evenly below the rows.
     int bw = SkinWidth(IMG_BUTTON);
@@ -478,9 +478,6 @@ void KeyUp(int) {
 } // namespace
 
 const PageDescription TasksPage = {
-    .itemKeys = nullptr,
-    .switchRows = nullptr,
-    .itemCount = 0,
     .countItems = TaskCount,
     .firstRowSlot = SLOT_FIRST_ROW,
     .focusHome = SLOT_MONITOR,

@@ -283,10 +283,8 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
         MessageBox(nullptr, text, protocol::kZestaroTitle, MB_OK | MB_ICONERROR);
     }
 
-    HWND first = FindWindow(protocol::kZestaroClass, protocol::kZestaroTitle);
-    if (first) {
+    if (BringFirstInstanceForward(protocol::kZestaroClass, protocol::kZestaroTitle)) {
         DebugLog(1, TEXT("Duplicate instance found, set focus on first and exit. "));
-        SetForegroundWindow((HWND)((uintptr_t)first | 1));
         return 0;
     }
     AppInstance = instance;

@@ -1,6 +1,7 @@
 // Zestaro's main window and the process-wide state of the shell.
 #pragma once
 
+#include "pages/window_state.h"
 #include "protocol.h"
 #include "windows.h"
 
@@ -16,16 +17,8 @@
 // Ends the task page's CPU sample begun a moment before (taskops/taskview.h).
 #define CPU_SAMPLE_TIMER_ID 2
 
-extern HINSTANCE AppInstance;
-extern HWND MainWindow;
 extern HWND MenuBar;
-extern int ScreenWidth;
-extern int ScreenHeight;
-extern int TaskbarHeight;
-extern int CurrentPage;
 extern BYTE AboutShown;
-extern BYTE ResetNeeded;
-extern DWORD LastCpuPaintTick;
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The program: start-up, window, message loop. Returns the exit code.

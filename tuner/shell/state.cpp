@@ -1,13 +1,6 @@
-// The shell's process-wide state, all zero at load.
+// The shell's process-wide state, all zero at load (the window's state the
+// pages share is in pages/window_state.cpp).
 #include "shell/app.h"
 
-HINSTANCE AppInstance;
-HWND MainWindow;
 HWND MenuBar;
-int ScreenWidth;
-int ScreenHeight;
-int TaskbarHeight;
-int CurrentPage;
 BYTE AboutShown;
-BYTE ResetNeeded;
-DWORD LastCpuPaintTick;

@@ -1,0 +1,10 @@
+#include "pages/window_state.h"
+
+HINSTANCE AppInstance;
+HWND MainWindow;
+int ScreenWidth;
+int ScreenHeight;
+int TaskbarHeight;
+int CurrentPage;
+BYTE ResetNeeded;
+DWORD LastCpuPaintTick;
