@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using testing_support::AllThreadsAt;
 using testing_support::BuildPath;
 using testing_support::Occurrences;
 using testing_support::ProcessRunning;
@@ -49,41 +50,6 @@ namespace {
 
 bool Installed(const char* program) {
     return access(program, X_OK) == 0;
-}
-
-// The nice values of every thread of a process; empty when it is gone.
-std::vector<int> ThreadNices(pid_t pid) {
-    std::vector<int> nices;
-    std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return nices;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::string stat = ReadFile(folder + "/" + entry->d_name + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        // After ") ": state is field 3; nice is field 19.
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        for (int i = 3; i <= 19 && fields >> field; i++)
-            if (i == 19)
-                nices.push_back(std::stoi(field));
-    }
-    closedir(dir);
-    return nices;
-}
-
-bool AllThreadsAt(pid_t pid, int nice) {
-    std::vector<int> nices = ThreadNices(pid);
-    if (nices.empty())
-        return false;
-    for (int n : nices)
-        if (n != nice)
-            return false;
-    return true;
 }
 
 // The WM_CLASS class of a window, empty when it has none.
@@ -203,6 +169,18 @@ class Desktop : public ::testing::Test {
         return WaitFor([&] { return Log().find(line) != std::string::npos; }, timeoutMs);
     }
 
+    // From the main menu: the memory page, its button, and Yes in the box
+    // that asks; returns once the result is logged.
+    void FreeMemoryAnsweringYes() {
+        Key("Down");
+        Key("Return");
+        ASSERT_TRUE(WaitLog("currp 2")) << Log();
+        Key("Return");
+        ASSERT_TRUE(WaitForClass("MessageBox"));
+        Key("Return"); // Yes
+        ASSERT_TRUE(WaitLog("mem freed")) << Log();
+    }
+
     // A program of the person's that closes when asked: the fixture.
     pid_t StartFixture(const std::string& windowClass) {
         pid_t pid = Start(BuildPath("tools/fixture/zfixture").string(),
@@ -274,13 +252,8 @@ TEST_F(Desktop, FreeMemoryAsksProgramsToCloseAndKeepsTheDesktopAndTheSuite) {
     StartSuite();
     ASSERT_FALSE(HasFatalFailure());
 
-    Key("Down");
-    Key("Return");
-    ASSERT_TRUE(WaitLog("currp 2")) << Log();
-    Key("Return");
-    ASSERT_TRUE(WaitForClass("MessageBox"));
-    Key("Return"); // Yes
-    ASSERT_TRUE(WaitLog("mem freed")) << Log();
+    FreeMemoryAnsweringYes();
+    ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_TRUE(WaitFor([&] { return Ended(clock) && Ended(fixture) && Ended(polite); }, 20000));
     EXPECT_TRUE(ProcessRunning(stubborn));
@@ -308,13 +281,8 @@ TEST_F(Desktop, FreeMemoryMeasuresAfterTheClosedProgramsHaveEnded) {
     StartSuite();
     ASSERT_FALSE(HasFatalFailure());
 
-    Key("Down");
-    Key("Return");
-    ASSERT_TRUE(WaitLog("currp 2")) << Log();
-    Key("Return");
-    ASSERT_TRUE(WaitForClass("MessageBox"));
-    Key("Return"); // Yes
-    ASSERT_TRUE(WaitLog("mem freed")) << Log();
+    FreeMemoryAnsweringYes();
+    ASSERT_FALSE(HasFatalFailure());
     // The memory after is read once the program that ends soon has ended;
     // the one that runs on past the deadline closed its window all the same.
     EXPECT_TRUE(Ended(soon));

@@ -65,31 +65,6 @@ std::string SettingsBytes(const std::vector<StoredTask>& tasks) {
     return bytes;
 }
 
-// The nice value of every thread of a process.
-std::vector<int> ThreadNices(pid_t pid) {
-    std::vector<int> nices;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::string stat = ReadFile(entry.path() / "stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        // After the name: state is field 3, nice is field 19.
-        for (int n = 3; n <= 19 && fields >> field; n++)
-            if (n == 19)
-                nices.push_back(std::stoi(field));
-    }
-    return nices;
-}
-
-bool AllThreadsAt(pid_t pid, int nice) {
-    std::vector<int> nices = ThreadNices(pid);
-    return !nices.empty() &&
-           std::all_of(nices.begin(), nices.end(), [&](int n) { return n == nice; });
-}
-
 void SetThreadNices(pid_t pid, int nice) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))

@@ -183,15 +183,23 @@ static bool EmbeddedInOwnWindow(void* ownerHwnd, int* x, int* y, xcb_window_t* p
     return true;
 }
 
-bool EmbeddedPlacement(void* ownerHwnd, int* x, int* y, xcb_window_t* parent) {
+bool EmbeddedPlacement(void* ownerHwnd, int* x, int* y, xcb_window_t* parent, bool creating) {
     if (EmbeddedInOwnWindow(ownerHwnd, x, y, parent))
         return true;
     if (ownerHwnd)
         return false;
     // A program of the device without a framed window (a companion's strip)
     // belongs to the device's screen: Zestaro's window, whose top-left is
-    // the screen's top-left on a desktop.
+    // the screen's top-left on a desktop. Zestaro starts its companions
+    // right after it shows its window, which the manager may not have framed
+    // yet: a new strip waits for it a little, looking every 10 ms.
+    const DWORD kDeviceScreenWaitMs = 2000, kDeviceScreenPollMs = 10;
     *parent = DeviceScreenWindow();
+    for (DWORD deadline = GetTickCount() + kDeviceScreenWaitMs;
+         creating && *parent == 0 && int32_t(deadline - GetTickCount()) > 0;) {
+        Sleep(kDeviceScreenPollMs);
+        *parent = DeviceScreenWindow();
+    }
     if (*parent == 0)
         return false;
     // Its end is watched: the strip goes with it (HandleDeviceScreenDestroyed).

@@ -28,8 +28,9 @@ xcb_window_t ClientWindowOf(xcb_window_t window);
 // takes no activation (the wait cursor) goes into the process's first framed
 // window, when it has one; in a program without one (a companion's strip),
 // into the device's screen: the topmost framed window of another program of
-// the device, Zestaro's, counted from its top-left.
-bool EmbeddedPlacement(void* ownerHwnd, int* x, int* y, xcb_window_t* parent);
+// the device, Zestaro's, counted from its top-left; a window being created
+// waits up to 2 s for the manager to frame that one.
+bool EmbeddedPlacement(void* ownerHwnd, int* x, int* y, xcb_window_t* parent, bool creating);
 
 // A window of the display was destroyed: when it was the device's screen
 // that holds a strip of this process, the strip's window is closed, so that

@@ -149,7 +149,7 @@ xcb_window_t CreateXWindow(const Window& w, const std::u16string& className) {
     int x = w.rect.left, y = w.rect.top;
     bool onDesktop = desktop::OnDesktop();
     bool placedByUs = onDesktop && (w.owner || (w.exStyle & WS_EX_NOACTIVATE));
-    bool embedded = placedByUs && EmbeddedPlacement(w.owner, &x, &y, &parent);
+    bool embedded = placedByUs && EmbeddedPlacement(w.owner, &x, &y, &parent, true);
     uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
     uint32_t values[] = {XCB_BACK_PIXMAP_NONE, placedByUs && !embedded ? 1u : 0u,
                          XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
@@ -617,7 +617,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
                 int x = now.left, y = now.top;
                 xcb_window_t parentX = 0;
                 if ((owner || (exStyle & WS_EX_NOACTIVATE)) && desktop::OnDesktop())
-                    EmbeddedPlacement(owner, &x, &y, &parentX);
+                    EmbeddedPlacement(owner, &x, &y, &parentX, false);
                 mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
                 values[n++] = uint32_t(x);
                 values[n++] = uint32_t(y);

@@ -59,33 +59,6 @@ std::string ReadText(const fs::path& file) {
     return text.str();
 }
 
-// True when every thread of the process is at `nice` (false once it is gone).
-bool AllThreadsAtNice(pid_t pid, int nice) {
-    std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return false;
-    int threads = 0, at = 0;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::string stat = ReadText(folder + "/" + entry->d_name + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        // After ") ": the state is field 3, nice field 19.
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        for (int i = 3; i <= 19 && fields >> field; i++)
-            if (i == 19) {
-                threads++;
-                at += std::stoi(field) == nice ? 1 : 0;
-            }
-    }
-    closedir(dir);
-    return threads > 0 && at == threads;
-}
-
 void Stop(pid_t pid) {
     if (pid <= 0)
         return;
@@ -184,7 +157,7 @@ void BM_DesktopStartToApplied(benchmark::State& state) {
     for (auto _ : state) {
         auto begin = Clock::now();
         pid_t program = Spawn(client, {"--window", "NOTES", "Notes", "--thread", "0"});
-        bool applied = PollFor([&] { return AllThreadsAtNice(program, 5); }, 25000);
+        bool applied = PollFor([&] { return AllThreadsAt(program, 5); }, 25000);
         double figure = Seconds(Clock::now() - begin);
         Stop(program);
         double anchor = 0;

@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -218,6 +222,32 @@ int WaitExit(pid_t pid, int timeoutMs) {
 
 fs::path BuildPath(const std::string& relative) {
     return fs::path(ZESTARO_BUILD_DIR) / relative;
+}
+
+std::vector<int> ThreadNices(pid_t pid) {
+    std::vector<int> nices;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 > stat.size())
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        // After the name: state is field 3, nice is field 19.
+        for (int n = 3; n <= 19 && fields >> field; n++)
+            if (n == 19)
+                nices.push_back(std::atoi(field.c_str()));
+    }
+    return nices;
+}
+
+bool AllThreadsAt(pid_t pid, int nice) {
+    std::vector<int> nices = ThreadNices(pid);
+    return !nices.empty() &&
+           std::all_of(nices.begin(), nices.end(), [&](int n) { return n == nice; });
 }
 
 } // namespace testing_support

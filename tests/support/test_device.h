@@ -72,6 +72,11 @@ class SharedDisplay {
 // as raising a priority above normal needs.
 bool MayRaisePriority();
 
+// The nice value of every thread of a process, read from /proc (empty once
+// it is gone), and whether there is at least one and all are at `nice`.
+std::vector<int> ThreadNices(pid_t pid);
+bool AllThreadsAt(pid_t pid, int nice);
+
 // Starts a program with arguments, no shell; returns its pid or -1.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args);
 // Waits up to timeoutMs for a child; returns its exit status (or -1 on
