@@ -1,8 +1,7 @@
 // Speed and cost of the task model and the monitor on a fresh device:
-//   MonitorRefresh    one "Zestaro Refresh" round trip to a running monitor
-//                     with 50 windowed processes and 10 stored tasks; the
-//                     monitor's context switches (all its threads) and CPU
-//                     time per refresh
+//   MonitorRefreshInTurn  one "Zestaro Refresh" round trip to a running
+//                     monitor with 50 windowed processes and 10 stored tasks,
+//                     in turn with ps's listing of every thread
 //   TaskListRefresh   the same refresh done in this process with the library
 //   CpuUsageHalfCore  GetProcessCpuUsage of a process that keeps half a core
 //                     busy (the counter "usage" should be near 50)
@@ -154,28 +153,6 @@ ProcessCost ReadCost(pid_t pid) {
     }
     return cost;
 }
-
-void MonitorRefresh(benchmark::State& state) {
-    // Stored at level 3: the steady state, "No change required." for each.
-    Device device(3);
-    pid_t monitor = device.StartMonitor();
-    HWND window = FindWindow(protocol::kMonitorClass, protocol::kMonitorTitle);
-    UINT refresh = RegisterWindowMessage(protocol::kRefreshMessage);
-    // The first refresh meets every window for the first time.
-    SendMessage(window, refresh, 0, 0);
-    long switchesBefore = ReadCost(monitor).switches;
-    double runBefore = RunSeconds(monitor);
-    for (auto _ : state)
-        SendMessage(window, refresh, 0, 0);
-    double refreshes = double(state.iterations());
-    state.counters["switches_per_refresh"] =
-        double(ReadCost(monitor).switches - switchesBefore) / refreshes;
-    // The monitor's own CPU time: on a busy machine the figure that waiting
-    // for a core does not swell.
-    state.counters["monitor_cpu_ms"] = (RunSeconds(monitor) - runBefore) * 1000 / refreshes;
-    StopMonitor(monitor);
-}
-BENCHMARK(MonitorRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // Runs `ps -eLo pid,tid,ni` (the kernel's own listing of every thread's
 // nice value) with its output thrown away; false when it could not run.

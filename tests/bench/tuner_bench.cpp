@@ -73,36 +73,6 @@ void SetUpTaskPage(const TestDevice& dev) {
     LayoutPage(PAGE_TASKS, FALSE);
 }
 
-// The task page painted into an off-screen bitmap.
-void BM_PaintTaskPage(benchmark::State& state) {
-    TestDevice dev;
-    TestDisplay display(480, 640, &dev);
-    SetUpTaskPage(dev);
-    HDC memory = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateCompatibleBitmap(memory, ScreenWidth, ScreenHeight);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    for (auto _ : state)
-        PaintPage(memory);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    FreePageImages();
-}
-BENCHMARK(BM_PaintTaskPage)->Unit(benchmark::kMillisecond);
-
-// The anchor of a paint: one copy of a 480 x 640 frame of 32-bit pixels,
-// the least that showing a frame of that size costs.
-void BM_FrameCopy(benchmark::State& state) {
-    const size_t bytes = size_t(480) * 640 * 4;
-    std::vector<unsigned char> from(bytes, 0x5A), to(bytes);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond);
-
 // The paint and its anchor, the frame copy, taken in turn.
 void BM_PaintInTurn(benchmark::State& state) {
     TestDevice dev;
