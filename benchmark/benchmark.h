@@ -112,8 +112,17 @@ extern double TestTimes[kTestCount]; // milliseconds, with fractions
 // them only ever add time. The warm-up take meets the cold caches, the first
 // touch of pages and the lazy set-up of a test (the image decoder, the
 // temporary file's first blocks) and is not counted.
+//
+// The takes go in rounds: each round takes the twelve tests once, in order.
+// A disturbance that lasts a few hundred milliseconds (the device's own work
+// around a program that has just started or ended, a neighbour's burst) then
+// costs each test a few of its takes, where taking one test's takes together
+// could lose all of them. Ten runs in a row on the 2-core build server, each
+// category's highest minus lowest score: seven takes per test, one test
+// after another, 1.0, 1.1, 2.1, 2.5; twenty takes in rounds 0.2, 0.6, 0.5,
+// 0.5. A run's twenty-one rounds take about 0.7 s.
 constexpr int kWarmUpTakes = 1;
-constexpr int kTimedTakes = 7;
+constexpr int kTimedTakes = 20;
 // The test's time from its timed takes: the lowest; 0 for none.
 double TypicalTake(const double* takes, int count);
 

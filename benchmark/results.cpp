@@ -25,9 +25,8 @@ CompareTable Comparisons;
 // twice as fast 10 and one twice as slow 0. Whole numbers, because a time
 // past the reference is clamped to the reference's whole part: a fractional
 // one would leave every slower device a remainder above 0. Ten runs with each
-// test's lowest of seven takes (load average 4.1 to 4.5, the quietest the
-// shared server gave) had median category times of 2.228, 2.624, 1.174 and
-// 0.491 ms.
+// test's lowest of twenty takes in rounds (load average about 1.2) had
+// median category times of 2.006, 2.567, 1.139 and 0.466 ms.
 const double ReferenceTimes[4] = {4.0, 5.0, 2.0, 1.0};
 
 // The category times are the means of their tests' times, kept with their

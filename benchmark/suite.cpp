@@ -3,9 +3,10 @@
 // with the high-resolution counter, to fractions of a millisecond (most
 // tests last a few milliseconds on today's devices, where the tick count
 // would give mostly chance); set-up and clean-up stay outside the interval.
-// Each test is taken several times with the same workload and keeps its
-// lowest take (see kTimedTakes); between takes the window's waiting drawing
-// is shown, so the display's frame never lands inside a take.
+// Each test is taken several times with the same workload, in rounds of all
+// twelve, and keeps its lowest take (see kTimedTakes); between takes the
+// window's waiting drawing is shown, so the display's frame never lands
+// inside a take.
 #include "benchmark.h"
 
 #include "metrics.h"
@@ -324,8 +325,8 @@ double TypicalTake(const double* takes, int count) {
 
 namespace {
 
-// Lets the user-interface thread finish painting what the last list line
-// changed, and shows the window's waiting drawing, so that neither lands in
+// Lets the user-interface thread finish painting what it was asked to, and
+// shows the window's waiting drawing, so that neither lands in
 // the next take. The short sleep lets a take start as a thread that has just
 // woken: on a busy machine the scheduler then lets it run on, where a thread
 // that has run through the takes before is cut short by its neighbours (ten
@@ -338,43 +339,54 @@ void Settle() {
     Sleep(1);
 }
 
-// One test taken kWarmUpTakes + kTimedTakes times with the same workload;
-// its time is the lowest of the timed takes.
-double TimeTest(const TestEntry& test, const WCHAR* path) {
-    double takes[kTimedTakes];
-    for (int take = -kWarmUpTakes; take < kTimedTakes; ++take) {
-        Settle();
-        double time = test.argument == TestEntry::None ? test.plain() : test.withPath(path);
-        if (take >= 0)
-            takes[take] = time;
-    }
-    return TypicalTake(takes, kTimedTakes);
+// Builds the argument of a test that takes a path, outside every measured
+// interval, into `path` (MAX_PATH): the module path buffer is shared.
+void TestPath(const TestEntry& test, WCHAR* path) {
+    path[0] = 0;
+    if (test.argument == TestEntry::Image)
+        StringCchCopy(path, MAX_PATH, MakeModulePath(u"Images", u"benchmark.jpg"));
+    else if (test.argument == TestEntry::Temporary)
+        StringCchCopy(path, MAX_PATH, MakeModulePath(u"", u"benchmark.tmp"));
 }
+
+// Every timed take of every test, filled round by round.
+double Takes[kTestCount][kTimedTakes];
 
 } // namespace
 
 void RunTests(HWND list) {
+    WCHAR paths[kTestCount][MAX_PATH];
+    bool imageMissing[kTestCount];
+    for (int k = 0; k < kTestCount; ++k) {
+        TestPath(kTests[k], paths[k]);
+        imageMissing[k] = kTests[k].argument == TestEntry::Image &&
+                          GetFileAttributes(paths[k]) == INVALID_FILE_ATTRIBUTES;
+    }
+    for (int take = -kWarmUpTakes; take < kTimedTakes; ++take) {
+        for (int k = 0; k < kTestCount; ++k) {
+            const TestEntry& test = kTests[k];
+            Settle();
+            double time = test.argument == TestEntry::None ? test.plain() : test.withPath(paths[k]);
+            if (take >= 0)
+                Takes[k][take] = time;
+        }
+    }
+
+    // The list is written once the rounds are over: a line added during
+    // them would be painted inside the next take, and the display tests
+    // draw over the page anyway.
     WCHAR label[MAX_PATH];
     StringCchCopy(label, MAX_PATH, GetString(u"String4BenchMark", 255));
     for (int k = 1; k <= kTestCount; ++k) {
         const TestEntry& test = kTests[k - 1];
+        double time = TypicalTake(Takes[k - 1], kTimedTakes);
+        TestTimes[k - 1] = time;
         AddListLine(list, u"------------");
         AddListLine(list, test.progressFormat, k, kTestCount,
                     int(WorkloadCounts[k - 1] / test.divisor));
-        // The path is built before the takes, outside every measured
-        // interval, and copied: the module path buffer is shared.
-        WCHAR path[MAX_PATH] = u"";
-        if (test.argument == TestEntry::Image)
-            StringCchCopy(path, MAX_PATH, MakeModulePath(u"Images", u"benchmark.jpg"));
-        else if (test.argument == TestEntry::Temporary)
-            StringCchCopy(path, MAX_PATH, MakeModulePath(u"", u"benchmark.tmp"));
-        bool imageMissing =
-            test.argument == TestEntry::Image && GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES;
-        double time = TimeTest(test, path);
-        TestTimes[k - 1] = time;
         // Without the test image the test still counts; its line says why
         // it drew nothing.
-        if (imageMissing)
+        if (imageMissing[k - 1])
             AddListLine(list, u"%s: %.3f ms (no benchmark.jpg)", label, time);
         else
             AddListLine(list, u"%s: %.3f ms", label, time);
