@@ -327,9 +327,14 @@ void DrawScoreBar(HDC dc, const RECT& box, double value, const WCHAR* label, COL
     RECT valueRect = {left, top, right, box.bottom};
     DrawTextWithFont(kFace, ScaleY(14) - ScaleY(3), 100, textColour, dc, text, &valueRect,
                      DT_CENTER);
+    // A label keeps to its bar's slot, twice the bar's width, so that a long
+    // name ("Storage") never runs into its neighbour's.
+    const WCHAR* shown = label ? label : u"";
+    int slot = 2 * (box.right - box.left) - ScaleX(2);
+    int labelHeight = FitTextHeight(dc, kFace, ScaleY(14) - ScaleY(1), 600, shown, slot);
     RECT labelRect = {left, box.bottom, right, box.bottom + ScaleY(20)};
-    DrawTextWithFont(kFace, ScaleY(14) - ScaleY(1), 600, textColour, dc, label ? label : u"",
-                     &labelRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawTextWithFont(kFace, labelHeight, 600, textColour, dc, shown, &labelRect,
+                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
 int ChartSlotWidth(int width, int count) {

@@ -4,10 +4,12 @@
 # that make it slower or faster in a way a person can name. Every entry is
 # one full run on a fresh headless device; its name says the condition.
 #
-#   benchmark/data/make_bmcompare.sh BUILD [OUTPUT]
+#   benchmark/data/make_bmcompare.sh BUILD [OUTPUT] [CHECKED_BUILD]
 #
 # BUILD is a build folder of the suite (build-o2: a Release build). OUTPUT
-# defaults to bmcompare.dat beside this script. Each run's twelve test times
+# defaults to bmcompare.dat beside this script. CHECKED_BUILD, a build with
+# the sanitizers (build-test), adds the entry of a slower device: the same
+# machine running code that is unoptimised and checks every memory access. Each run's twelve test times
 # are printed from its debug log ("Results: ..."). The command fails when an
 # entry scores 0 or 10 in every category: such an entry tells a reader
 # nothing but that the scale ended.
@@ -19,7 +21,8 @@
 # pass inside one period's budget. A take longer than the budget meets the
 # quota; a shorter one may still pass inside a budget (Benchmark keeps each
 # test's lowest take), so a quota shows most in the longest tests (CPU #2,
-# STO #1). Without either, the run
+# STO #1); 75 % and 50 % hardly showed once the takes went in rounds, so the
+# entries are 25 % and 10 %. Without either, the run
 # shares one core with a busy loop (taskset) instead, and its name says so.
 # The device lives in a disk folder (mktemp -d under TMPDIR or /tmp) except
 # for the tmpfs entry, which puts it in /dev/shm.
@@ -28,6 +31,8 @@ set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 output=${2:-$here/bmcompare.dat}
+checked=""
+[ -z "${3:-}" ] || checked=$(cd "$3" && pwd)
 work=$(mktemp -d)
 shm=$(mktemp -d /dev/shm/zestaro-bm.XXXXXX)
 group=""
@@ -115,12 +120,18 @@ rm -f "$output"
 run "Build server, 2 cores, disk" "$build" 240x320 "$work" env
 run "Build server, device on tmpfs" "$build" 240x320 "$shm" env
 run "Build server, VGA screen 480x640" "$build" 480x640 "$work" env
-quota_run 75
-quota_run 50
+run "Build server, small screen 176x220" "$build" 176x220 "$work" env
 quota_run 25
+quota_run 10
 hog
 run "Build server, one core shared with a busy loop" "$build" 240x320 "$work" taskset -c 0
 kill $hog_pid
+if [ -n "$checked" ]; then
+    ASAN_OPTIONS=detect_leaks=0 run "Build server, unoptimised memory-checked build" "$checked" \
+        240x320 "$work" env
+else
+    echo "no CHECKED_BUILD: no entry for the memory-checked build" >&2
+fi
 "$build/tools/bmresults/bmresults" show "$output"
 
 # An entry at the end of the scale in every category fails the command.
