@@ -8,6 +8,8 @@
 #include "support.h"
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 Page Pages[PAGE_COUNT];
 SkinImage SkinImages[SKIN_IMAGE_COUNT];
@@ -57,17 +59,50 @@ int ShownRows(const Page& page) {
     return rows < 0 ? 0 : rows;
 }
 
-void LoadPageImages() {
-    for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
-        WCHAR path[MAX_PATH];
-        StringCchCopy(path, MAX_PATH, MakeModulePath(TEXT("Images"), SkinImageFiles[k]));
-        SkinImages[k].bitmap = SHLoadImageFile(path);
+namespace {
+
+// The skin images are decoded on a thread of their own while the program
+// connects to the display and reads its settings: twenty small files took
+// 3.8 ms of a start of about 30 ms, and only the layout needs them. The
+// paths are built first, on the calling thread: the module path buffer is
+// shared. A jthread, so that a program that leaves before it looked at the
+// images (a second instance) still waits for the thread at exit.
+WCHAR SkinImagePaths[SKIN_IMAGE_COUNT][MAX_PATH];
+std::jthread SkinImageLoader;
+
+void DecodeSkinImages() {
+    for (int k = 0; k < SKIN_IMAGE_COUNT; k++)
+        SkinImages[k].bitmap = SHLoadImageFile(SkinImagePaths[k]);
+}
+
+} // namespace
+
+void StartLoadingPageImages() {
+    if (SkinImageLoader.joinable())
+        return;
+    for (int k = 0; k < SKIN_IMAGE_COUNT; k++)
+        StringCchCopy(SkinImagePaths[k], MAX_PATH,
+                      MakeModulePath(TEXT("Images"), SkinImageFiles[k]));
+    try {
+        SkinImageLoader = std::jthread(DecodeSkinImages);
+    } catch (const std::system_error&) {
+        DecodeSkinImages(); // no thread to be had: decoded here instead
     }
+}
+
+void FinishLoadingPageImages() {
+    if (SkinImageLoader.joinable())
+        SkinImageLoader.join();
     for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
         memset(&SkinImages[k].header, 0, sizeof(BITMAP));
         if (SkinImages[k].bitmap)
             GetObject(SkinImages[k].bitmap, sizeof(BITMAP), &SkinImages[k].header);
     }
+}
+
+void LoadPageImages() {
+    StartLoadingPageImages();
+    FinishLoadingPageImages();
 }
 
 void FreePageImages() {

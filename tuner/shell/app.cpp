@@ -265,11 +265,13 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     // The objects that exist before start-up: the string table and the
     // registered refresh message.
     WCHAR folder[MAX_PATH];
+    // The skin images are decoded beside the steps that follow; the layout
+    // waits for them.
+    StartLoadingPageImages();
     StringCchCopy(folder, MAX_PATH, MakeInstallPath(ProductKey, TEXT(""), TEXT("")));
     LoadStringTable(folder);
     RefreshMessage = RegisterWindowMessage(protocol::kRefreshMessage);
 
-    WaitCursor startUp;
     ReadDebugSwitch();
     DebugLog(1, TEXT("Zestaro app start."));
     WCHAR damagedRegistry[MAX_PATH];
@@ -305,7 +307,7 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     DebugLog(1, TEXT("Monitor running [%s]"), MonitorRunning ? TEXT("YES") : TEXT("NO"));
 
     LoadTaskDatabase();
-    LoadPageImages();
+    FinishLoadingPageImages();
 
     // The window shows the main menu as soon as it can be drawn: the task
     // page, whose list takes longest to build, is set up after the first
@@ -334,7 +336,10 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     if (!RegisterClass(&wc))
         return 0;
 
-    HWND hwnd = CreateWindowEx(0, protocol::kZestaroClass, protocol::kZestaroTitle, WS_VISIBLE,
+    // Created hidden and shown once in its place above the menu bar: shown at
+    // creation it was mapped and activated twice, and every time the device's
+    // shell answered before the first paint could follow.
+    HWND hwnd = CreateWindowEx(0, protocol::kZestaroClass, protocol::kZestaroTitle, 0,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                                nullptr, instance, nullptr);
     if (!hwnd)
@@ -346,8 +351,10 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     DebugLog(1, TEXT("Window [%s][%s] 0x%X created."), protocol::kZestaroClass,
              protocol::kZestaroTitle, HandleValue(hwnd));
 
-    // Still under the wait cursor: the task list is built and its CPU sample
-    // begun; the sample ends on its timer, 200 ms on, from the message loop.
+    // Under the wait cursor, shown once the menu is: the task list is built
+    // and its CPU sample begun; the sample ends on its timer, 200 ms on, from
+    // the message loop.
+    WaitCursor startUp;
     InitPageItems(PAGE_TASKS);
     InitPageContent(PAGE_TASKS);
     LayoutPage(PAGE_TASKS, FALSE);
