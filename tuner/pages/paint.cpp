@@ -8,7 +8,10 @@
 #include "screen.h"
 #include "stringtable.h"
 
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 const COLORREF PageTextColour = RGB(0, 0, 0);
 const UINT TextCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
@@ -40,6 +43,111 @@ int ImageOf(const PageSlot& s, int part) {
 // The scroll track (the fixed first row slot of a scrolling list).
 bool TrackSlot(const Page& p, int slot) {
     return p.list.scrollable && slot == p.firstRowSlotFixed;
+}
+
+// Stretched copies of the skin images. A page draws the same images at the
+// same few sizes on every paint, and stretching an image pixel by pixel is
+// the slowest part of a paint; each size is stretched once and then copied.
+// A copy belongs to its source bitmap's handle, which is never handed out
+// again once the bitmap is deleted: a skin loaded anew gets copies of its
+// own, and the copies of bitmaps that are gone are let go on the next miss.
+struct StretchedImage {
+    HBITMAP source;
+    RECT from; // the part of the source drawn
+    int width;
+    int height;
+    HBITMAP copy;
+};
+
+// A handful per page, one per image and size; more only when the screen's
+// size changes, which starts the list afresh.
+const size_t kMaxStretchedImages = 48;
+// A copy as large as a screen of the largest profile, and no larger.
+const int kMaxStretchedPixels = 1024 * 1024;
+
+std::mutex& SkinDrawLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<StretchedImage>& StretchedImages() {
+    static auto* copies = new std::vector<StretchedImage>;
+    return *copies;
+}
+
+// The memory context the skin images are drawn from, kept for the program's
+// life (with SkinDrawLock held).
+HDC SkinSourceDc() {
+    static HDC source = CreateCompatibleDC(nullptr);
+    return source;
+}
+
+bool IsSkinBitmap(HBITMAP bitmap) {
+    for (int k = 0; k < SKIN_IMAGE_COUNT; k++)
+        if (SkinImages[k].bitmap == bitmap)
+            return true;
+    return false;
+}
+
+// The copy of `from` of `bitmap` stretched to width x height, made on first
+// use; nullptr when the image is drawn at its own size, when `from` reaches
+// outside the bitmap or either size is not positive (a mirrored or partial
+// draw stretches straight), or when no copy can be made. With SkinDrawLock
+// held.
+HBITMAP StretchedCopy(HBITMAP bitmap, const RECT& from, int width, int height) {
+    int srcWidth = from.right - from.left, srcHeight = from.bottom - from.top;
+    if (width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0)
+        return nullptr;
+    if (width == srcWidth && height == srcHeight)
+        return nullptr;
+    if (int64_t(width) * height > kMaxStretchedPixels)
+        return nullptr;
+    std::vector<StretchedImage>& copies = StretchedImages();
+    for (const StretchedImage& copy : copies)
+        if (copy.source == bitmap && EqualRect(&copy.from, &from) && copy.width == width &&
+            copy.height == height)
+            return copy.copy;
+
+    BITMAP header = {};
+    if (!GetObject(bitmap, sizeof(BITMAP), &header) || from.left < 0 || from.top < 0 ||
+        from.right > header.bmWidth || from.bottom > header.bmHeight)
+        return nullptr;
+    for (auto it = copies.begin(); it != copies.end();) {
+        if (IsSkinBitmap(it->source)) {
+            ++it;
+            continue;
+        }
+        DeleteObject(it->copy);
+        it = copies.erase(it);
+    }
+    if (copies.size() >= kMaxStretchedImages) {
+        for (const StretchedImage& copy : copies)
+            DeleteObject(copy.copy);
+        copies.clear();
+    }
+    HDC source = SkinSourceDc();
+    HDC target = CreateCompatibleDC(nullptr);
+    HBITMAP stretched = CreateCompatibleBitmap(nullptr, width, height);
+    if (!source || !target || !stretched) {
+        if (target)
+            DeleteDC(target);
+        if (stretched)
+            DeleteObject(stretched);
+        return nullptr;
+    }
+    HGDIOBJ oldSource = SelectObject(source, bitmap);
+    HGDIOBJ oldTarget = SelectObject(target, stretched);
+    BOOL drawn = StretchBlt(target, 0, 0, width, height, source, from.left, from.top, srcWidth,
+                            srcHeight, SRCCOPY);
+    SelectObject(target, oldTarget);
+    SelectObject(source, oldSource);
+    DeleteDC(target);
+    if (!drawn) {
+        DeleteObject(stretched);
+        return nullptr;
+    }
+    copies.push_back({bitmap, from, width, height, stretched});
+    return stretched;
 }
 
 void PaintFocusFrame(HDC hdc) {
@@ -148,17 +256,41 @@ void DrawSkinImage(HDC hdc, int slot, int part, int x, int y, int width, int hei
     int image = ImageOf(Current().slots[slot], part);
     if (image < 0 || image >= SKIN_IMAGE_COUNT || !SkinImages[image].bitmap)
         return;
-    HDC source = CreateCompatibleDC(hdc);
+    HBITMAP bitmap = SkinImages[image].bitmap;
+    RECT from = {srcX, srcY, srcX + srcWidth, srcY + srcHeight};
+    std::lock_guard<std::mutex> guard(SkinDrawLock());
+    HBITMAP stretched = StretchedCopy(bitmap, from, width, height);
+    if (stretched) {
+        // The copy has the element's size: drawn pixel for pixel.
+        bitmap = stretched;
+        srcX = srcY = 0;
+        srcWidth = width;
+        srcHeight = height;
+    }
+    if (transparent) {
+        TransparentImage(hdc, x, y, width, height, bitmap, srcX, srcY, srcWidth, srcHeight,
+                         TransparentKey);
+        return;
+    }
+    HDC source = SkinSourceDc();
     if (!source)
         return;
-    HGDIOBJ old = SelectObject(source, SkinImages[image].bitmap);
-    if (transparent)
-        TransparentImage(hdc, x, y, width, height, source, srcX, srcY, srcWidth, srcHeight,
-                         TransparentKey);
-    else
-        StretchBlt(hdc, x, y, width, height, source, srcX, srcY, srcWidth, srcHeight, SRCCOPY);
+    HGDIOBJ old = SelectObject(source, bitmap);
+    StretchBlt(hdc, x, y, width, height, source, srcX, srcY, srcWidth, srcHeight, SRCCOPY);
     SelectObject(source, old);
-    DeleteDC(source);
+}
+
+void ForgetStretchedImages() {
+    std::lock_guard<std::mutex> guard(SkinDrawLock());
+    std::vector<StretchedImage>& copies = StretchedImages();
+    for (const StretchedImage& copy : copies)
+        DeleteObject(copy.copy);
+    copies.clear();
+}
+
+size_t StretchedImageCount() {
+    std::lock_guard<std::mutex> guard(SkinDrawLock());
+    return StretchedImages().size();
 }
 
 void PaintPage(HDC hdc) {
