@@ -53,17 +53,15 @@ bool TrackSlot(const Page& p, int slot) {
 // own, and the copies of bitmaps that are gone are let go on the next miss.
 struct StretchedImage {
     HBITMAP source;
-    RECT from; // the part of the source drawn
-    int width;
-    int height;
+    int srcX, srcY, srcWidth, srcHeight; // the part of the source drawn
+    int width, height;
     HBITMAP copy;
 };
 
 // A handful per page, one per image and size; more only when the screen's
-// size changes, which starts the list afresh.
+// size changes. Past either limit the list starts afresh.
 const size_t kMaxStretchedImages = 48;
-// A copy as large as a screen of the largest profile, and no larger.
-const int kMaxStretchedPixels = 1024 * 1024;
+const int64_t kMaxStretchedPixels = 2 * 1024 * 1024; // of all copies: 8 MB
 
 std::mutex& SkinDrawLock() {
     static std::mutex lock;
@@ -89,38 +87,44 @@ bool IsSkinBitmap(HBITMAP bitmap) {
     return false;
 }
 
-// The copy of `from` of `bitmap` stretched to width x height, made on first
-// use; nullptr when the image is drawn at its own size, when `from` reaches
-// outside the bitmap or either size is not positive (a mirrored or partial
-// draw stretches straight), or when no copy can be made. With SkinDrawLock
-// held.
-HBITMAP StretchedCopy(HBITMAP bitmap, const RECT& from, int width, int height) {
-    int srcWidth = from.right - from.left, srcHeight = from.bottom - from.top;
+// The copy of the part of `bitmap` at (srcX, srcY) of srcWidth x srcHeight
+// stretched to width x height, made on first use; nullptr when the image is
+// drawn at its own size, when the part reaches outside the bitmap or a size
+// is not positive (a mirrored or partial draw stretches straight), or when no
+// copy can be made. With SkinDrawLock held.
+HBITMAP StretchedCopy(HBITMAP bitmap, int srcX, int srcY, int srcWidth, int srcHeight, int width,
+                      int height) {
     if (width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0)
         return nullptr;
     if (width == srcWidth && height == srcHeight)
         return nullptr;
-    if (int64_t(width) * height > kMaxStretchedPixels)
+    int64_t pixels = int64_t(width) * height;
+    if (pixels > kMaxStretchedPixels)
         return nullptr;
     std::vector<StretchedImage>& copies = StretchedImages();
     for (const StretchedImage& copy : copies)
-        if (copy.source == bitmap && EqualRect(&copy.from, &from) && copy.width == width &&
+        if (copy.source == bitmap && copy.srcX == srcX && copy.srcY == srcY &&
+            copy.srcWidth == srcWidth && copy.srcHeight == srcHeight && copy.width == width &&
             copy.height == height)
             return copy.copy;
 
     BITMAP header = {};
-    if (!GetObject(bitmap, sizeof(BITMAP), &header) || from.left < 0 || from.top < 0 ||
-        from.right > header.bmWidth || from.bottom > header.bmHeight)
+    if (!GetObject(bitmap, sizeof(BITMAP), &header) || srcX < 0 || srcY < 0 ||
+        int64_t(srcX) + srcWidth > header.bmWidth || int64_t(srcY) + srcHeight > header.bmHeight)
         return nullptr;
+    // Copies of bitmaps that are gone (an earlier skin), then all of them
+    // when the list is full.
+    int64_t kept = 0;
     for (auto it = copies.begin(); it != copies.end();) {
         if (IsSkinBitmap(it->source)) {
+            kept += int64_t(it->width) * it->height;
             ++it;
             continue;
         }
         DeleteObject(it->copy);
         it = copies.erase(it);
     }
-    if (copies.size() >= kMaxStretchedImages) {
+    if (copies.size() >= kMaxStretchedImages || kept + pixels > kMaxStretchedPixels) {
         for (const StretchedImage& copy : copies)
             DeleteObject(copy.copy);
         copies.clear();
@@ -137,8 +141,8 @@ HBITMAP StretchedCopy(HBITMAP bitmap, const RECT& from, int width, int height) {
     }
     HGDIOBJ oldSource = SelectObject(source, bitmap);
     HGDIOBJ oldTarget = SelectObject(target, stretched);
-    BOOL drawn = StretchBlt(target, 0, 0, width, height, source, from.left, from.top, srcWidth,
-                            srcHeight, SRCCOPY);
+    BOOL drawn =
+        StretchBlt(target, 0, 0, width, height, source, srcX, srcY, srcWidth, srcHeight, SRCCOPY);
     SelectObject(target, oldTarget);
     SelectObject(source, oldSource);
     DeleteDC(target);
@@ -146,7 +150,7 @@ HBITMAP StretchedCopy(HBITMAP bitmap, const RECT& from, int width, int height) {
         DeleteObject(stretched);
         return nullptr;
     }
-    copies.push_back({bitmap, from, width, height, stretched});
+    copies.push_back({bitmap, srcX, srcY, srcWidth, srcHeight, width, height, stretched});
     return stretched;
 }
 
@@ -257,9 +261,8 @@ void DrawSkinImage(HDC hdc, int slot, int part, int x, int y, int width, int hei
     if (image < 0 || image >= SKIN_IMAGE_COUNT || !SkinImages[image].bitmap)
         return;
     HBITMAP bitmap = SkinImages[image].bitmap;
-    RECT from = {srcX, srcY, srcX + srcWidth, srcY + srcHeight};
     std::lock_guard<std::mutex> guard(SkinDrawLock());
-    HBITMAP stretched = StretchedCopy(bitmap, from, width, height);
+    HBITMAP stretched = StretchedCopy(bitmap, srcX, srcY, srcWidth, srcHeight, width, height);
     if (stretched) {
         // The copy has the element's size: drawn pixel for pixel.
         bitmap = stretched;
