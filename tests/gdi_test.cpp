@@ -688,6 +688,12 @@ TEST_F(Gdi, IconsDrawThroughTheirMask) {
     EXPECT_EQ(dst.At(4, 2), kGrey);
     EXPECT_EQ(dst.At(4, 4), kBlue);
     EXPECT_EQ(dst.At(5, 5), kGrey);
+    // Cut at the left edge: the columns drawn keep their places in the icon.
+    dst.Fill(kGrey);
+    ASSERT_TRUE(DrawIconEx(dst.dc(), -1, 1, icon, 4, 4, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(dst.At(0, 1), kRed);
+    EXPECT_EQ(dst.At(1, 1), kGrey);
+    EXPECT_EQ(dst.At(2, 3), kBlue);
     EXPECT_TRUE(DestroyIcon(icon));
     EXPECT_FALSE(DestroyIcon(icon));
     EXPECT_FALSE(DrawIconEx(dst.dc(), 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
