@@ -222,6 +222,81 @@ TEST_F(Gdi, TransparentImageLeavesOutKeyColour) {
     EXPECT_FALSE(TransparentImage(dst.dc(), 0, 0, 2, 2, nullptr, 0, 0, 2, 2, kMagenta));
 }
 
+// Every stretch and transparent copy against the rule pixel by pixel: a
+// destination pixel at column t of a destination w wide shows source column
+// (2t + 1) * sourceWidth / (2w) (the same for rows, from the other edge when
+// mirrored), unless that lies outside the source or, keyed, has the key
+// colour. Rows of odd lengths and key pixels next to each other and alone.
+TEST_F(Gdi, StretchesFollowTheNearestSourcePixel) {
+    Surface src(13, 7), dst(40, 30);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            SetPixel(src.dc(), x, y,
+                     (x + 2 * y) % 5 == 0 || x == 12 ? kMagenta : RGB(x * 19, y * 31, 100));
+    struct Case {
+        const char* what;
+        RECT to;   // x, y, width, height
+        RECT from; // x, y, width, height
+        bool keyed;
+    };
+    const Case cases[] = {
+        {"own size, keyed", {3, 2, 13, 7}, {0, 0, 13, 7}, true},
+        {"own size, keyed, cut at the left", {-5, 4, 13, 7}, {0, 0, 13, 7}, true},
+        {"own size, keyed, cut at the right and bottom", {31, 26, 13, 7}, {0, 0, 13, 7}, true},
+        {"part of the source, keyed", {1, 1, 9, 5}, {2, 1, 9, 5}, true},
+        {"part reaching outside the source, keyed", {1, 1, 13, 7}, {6, 2, 13, 7}, true},
+        {"own width, taller, keyed", {0, 0, 13, 20}, {0, 0, 13, 7}, true},
+        {"own width, taller", {0, 0, 13, 20}, {0, 0, 13, 7}, false},
+        {"shrunk", {4, 3, 5, 3}, {0, 0, 13, 7}, false},
+        {"halved", {4, 3, 6, 3}, {0, 0, 12, 6}, false},
+        {"three quarters, keyed", {4, 3, 9, 4}, {0, 0, 12, 6}, true},
+        {"enlarged", {0, 0, 37, 29}, {0, 0, 13, 7}, false},
+        {"enlarged, keyed", {2, 1, 37, 29}, {0, 0, 13, 7}, true},
+        {"enlarged, cut on every side, keyed", {-9, -7, 60, 45}, {0, 0, 13, 7}, true},
+        {"a little narrower", {0, 0, 12, 7}, {0, 0, 13, 7}, false},
+        {"a little wider, keyed", {0, 0, 14, 7}, {0, 0, 13, 7}, true},
+        {"mirrored", {20, 0, -13, 7}, {0, 0, 13, 7}, false},
+        {"mirrored and enlarged", {30, 20, -26, -14}, {0, 0, 13, 7}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dst.Fill(kGrey);
+        const RECT& t = c.to;
+        const RECT& f = c.from;
+        BOOL drawn = c.keyed
+                         ? TransparentImage(dst.dc(), t.left, t.top, t.right, t.bottom, src.dc(),
+                                            f.left, f.top, f.right, f.bottom, kMagenta)
+                         : StretchBlt(dst.dc(), t.left, t.top, t.right, t.bottom, src.dc(), f.left,
+                                      f.top, f.right, f.bottom, SRCCOPY);
+        ASSERT_TRUE(drawn);
+        int w = std::abs(int(t.right)), h = std::abs(int(t.bottom));
+        int left = t.right < 0 ? t.left + t.right : t.left;
+        int top = t.bottom < 0 ? t.top + t.bottom : t.top;
+        int wrong = 0;
+        for (int y = 0; y < dst.height(); ++y)
+            for (int x = 0; x < dst.width(); ++x) {
+                COLORREF want = kGrey;
+                if (x >= left && x < left + w && y >= top && y < top + h) {
+                    int64_t across = (2 * int64_t(x - left) + 1) * f.right / (2 * w);
+                    int64_t down = (2 * int64_t(y - top) + 1) * f.bottom / (2 * h);
+                    if (t.right < 0)
+                        across = f.right - 1 - across;
+                    if (t.bottom < 0)
+                        down = f.bottom - 1 - down;
+                    int64_t sx = f.left + across, sy = f.top + down;
+                    if (sx < src.width() && sy < src.height()) {
+                        COLORREF pixel = src.At(int(sx), int(sy));
+                        if (!c.keyed || pixel != kMagenta)
+                            want = pixel;
+                    }
+                }
+                if (dst.At(x, y) != want && wrong++ < 3)
+                    ADD_FAILURE() << "at (" << x << ", " << y << ")";
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(Gdi, DibSectionIsBottomUpBgrWithPaddedRows) {
     HDC screen = CreateCompatibleDC(nullptr);
     BITMAPINFO info = {};
@@ -613,6 +688,12 @@ TEST_F(Gdi, IconsDrawThroughTheirMask) {
     EXPECT_EQ(dst.At(4, 2), kGrey);
     EXPECT_EQ(dst.At(4, 4), kBlue);
     EXPECT_EQ(dst.At(5, 5), kGrey);
+    // Cut at the left edge: the columns drawn keep their places in the icon.
+    dst.Fill(kGrey);
+    ASSERT_TRUE(DrawIconEx(dst.dc(), -1, 1, icon, 4, 4, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(dst.At(0, 1), kRed);
+    EXPECT_EQ(dst.At(1, 1), kGrey);
+    EXPECT_EQ(dst.At(2, 3), kBlue);
     EXPECT_TRUE(DestroyIcon(icon));
     EXPECT_FALSE(DestroyIcon(icon));
     EXPECT_FALSE(DrawIconEx(dst.dc(), 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));

@@ -3,6 +3,7 @@
 #include "gdi_raster.h"
 
 #include <algorithm>
+#include <vector>
 
 using namespace gdi;
 
@@ -100,10 +101,16 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON handle, int width, int height, UINT
     RECT r;
     if (!IntersectRects(&r, box, c.clip))
         return TRUE;
+    // The icon's column of each column drawn (nearest, at pixel centres),
+    // worked out once rather than on every row.
+    std::vector<int> columns(size_t(r.right - r.left));
+    for (int xx = r.left; xx < r.right; ++xx)
+        columns[size_t(xx - r.left)] =
+            int((int64_t(2 * (xx - box.left) + 1) * icon->width) / (2 * int64_t(width)));
     for (int yy = r.top; yy < r.bottom; ++yy) {
         int sy = int((int64_t(2 * (yy - box.top) + 1) * icon->height) / (2 * int64_t(height)));
         for (int xx = r.left; xx < r.right; ++xx) {
-            int sx = int((int64_t(2 * (xx - box.left) + 1) * icon->width) / (2 * int64_t(width)));
+            int sx = columns[size_t(xx - r.left)];
             size_t i = size_t(sy) * icon->width + sx;
             bool opaque = icon->opaque[i] != 0;
             if ((flags & DI_NORMAL) == DI_NORMAL) {

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gdi::raster {
 namespace {
 
@@ -87,6 +91,28 @@ inline uint32_t Combine(Op op, uint32_t d, uint32_t s) {
 
 bool NeedsDestination(Op op) {
     return op != Op::Copy && op != Op::NotSource && op != Op::Set;
+}
+
+// A transparent copy of one row: every source pixel but those of colour
+// `key` (the top byte not counted). The two rows must not overlap.
+void CopyUnlessKey(uint32_t* __restrict d, const uint32_t* __restrict s, int n, uint32_t key) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: the key's places keep the destination's pixel.
+    const __m128i colour = _mm_set1_epi32(0xFFFFFF);
+    const __m128i keyed = _mm_set1_epi32(int(key));
+    for (; i + 4 <= n; i += 4) {
+        __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), colour);
+        __m128i isKey = _mm_cmpeq_epi32(v, keyed);
+        __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_and_si128(isKey, old), _mm_andnot_si128(isKey, v)));
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t v = s[i] & 0xFFFFFF;
+        d[i] = v == key ? d[i] : v;
+    }
 }
 
 RECT ClipTo(const Canvas& c, RECT r) {
@@ -262,13 +288,35 @@ RECT Stretch(const Canvas& dst, RECT dstRect, const Canvas& src, RECT srcRect, O
     Scratch& scratch = ThreadScratch(std::max(n, src.width));
 
     // Source column of each destination column (nearest, sampled at pixel
-    // centres); -1 where it falls outside the source clip.
+    // centres: (2t + 1) * sw / (2 * dw) for destination column t, stepped
+    // without a division per column); -1 where it falls outside the source
+    // clip.
     int* columns = scratch.columns.data();
     int srcMin = INT32_MAX, srcMax = INT32_MIN;
     bool allColumns = true;
-    for (int i = 0; i < n; ++i) {
-        int64_t t = r.left + i - dx0;
-        int64_t offset = (2 * t + 1) * sw / (2 * dw);
+    // At the source's own width each destination column reads the next
+    // source column: when they all lie in the source clip, no map is needed.
+    const int64_t firstColumn = sx0 + (r.left - dx0);
+    const bool straight =
+        !mirrorX && sw == dw && firstColumn >= src.clip.left && firstColumn + n <= src.clip.right;
+    if (straight) {
+        srcMin = int(firstColumn);
+        srcMax = int(firstColumn + n - 1);
+        for (int i = 0; i < n; ++i)
+            columns[i] = i;
+    }
+    const int64_t den = 2 * dw;
+    const int64_t numerator = (2 * (r.left - dx0) + 1) * sw;
+    int64_t whole = numerator / den, part = numerator % den;
+    const int64_t wholeStep = (2 * sw) / den, partStep = (2 * sw) % den;
+    for (int i = 0; i < n && !straight; ++i) {
+        int64_t offset = whole;
+        whole += wholeStep;
+        part += partStep;
+        if (part >= den) {
+            ++whole;
+            part -= den;
+        }
         if (mirrorX)
             offset = sw - 1 - offset;
         int64_t sx = sx0 + offset;
@@ -283,11 +331,12 @@ RECT Stretch(const Canvas& dst, RECT dstRect, const Canvas& src, RECT srcRect, O
     }
     if (srcMin > srcMax)
         return none;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n && !straight; ++i)
         if (columns[i] >= 0)
-            columns[i] -= srcMin; // relative to the first source column read
+            columns[i] -= srcMin;             // relative to the first source column read
+    const bool separate = dst.top != src.top; // distinct pixels: rows never overlap
 
-    RECT changed = none;
+    int firstRow = -1, lastRow = -1;
     int previousSy = -1, previousDy = -1;
     for (int y = r.top; y < r.bottom; ++y) {
         int64_t t = y - dy0;
@@ -298,7 +347,7 @@ RECT Stretch(const Canvas& dst, RECT dstRect, const Canvas& src, RECT srcRect, O
         if (sy < src.clip.top || sy >= src.clip.bottom)
             continue;
         bool plain = op == Op::Copy && !keyed && allColumns && dst.bitsPerPixel == 32;
-        if (plain && sy == previousSy && previousDy >= 0 && dst.top != src.top) {
+        if (plain && sy == previousSy && previousDy >= 0 && separate) {
             // Enlarging: this row repeats the one above.
             std::memcpy(dst.Row32(y) + r.left, dst.Row32(previousDy) + r.left, size_t(n) * 4);
         } else {
@@ -309,6 +358,8 @@ RECT Stretch(const Canvas& dst, RECT dstRect, const Canvas& src, RECT srcRect, O
             if (plain) {
                 for (int i = 0; i < n; ++i)
                     d[i] = s[columns[i]];
+            } else if (keyed && op == Op::Copy && straight && separate) {
+                CopyUnlessKey(d, s, n, key);
             } else {
                 for (int i = 0; i < n; ++i) {
                     if (columns[i] < 0)
@@ -323,9 +374,13 @@ RECT Stretch(const Canvas& dst, RECT dstRect, const Canvas& src, RECT srcRect, O
         }
         previousSy = int(sy);
         previousDy = y;
-        UnionRects(&changed, RECT{r.left, y, r.right, y + 1});
+        if (firstRow < 0)
+            firstRow = y;
+        lastRow = y;
     }
-    return changed;
+    if (firstRow < 0)
+        return none;
+    return RECT{r.left, firstRow, r.right, lastRow + 1};
 }
 
 RECT BlendMask(const Canvas& c, int x, int y, int width, int height, const uint8_t* coverage,

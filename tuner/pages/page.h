@@ -297,6 +297,11 @@ void FormatFreedMessage(double freed, WCHAR* message);
 void PaintPage(HDC hdc);
 void DrawSkinImage(HDC hdc, int slot, int part, int x, int y, int width, int height,
                    BOOL transparent, int srcX, int srcY, int srcWidth, int srcHeight);
+// The skin images are drawn from copies stretched once to each size they are
+// drawn at. Lets the copies go (they are made again when next drawn).
+void ForgetStretchedImages();
+// How many stretched copies are kept now.
+size_t StretchedImageCount();
 
 // Shared by the pages' painters.
 extern const COLORREF PageTextColour;

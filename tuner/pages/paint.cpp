@@ -8,7 +8,10 @@
 #include "screen.h"
 #include "stringtable.h"
 
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 const COLORREF PageTextColour = RGB(0, 0, 0);
 const UINT TextCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
@@ -40,6 +43,115 @@ int ImageOf(const PageSlot& s, int part) {
 // The scroll track (the fixed first row slot of a scrolling list).
 bool TrackSlot(const Page& p, int slot) {
     return p.list.scrollable && slot == p.firstRowSlotFixed;
+}
+
+// Stretched copies of the skin images. A page draws the same images at the
+// same few sizes on every paint, and stretching an image pixel by pixel is
+// the slowest part of a paint; each size is stretched once and then copied.
+// A copy belongs to its source bitmap's handle, which is never handed out
+// again once the bitmap is deleted: a skin loaded anew gets copies of its
+// own, and the copies of bitmaps that are gone are let go on the next miss.
+struct StretchedImage {
+    HBITMAP source;
+    int srcX, srcY, srcWidth, srcHeight; // the part of the source drawn
+    int width, height;
+    HBITMAP copy;
+};
+
+// A handful per page, one per image and size; more only when the screen's
+// size changes. Past either limit the list starts afresh.
+const size_t kMaxStretchedImages = 48;
+const int64_t kMaxStretchedPixels = 2 * 1024 * 1024; // of all copies: 8 MB
+
+std::mutex& SkinDrawLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<StretchedImage>& StretchedImages() {
+    static auto* copies = new std::vector<StretchedImage>;
+    return *copies;
+}
+
+// The memory context the skin images are drawn from, kept for the program's
+// life (with SkinDrawLock held).
+HDC SkinSourceDc() {
+    static HDC source = CreateCompatibleDC(nullptr);
+    return source;
+}
+
+bool IsSkinBitmap(HBITMAP bitmap) {
+    for (int k = 0; k < SKIN_IMAGE_COUNT; k++)
+        if (SkinImages[k].bitmap == bitmap)
+            return true;
+    return false;
+}
+
+// The copy of the part of `bitmap` at (srcX, srcY) of srcWidth x srcHeight
+// stretched to width x height, made on first use; nullptr when the image is
+// drawn at its own size, when the part reaches outside the bitmap or a size
+// is not positive (a mirrored or partial draw stretches straight), or when no
+// copy can be made. With SkinDrawLock held.
+HBITMAP StretchedCopy(HBITMAP bitmap, int srcX, int srcY, int srcWidth, int srcHeight, int width,
+                      int height) {
+    if (width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0)
+        return nullptr;
+    if (width == srcWidth && height == srcHeight)
+        return nullptr;
+    int64_t pixels = int64_t(width) * height;
+    if (pixels > kMaxStretchedPixels)
+        return nullptr;
+    std::vector<StretchedImage>& copies = StretchedImages();
+    for (const StretchedImage& copy : copies)
+        if (copy.source == bitmap && copy.srcX == srcX && copy.srcY == srcY &&
+            copy.srcWidth == srcWidth && copy.srcHeight == srcHeight && copy.width == width &&
+            copy.height == height)
+            return copy.copy;
+
+    BITMAP header = {};
+    if (!GetObject(bitmap, sizeof(BITMAP), &header) || srcX < 0 || srcY < 0 ||
+        int64_t(srcX) + srcWidth > header.bmWidth || int64_t(srcY) + srcHeight > header.bmHeight)
+        return nullptr;
+    // Copies of bitmaps that are gone (an earlier skin), then all of them
+    // when the list is full.
+    int64_t kept = 0;
+    for (auto it = copies.begin(); it != copies.end();) {
+        if (IsSkinBitmap(it->source)) {
+            kept += int64_t(it->width) * it->height;
+            ++it;
+            continue;
+        }
+        DeleteObject(it->copy);
+        it = copies.erase(it);
+    }
+    if (copies.size() >= kMaxStretchedImages || kept + pixels > kMaxStretchedPixels) {
+        for (const StretchedImage& copy : copies)
+            DeleteObject(copy.copy);
+        copies.clear();
+    }
+    HDC source = SkinSourceDc();
+    HDC target = CreateCompatibleDC(nullptr);
+    HBITMAP stretched = CreateCompatibleBitmap(nullptr, width, height);
+    if (!source || !target || !stretched) {
+        if (target)
+            DeleteDC(target);
+        if (stretched)
+            DeleteObject(stretched);
+        return nullptr;
+    }
+    HGDIOBJ oldSource = SelectObject(source, bitmap);
+    HGDIOBJ oldTarget = SelectObject(target, stretched);
+    BOOL drawn =
+        StretchBlt(target, 0, 0, width, height, source, srcX, srcY, srcWidth, srcHeight, SRCCOPY);
+    SelectObject(target, oldTarget);
+    SelectObject(source, oldSource);
+    DeleteDC(target);
+    if (!drawn) {
+        DeleteObject(stretched);
+        return nullptr;
+    }
+    copies.push_back({bitmap, srcX, srcY, srcWidth, srcHeight, width, height, stretched});
+    return stretched;
 }
 
 void PaintFocusFrame(HDC hdc) {
@@ -148,17 +260,40 @@ void DrawSkinImage(HDC hdc, int slot, int part, int x, int y, int width, int hei
     int image = ImageOf(Current().slots[slot], part);
     if (image < 0 || image >= SKIN_IMAGE_COUNT || !SkinImages[image].bitmap)
         return;
-    HDC source = CreateCompatibleDC(hdc);
+    HBITMAP bitmap = SkinImages[image].bitmap;
+    std::lock_guard<std::mutex> guard(SkinDrawLock());
+    HBITMAP stretched = StretchedCopy(bitmap, srcX, srcY, srcWidth, srcHeight, width, height);
+    if (stretched) {
+        // The copy has the element's size: drawn pixel for pixel.
+        bitmap = stretched;
+        srcX = srcY = 0;
+        srcWidth = width;
+        srcHeight = height;
+    }
+    if (transparent) {
+        TransparentImage(hdc, x, y, width, height, bitmap, srcX, srcY, srcWidth, srcHeight,
+                         TransparentKey);
+        return;
+    }
+    HDC source = SkinSourceDc();
     if (!source)
         return;
-    HGDIOBJ old = SelectObject(source, SkinImages[image].bitmap);
-    if (transparent)
-        TransparentImage(hdc, x, y, width, height, source, srcX, srcY, srcWidth, srcHeight,
-                         TransparentKey);
-    else
-        StretchBlt(hdc, x, y, width, height, source, srcX, srcY, srcWidth, srcHeight, SRCCOPY);
+    HGDIOBJ old = SelectObject(source, bitmap);
+    StretchBlt(hdc, x, y, width, height, source, srcX, srcY, srcWidth, srcHeight, SRCCOPY);
     SelectObject(source, old);
-    DeleteDC(source);
+}
+
+void ForgetStretchedImages() {
+    std::lock_guard<std::mutex> guard(SkinDrawLock());
+    std::vector<StretchedImage>& copies = StretchedImages();
+    for (const StretchedImage& copy : copies)
+        DeleteObject(copy.copy);
+    copies.clear();
+}
+
+size_t StretchedImageCount() {
+    std::lock_guard<std::mutex> guard(SkinDrawLock());
+    return StretchedImages().size();
 }
 
 void PaintPage(HDC hdc) {
