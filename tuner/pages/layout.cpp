@@ -106,6 +106,7 @@ void LoadPageImages() {
 }
 
 void FreePageImages() {
+    ForgetStretchedImages();
     for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
         if (SkinImages[k].bitmap)
             DeleteObject(SkinImages[k].bitmap);
