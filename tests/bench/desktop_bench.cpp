@@ -202,7 +202,7 @@ void BM_DesktopStartToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_DesktopStartToFirstPaint)
     ->UseManualTime()
-    ->Iterations(15)
+    ->Iterations(36)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -163,7 +163,7 @@ void BM_OpenFolderInTurn(benchmark::State& state) {
     }
     pairs.Report(state, 1e3);
 }
-BENCHMARK(BM_OpenFolderInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_OpenFolderInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 } // namespace
 

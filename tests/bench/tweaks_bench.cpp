@@ -64,7 +64,7 @@ void BM_DeleteBrowserFiles(benchmark::State& state) {
     }
     pairs.Report(state, 1e3);
 }
-BENCHMARK(BM_DeleteBrowserFiles)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteBrowserFiles)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 std::string ReadLog(const TestDevice& dev) {
     return ReadFile(dev.root() / "ZT.gui.txt");
@@ -162,7 +162,7 @@ void BM_CloseAllApps(benchmark::State& state) {
     state.counters["list_rebuild_ms"] = listMs / double(state.iterations());
     tool({"stop"});
 }
-BENCHMARK(BM_CloseAllApps)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseAllApps)->UseManualTime()->Iterations(36)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

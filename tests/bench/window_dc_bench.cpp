@@ -102,7 +102,7 @@ BENCHMARK(BM_Fill300InTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 void BM_Fill300EachShownInTurn(benchmark::State& state) {
     FillsInTurn(state, true);
 }
-BENCHMARK(BM_Fill300EachShownInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Fill300EachShownInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
 } // namespace
 
