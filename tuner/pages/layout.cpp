@@ -65,8 +65,8 @@ namespace {
 // connects to the display and reads its settings: twenty small files took
 // 3.8 ms of a start of about 30 ms, and only the layout needs them. The
 // paths are built first, on the calling thread: the module path buffer is
-// shared. A jthread, so that a program that leaves before it looked at the
-// images (a second instance) still waits for the thread at exit.
+// shared. A jthread: a program that leaves without waiting for it (by
+// exit()) still joins it rather than ending in std::terminate.
 WCHAR SkinImagePaths[SKIN_IMAGE_COUNT][MAX_PATH];
 std::jthread SkinImageLoader;
 

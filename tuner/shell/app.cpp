@@ -266,8 +266,12 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     // registered refresh message.
     WCHAR folder[MAX_PATH];
     // The skin images are decoded beside the steps that follow; the layout
-    // waits for them.
+    // waits for them. A start that ends early (a second instance) waits too,
+    // before the program's static objects go that the decoding uses.
     StartLoadingPageImages();
+    struct ImagesWaitedFor {
+        ~ImagesWaitedFor() { FinishLoadingPageImages(); }
+    } imagesWaitedFor;
     StringCchCopy(folder, MAX_PATH, MakeInstallPath(ProductKey, TEXT(""), TEXT("")));
     LoadStringTable(folder);
     RefreshMessage = RegisterWindowMessage(protocol::kRefreshMessage);
