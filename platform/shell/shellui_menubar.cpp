@@ -233,10 +233,13 @@ LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case SHCMBM_GETMENU:
     case SHCMBM_GETSUBMENU:
         return 0;
-    case WM_SETTINGCHANGE:
-        // The screen turned: stay across its bottom.
-        MoveWindow(hwnd, 0, ScreenHeight() - BarHeight(), ScreenWidth(), BarHeight(), TRUE);
+    case WM_SETTINGCHANGE: {
+        // The screen turned: stay across its bottom. The height is asked once
+        // (it looks for the taskbar among all windows).
+        int height = BarHeight();
+        MoveWindow(hwnd, 0, ScreenHeight() - height, ScreenWidth(), height, TRUE);
         return 0;
+    }
     case WM_DESTROY: {
         ClosePopup(*bar);
         {
@@ -435,9 +438,10 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
         return FALSE;
     }
     DWORD style = WS_POPUP | ((info->dwFlags & SHCMBF_HIDDEN) ? 0 : WS_VISIBLE);
+    int height = BarHeight(); // asked once: it looks for the taskbar among all windows
     HWND hwnd =
-        CreateWindowEx(WS_EX_NOACTIVATE, kBarClass, u"", style, 0, ScreenHeight() - BarHeight(),
-                       ScreenWidth(), BarHeight(), info->hwndParent, nullptr, info->hInstRes, bar);
+        CreateWindowEx(WS_EX_NOACTIVATE, kBarClass, u"", style, 0, ScreenHeight() - height,
+                       ScreenWidth(), height, info->hwndParent, nullptr, info->hInstRes, bar);
     if (!hwnd) {
         delete bar; // WM_CREATE never ran, or the window is gone again
         return FALSE;

@@ -311,9 +311,12 @@ void HandleEvent(const xcb_generic_event_t* event) {
         HandleDeviceScreenDestroyed(
             reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
         break;
-    case XCB_PROPERTY_NOTIFY:
-        HandleForeignChanged(reinterpret_cast<const xcb_property_notify_event_t*>(event)->window);
+    case XCB_PROPERTY_NOTIFY: {
+        auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        HandleForeignChanged(e->window);
+        HandleIdentityChanged(e->window, e->atom);
         break;
+    }
     case XCB_MAP_NOTIFY: {
         auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
         // Seen from the root (its children's structure is selected by a

@@ -477,12 +477,34 @@ void HandleForeignChanged(xcb_window_t window) {
     ++found->second.generation;
 }
 
+void HandleIdentityChanged(xcb_window_t window, xcb_atom_t property) {
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (S().identities.find(window) == S().identities.end())
+            return;
+    }
+    // Interned by the searches already: no round trip here.
+    if (property != x11::Atom("_ZESTARO_IDENTITY") && property != XCB_ATOM_WM_CLASS &&
+        property != XCB_ATOM_WM_NAME && property != x11::Atom("_NET_WM_NAME"))
+        return;
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto found = S().identities.find(window);
+    if (found == S().identities.end())
+        return;
+    found->second.known = false;
+    ++found->second.generation;
+}
+
 void HandleForeignDestroyed(xcb_window_t window, uint32_t eventSequence) {
     std::lock_guard<std::mutex> guard(S().lock);
     auto found = S().foreign.find(window);
     // Not when the event is about an earlier window that had the same id.
     if (found != S().foreign.end() && int32_t(eventSequence - found->second.selectSequence) >= 0)
         S().foreign.erase(found);
+    auto identity = S().identities.find(window);
+    if (identity != S().identities.end() &&
+        int32_t(eventSequence - identity->second.selectSequence) >= 0)
+        S().identities.erase(identity);
     for (auto& [sequence, sent] : S().awaitingReply) {
         if (sent->target != window || sent->done)
             continue;
@@ -531,55 +553,147 @@ namespace x11 = platform::x11;
 
 namespace {
 
+// A window's names as its _ZESTARO_IDENTITY property gives them
+// ("class\0title" in UTF-8); false when it has none.
+bool IdentityOf(const x11::Property& identity, std::u16string* windowClass, std::u16string* title) {
+    if (!identity.found || identity.format != 8)
+        return false;
+    std::string bytes(identity.data.begin(), identity.data.end());
+    size_t split = bytes.find('\0');
+    if (split == std::string::npos)
+        return false;
+    *windowClass = WideFromUtf8(bytes.substr(0, split));
+    *title = WideFromUtf8(bytes.substr(split + 1));
+    return true;
+}
+
+// Entries of windows that are no longer on the display go once there are
+// this many more entries than windows.
+constexpr size_t kSpareIdentities = 64;
+
 // The first of `windows` (top first) with that class and title.
-HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCWSTR windowName) {
-    // The device programs' windows carry class and title in one property:
-    // all of them are asked for at once, so a search costs two round trips
-    // (the list, then the names) however many windows there are. Other
-    // clients' windows are asked for their standard names after that.
+//
+// The device programs' windows carry class and title in one property: all
+// windows not known yet are asked for it at once, so a search costs at most
+// two round trips (the list, then the names) however many windows there
+// are. Other clients' windows are asked for their standard names after that.
+// Other processes' windows are remembered (SearchIdentity); with `trusted`
+// every event made before the list's answer has been handled, so a
+// remembered name is current and the window is not asked again. This
+// process's own windows are always asked: their events are their own.
+HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCWSTR windowName,
+               bool trusted, bool wholeTree) {
+    xcb_connection_t* c = x11::Connection();
+    if (!c)
+        return nullptr;
     xcb_atom_t identityAtom = x11::Atom("_ZESTARO_IDENTITY");
-    std::vector<xcb_get_property_cookie_t> identities;
-    identities.reserve(windows.size());
-    for (xcb_window_t w : windows)
-        identities.push_back(x11::RequestProperty(w, identityAtom));
+    // Interned here, so that the event thread never waits for it (HandleIdentityChanged).
+    x11::Atom("_NET_WM_NAME");
     struct Names {
         bool known = false;
+        bool remembered = false; // an entry in S().identities stands for it
+        uint32_t selectSequence = 0;
+        uint64_t generation = 0;
+        bool exists = true;
         std::u16string windowClass;
         std::u16string title;
+        xcb_get_property_cookie_t identityCookie{0};
         xcb_get_property_cookie_t classCookie{0};
         TitleCookies titleCookies{{0}, {0}};
     };
     std::vector<Names> names(windows.size());
-    for (size_t i = 0; i < windows.size(); ++i) {
-        x11::Property identity = x11::ReadProperty(identities[i]);
-        if (identity.found && identity.format == 8) {
-            std::string bytes(identity.data.begin(), identity.data.end());
-            size_t split = bytes.find('\0');
-            if (split != std::string::npos) {
-                names[i].known = true;
-                names[i].windowClass = WideFromUtf8(bytes.substr(0, split));
-                names[i].title = WideFromUtf8(bytes.substr(split + 1));
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        auto& identities = S().identities;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            xcb_window_t w = windows[i];
+            Names& n = names[i];
+            if (x11::OwnResource(w))
+                continue;
+            auto found = identities.find(w);
+            if (found == identities.end()) {
+                // Selected while the lock is held and before the names are
+                // asked: every change the server makes from now on is told,
+                // and the event thread finds the entry for it.
+                xcb_void_cookie_t select =
+                    xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &kForeignEvents);
+                found = identities.emplace(w, SearchIdentity{}).first;
+                found->second.selectSequence = select.sequence;
+            } else if (trusted && found->second.known) {
+                n.known = true;
+                n.windowClass = found->second.windowClass;
+                n.title = found->second.title;
                 continue;
             }
+            n.remembered = true;
+            n.selectSequence = found->second.selectSequence;
+            n.generation = found->second.generation;
         }
-        names[i].classCookie = x11::RequestProperty(windows[i], XCB_ATOM_WM_CLASS);
-        names[i].titleCookies = RequestTitle(windows[i]);
+        // Bounded: a window destroyed takes its entry along; what remains
+        // of windows that left the tree in other ways goes here.
+        if (wholeTree && identities.size() > windows.size() + kSpareIdentities) {
+            std::vector<xcb_window_t> sorted(windows);
+            std::sort(sorted.begin(), sorted.end());
+            std::erase_if(identities, [&](const auto& entry) {
+                return !std::binary_search(sorted.begin(), sorted.end(), entry.first);
+            });
+        }
     }
-    HWND found = nullptr;
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (!names[i].known)
+            names[i].identityCookie = x11::RequestProperty(windows[i], identityAtom);
     for (size_t i = 0; i < windows.size(); ++i) {
         Names& n = names[i];
-        if (!n.known) {
-            n.windowClass = ClassOf(x11::ReadProperty(n.classCookie));
-            n.title = ReadTitle(n.titleCookies);
+        if (n.known)
+            continue;
+        x11::Property identity = x11::ReadProperty(n.identityCookie);
+        n.exists = identity.windowExists;
+        if (!n.exists || IdentityOf(identity, &n.windowClass, &n.title)) {
+            n.known = true;
+            continue;
         }
-        if (found)
+        n.classCookie = x11::RequestProperty(windows[i], XCB_ATOM_WM_CLASS);
+        n.titleCookies = RequestTitle(windows[i]);
+    }
+    for (Names& n : names) {
+        if (n.known)
+            continue;
+        n.windowClass = ClassOf(x11::ReadProperty(n.classCookie));
+        n.title = ReadTitle(n.titleCookies);
+        n.known = true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        auto& identities = S().identities;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            Names& n = names[i];
+            if (!n.remembered)
+                continue;
+            auto found = identities.find(windows[i]);
+            // Only the entry made for this very window, unchanged since.
+            if (found == identities.end() || found->second.selectSequence != n.selectSequence)
+                continue;
+            if (!n.exists) {
+                identities.erase(found); // gone before it could be asked
+                continue;
+            }
+            if (found->second.generation != n.generation)
+                continue;
+            found->second.known = true;
+            found->second.windowClass = n.windowClass;
+            found->second.title = n.title;
+        }
+    }
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const Names& n = names[i];
+        if (!n.exists)
             continue;
         bool classMatches = !className || (!n.windowClass.empty() &&
                                            _wcsicmp(n.windowClass.c_str(), className) == 0);
         if (classMatches && (!windowName || n.title == windowName))
-            found = HwndOf(windows[i]);
+            return HwndOf(windows[i]);
     }
-    return found;
+    return nullptr;
 }
 
 } // namespace
@@ -587,12 +701,15 @@ HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCW
 HWND FindWindow(LPCWSTR className, LPCWSTR windowName) {
     if (!x11::Connection())
         return nullptr;
-    std::vector<xcb_window_t> windows = x11::TopLevelWindows();
+    uint32_t mark = 0;
+    std::vector<xcb_window_t> windows = x11::TopLevelWindowsMarked(&mark);
+    bool trusted = x11::WaitMark(mark);
     std::reverse(windows.begin(), windows.end()); // top first
-    HWND found = FindAmong(windows, className, windowName);
+    bool onDesktop = desktop::OnDesktop();
+    HWND found = FindAmong(windows, className, windowName, trusted, !onDesktop);
     // On a desktop a companion's strip sits inside the suite's framed window.
-    if (!found && desktop::OnDesktop())
-        found = FindAmong(SuiteWindowsInside(windows), className, windowName);
+    if (!found && onDesktop)
+        found = FindAmong(SuiteWindowsInside(windows), className, windowName, false, false);
     return found;
 }
 

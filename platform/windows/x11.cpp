@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -52,6 +53,17 @@ struct ConnectionState {
     uint64_t treeGeneration = 0;
     std::vector<xcb_window_t> tree;
 
+    // Marks (SendMark): a 1x1 copy within a pixmap of our own with a GC that
+    // asks for graphics exposures, answered by a NoExposure event to this
+    // client only, carrying the copy's sequence.
+    std::mutex markLock;
+    std::condition_variable markSeen;
+    xcb_pixmap_t markPixmap = 0;
+    xcb_gcontext_t markGc = 0;
+    bool anyMarkSeen = false;
+    uint32_t lastMarkSeen = 0;
+    std::thread::id eventThread;
+
     std::mutex keyLock;
     xcb_keycode_t minKeycode = 0;
     int keysymsPerCode = 0;
@@ -80,13 +92,42 @@ void LoadKeyboardMapping(xcb_connection_t* c) {
     s.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
 }
 
+// A mark's event: every event before it has been handled.
+bool HandleMark(const xcb_generic_event_t* event) {
+    if ((event->response_type & 0x7f) != XCB_NO_EXPOSURE)
+        return false;
+    ConnectionState& s = State();
+    auto* e = reinterpret_cast<const xcb_no_exposure_event_t*>(event);
+    {
+        std::lock_guard<std::mutex> guard(s.markLock);
+        if (s.markPixmap == 0 || e->drawable != s.markPixmap)
+            return false;
+        s.anyMarkSeen = true;
+        s.lastMarkSeen = event->full_sequence;
+    }
+    s.markSeen.notify_all();
+    return true;
+}
+
 void EventLoop(xcb_connection_t* c) {
+    {
+        ConnectionState& s = State();
+        std::lock_guard<std::mutex> guard(s.markLock);
+        s.eventThread = std::this_thread::get_id();
+    }
     while (Reply<xcb_generic_event_t> event{xcb_wait_for_event(c)}) {
         if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY)
             LoadKeyboardMapping(c);
+        if (HandleMark(event.get()))
+            continue;
         HandleEvent(event.get());
     }
-    State().broken = true;
+    {
+        // Taken so that no waiter misses the wake-up between its check and its wait.
+        std::lock_guard<std::mutex> guard(State().markLock);
+        State().broken = true;
+    }
+    State().markSeen.notify_all();
     HandleConnectionBroken();
 }
 
@@ -302,8 +343,57 @@ void TopLevelsChanged() {
     s.treeValid = false;
 }
 
+uint32_t SendMark() {
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return 0;
+    ConnectionState& s = State();
+    std::lock_guard<std::mutex> guard(s.markLock);
+    if (s.markPixmap == 0) {
+        xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, s.depth, pixmap, s.root, 1, 1);
+        xcb_gcontext_t gc = xcb_generate_id(c);
+        uint32_t values[] = {1};
+        xcb_create_gc(c, gc, pixmap, XCB_GC_GRAPHICS_EXPOSURES, values);
+        s.markPixmap = pixmap;
+        s.markGc = gc;
+    }
+    return xcb_copy_area(c, s.markPixmap, s.markPixmap, s.markGc, 0, 0, 0, 0, 1, 1).sequence;
+}
+
+bool WaitMark(uint32_t mark) {
+    xcb_connection_t* c = Connection();
+    if (!c || mark == 0)
+        return false;
+    xcb_flush(c);
+    ConnectionState& s = State();
+    std::unique_lock<std::mutex> lk(s.markLock);
+    if (std::this_thread::get_id() == s.eventThread)
+        return false; // it would wait for itself
+    // The event comes a round trip after the flush unless the event thread
+    // is held up; a caller that cannot wait asks the server instead.
+    auto seen = [&] { return s.broken || (s.anyMarkSeen && int32_t(s.lastMarkSeen - mark) >= 0); };
+    if (!s.markSeen.wait_for(lk, std::chrono::seconds(2), seen))
+        return false;
+    return !s.broken;
+}
+
+bool OwnResource(xcb_window_t window) {
+    xcb_connection_t* c = Connection();
+    if (!c || !window)
+        return false;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    return (window & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
 std::vector<xcb_window_t> TopLevelWindows() {
+    return TopLevelWindowsMarked(nullptr);
+}
+
+std::vector<xcb_window_t> TopLevelWindowsMarked(uint32_t* mark) {
     std::vector<xcb_window_t> windows;
+    if (mark)
+        *mark = 0;
     xcb_connection_t* c = Connection();
     if (!c)
         return windows;
@@ -315,7 +405,10 @@ std::vector<xcb_window_t> TopLevelWindows() {
         std::lock_guard<std::mutex> guard(s.treeLock);
         generation = s.treeGeneration;
     }
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, Root()), nullptr));
+    xcb_query_tree_cookie_t query = xcb_query_tree(c, Root());
+    if (mark)
+        *mark = SendMark();
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, query, nullptr));
     if (!tree)
         return windows;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());

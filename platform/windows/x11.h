@@ -84,6 +84,21 @@ void TopLevelsChanged();
 // Selects the root's structure events (its own and its children's) once.
 void WatchTopLevels();
 
+// Marks: a request whose answer is an event for this client alone, so that
+// a thread can wait until the event thread has handled every event that the
+// server made before it. SendMark sends one (unflushed) and returns its
+// sequence, 0 without a display. WaitMark flushes and waits until the event
+// thread has seen that mark; false when it cannot be told (the display
+// broke, the event thread is the caller, or it took too long).
+uint32_t SendMark();
+bool WaitMark(uint32_t mark);
+// The top-level list with a mark sent right after its query (`*mark`, 0
+// when none went out): once WaitMark(*mark) holds, every event about a
+// window that came before the list's answer has been handled.
+std::vector<xcb_window_t> TopLevelWindowsMarked(uint32_t* mark);
+// True for windows this connection made (ids in its own range).
+bool OwnResource(xcb_window_t window);
+
 // Keysym of a key code (the first one, or the shifted one), 0 when unknown.
 uint32_t Keysym(xcb_keycode_t code, bool shifted);
 

@@ -156,6 +156,18 @@ struct ForeignWindow {
     bool deviceWindow = false;
 };
 
+// Another process's top-level window's class and title as window searches
+// last read them. Its events are selected before it is first asked; an
+// answer is kept only when no change of these names came while it was on
+// its way, and is trusted only while none came since (see FindWindow).
+struct SearchIdentity {
+    uint32_t selectSequence = 0; // of the request that selected its events
+    uint64_t generation = 0;     // counts the changes of its names seen
+    bool known = false;          // the names below are current
+    std::u16string windowClass;
+    std::u16string title;
+};
+
 // The events selected on other processes' windows: destruction and mapping
 // (the structure events, which also carry the answers to our sends) and
 // property changes.
@@ -180,6 +192,10 @@ struct State {
     // Other processes' windows asked about. X ids come back when a client
     // ends and another starts: an entry goes when its window is destroyed.
     std::unordered_map<xcb_window_t, ForeignWindow> foreign;
+    // Names of other processes' top-level windows for searches; entries go
+    // with their windows' destruction, and those of windows that left the
+    // tree once there are many of them.
+    std::unordered_map<xcb_window_t, SearchIdentity> identities;
     int sendTimeoutMs = 20000;
     // Own windows told of every top-level window that is mapped.
     std::vector<HWND> shellHooks;
@@ -247,6 +263,9 @@ void HandleClientMessage(const xcb_client_message_event_t* event);
 void HandleForeignDestroyed(xcb_window_t window, uint32_t eventSequence);
 // A property, the mapping or the stacking of another process's window changed.
 void HandleForeignChanged(xcb_window_t window);
+// A property of a window changed: a search reads its names anew when it is
+// one of them.
+void HandleIdentityChanged(xcb_window_t window, xcb_atom_t property);
 // A top-level window of the display was mapped: tells the shell hooks.
 void HandleTopLevelMapped(xcb_window_t window);
 // Publishes a top-level window's class and title as X properties.

@@ -5,7 +5,8 @@
 //               [--owned TITLE] [--delay MS] [--find CLASS TITLE] [--quiet-echo]
 //
 // "Peer Echo" (wParam, lParam): waits --delay ms, logs "echo W L" (not with
-// --quiet-echo, for timing sends alone), returns W + L. "Peer Hang": sleeps 30 s. Destroying the
+// --quiet-echo, for timing sends alone), returns W + L. "Peer Retitle" (N): the window takes the
+// title "Peer Title N" and the call returns 1. "Peer Hang": sleeps 30 s. Destroying the
 // first window ends the program with exit code 7; a loop that ends otherwise exits with the quit
 // message's code.
 #include "windows.h"
@@ -22,6 +23,7 @@ namespace {
 std::string gLog;
 UINT gEcho = 0;
 UINT gHang = 0;
+UINT gRetitle = 0;
 int gDelay = 0;
 bool gQuietEcho = false;
 HWND gMain = nullptr;
@@ -47,6 +49,10 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (!gQuietEcho)
             Log("echo " + std::to_string(wParam) + " " + std::to_string(lParam));
         return LRESULT(wParam) + lParam;
+    }
+    if (msg == gRetitle && gRetitle) {
+        std::u16string title = u"Peer Title " + WideFromUtf8(std::to_string(wParam));
+        return SetWindowText(hwnd, title.c_str()) ? 1 : 0;
     }
     if (msg == gHang && gHang) {
         Log("hang");
@@ -105,6 +111,7 @@ int main(int argc, char** argv) {
         }
     }
     gEcho = RegisterWindowMessage(u"Peer Echo");
+    gRetitle = RegisterWindowMessage(u"Peer Retitle");
     gHang = RegisterWindowMessage(u"Peer Hang");
     Log("echo-id " + std::to_string(gEcho));
 
