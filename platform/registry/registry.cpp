@@ -188,20 +188,8 @@ bool LooksDamaged(sqlite3* db, const std::string& file) {
     if (::stat(file.c_str(), &st) != 0 || st.st_size == 0)
         return false;
     sqlite3_busy_timeout(db, 0);
-    sqlite3_stmt* check = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(check);
-    bool damaged = false;
-    if (rc == SQLITE_ROW) {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-        damaged = text == nullptr || std::strcmp(text, "ok") != 0;
-    } else {
-        int primary = rc & 0xFF;
-        damaged = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-    }
-    sqlite3_finalize(check);
-    return damaged;
+    std::string findings;
+    return platform::CheckConnection(db, &findings, false) == platform::RegistryState::Damaged;
 }
 
 bool OpenDatabase(Registry& r, const std::string& folder, const std::string& file) {

@@ -77,6 +77,31 @@ void CopyReadableRows(sqlite3* from, sqlite3* to, const char* select, const char
 
 } // namespace
 
+RegistryState CheckConnection(sqlite3* db, std::string* findings, bool full) {
+    findings->clear();
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(db, full ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)",
+                                -1, &check, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(check);
+    RegistryState state = RegistryState::Sound;
+    if (rc == SQLITE_ROW) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        if (text == nullptr || std::strcmp(text, "ok") != 0) {
+            *findings = text ? text : "no answer from the check";
+            state = RegistryState::Damaged;
+        }
+    } else if (IsDamage(rc)) {
+        *findings = sqlite3_errmsg(db);
+        state = RegistryState::Damaged;
+    } else {
+        *findings = sqlite3_errmsg(db);
+        state = RegistryState::Unreadable;
+    }
+    sqlite3_finalize(check);
+    return state;
+}
+
 RegistryState CheckRegistryFile(const char* file, std::string* findings, bool full) {
     findings->clear();
     struct stat st {};
@@ -97,27 +122,7 @@ RegistryState CheckRegistryFile(const char* file, std::string* findings, bool fu
     // The quick check at a program's start never waits for another
     // program's lock: a busy file is not a damaged one.
     sqlite3_busy_timeout(c.db, full ? 5000 : 0);
-    sqlite3_stmt* check = nullptr;
-    int rc = sqlite3_prepare_v2(c.db, full ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)",
-                                -1, &check, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(check);
-    RegistryState state = RegistryState::Sound;
-    if (rc == SQLITE_ROW) {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-        if (text == nullptr || std::strcmp(text, "ok") != 0) {
-            *findings = text ? text : "no answer from the check";
-            state = RegistryState::Damaged;
-        }
-    } else if (IsDamage(rc)) {
-        *findings = sqlite3_errmsg(c.db);
-        state = RegistryState::Damaged;
-    } else {
-        *findings = sqlite3_errmsg(c.db);
-        state = RegistryState::Unreadable;
-    }
-    sqlite3_finalize(check);
-    return state;
+    return CheckConnection(c.db, findings, full);
 }
 
 bool RecoverRegistryFile(const char* file, RegistryRecovery* recovery, std::string* error) {

@@ -1,7 +1,14 @@
-// The registry's tables, shared by the registry and its file recovery.
+// The registry's tables and its file check, shared by the registry and its
+// file recovery.
 // Opening a file runs these statements, so a recovered file that holds only
 // the two tables gets its index and its three roots on first use.
 #pragma once
+
+#include "winreg.h"
+
+#include <string>
+
+struct sqlite3;
 
 namespace platform {
 
@@ -26,5 +33,9 @@ inline constexpr const char* kSchema[] = {
     " (2, 1, '', 'HKEY_CURRENT_USER', NULL),"
     " (3, 2, '', 'HKEY_LOCAL_MACHINE', NULL)",
 };
+
+// SQLite's quick check (the whole integrity check with `full`) of the file
+// behind an open connection; `findings` gets its first complaint.
+RegistryState CheckConnection(sqlite3* db, std::string* findings, bool full);
 
 } // namespace platform

@@ -100,11 +100,6 @@ void FinishLoadingPageImages() {
     }
 }
 
-void LoadPageImages() {
-    StartLoadingPageImages();
-    FinishLoadingPageImages();
-}
-
 void FreePageImages() {
     ForgetStretchedImages();
     for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {

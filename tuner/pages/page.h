@@ -246,10 +246,9 @@ int ShownRows(const Page& page);
 
 // --- Layout ---
 // The skin images: Start begins decoding them on a thread of their own,
-// Finish waits for it and reads their sizes; Load does both.
+// Finish waits for it and reads their sizes.
 void StartLoadingPageImages();
 void FinishLoadingPageImages();
-void LoadPageImages();
 void FreePageImages();
 // Visible rows of a page for the current screen and taskbar; sets the
 // scrollable flag from the item count.
