@@ -129,6 +129,38 @@ TEST(WindowSearchTest, AClientsChangedNamesShowInTheNextSearch) {
     }
 }
 
+TEST(WindowSearchTest, APlainWindowKnownByItsClassAloneIsAskedForItsTitleWhenItMatters) {
+    // A search for a class learns only the classes of plain windows; a later
+    // search by title must ask for the title, and a renamed window must not
+    // be found under its old title through what the first searches kept.
+    Client client;
+    ASSERT_NE(client.get(), nullptr);
+    Window w = client.Create("Plain Title");
+    client.SetText(w, "WM_CLASS", "STRING", std::string("plain\0PLAINCLASS\0", 17));
+    HWND hwnd = platform::WindowOfX(w);
+    for (int round = 0; round < 10; ++round) {
+        std::string title = "Plain Title " + std::to_string(round);
+        std::u16string wide = Wide(title);
+        XStoreName(client.get(), w, title.c_str());
+        XSync(client.get(), False);
+        struct Search {
+            const char16_t* className;
+            const char16_t* title;
+            bool found;
+        };
+        const Search searches[] = {
+            {u"NOSUCHCLASS", wide.c_str(), false},  {u"PLAINCLASS", nullptr, true},
+            {nullptr, wide.c_str(), true},          {u"PLAINCLASS", wide.c_str(), true},
+            {u"PLAINCLASS", u"Plain Title", false}, {u"plainclass", wide.c_str(), true},
+        };
+        for (const Search& search : searches) {
+            EXPECT_EQ(FindWindow(search.className, search.title), search.found ? hwnd : nullptr)
+                << round << " " << (search.className ? "class" : "no class") << " "
+                << (search.title ? "title" : "no title");
+        }
+    }
+}
+
 TEST(WindowSearchTest, WindowsComingAndGoingAreSeenAtOnce) {
     Client client;
     ASSERT_NE(client.get(), nullptr);

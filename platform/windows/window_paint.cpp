@@ -96,6 +96,14 @@ void ResizeBuffer(const std::shared_ptr<PixelBuffer>& buffer, int width, int hei
     std::lock_guard<std::recursive_mutex> guard(buffer->lock);
     if (buffer->width == width && buffer->height == height)
         return;
+    // Rows of the same width keep their place: the buffer is cut or grown at
+    // its end, without a second buffer (a window fitted above the menu bar
+    // changes only its height).
+    if (buffer->width == width) {
+        buffer->pixels.resize(size_t(width) * size_t(height), 0x00FFFFFF);
+        buffer->height = height;
+        return;
+    }
     std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0x00FFFFFF);
     int keepWidth = std::min(width, buffer->width);
     int keepHeight = std::min(height, buffer->height);
@@ -122,10 +130,17 @@ void PresentBuffer(xcb_window_t xwindow, PixelBuffer& buffer, RECT rect) {
             return;
         int width = rect.right - rect.left;
         int height = rect.bottom - rect.top;
-        data.resize(size_t(width) * size_t(height));
-        for (int y = 0; y < height; ++y)
-            std::copy_n(buffer.pixels.begin() + ptrdiff_t(rect.top + y) * buffer.width + rect.left,
-                        width, data.begin() + ptrdiff_t(y) * width);
+        // Whole rows are sent from the buffer itself; a narrower rectangle
+        // is gathered first.
+        const uint32_t* source = buffer.pixels.data() + ptrdiff_t(rect.top) * buffer.width;
+        if (width != buffer.width) {
+            data.resize(size_t(width) * size_t(height));
+            for (int y = 0; y < height; ++y)
+                std::copy_n(buffer.pixels.begin() + ptrdiff_t(rect.top + y) * buffer.width +
+                                rect.left,
+                            width, data.begin() + ptrdiff_t(y) * width);
+            source = data.data();
+        }
         // Requests have a size limit; a large rectangle goes in bands of rows.
         size_t maxBytes = size_t(xcb_get_maximum_request_length(c)) * 4;
         size_t rowBytes = size_t(width) * 4;
@@ -135,7 +150,7 @@ void PresentBuffer(xcb_window_t xwindow, PixelBuffer& buffer, RECT rect) {
             xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xwindow, x11::Gc(), uint16_t(width),
                           uint16_t(rows), int16_t(rect.left), int16_t(rect.top + y), 0,
                           x11::RootDepth(), uint32_t(rows * rowBytes),
-                          reinterpret_cast<const uint8_t*>(data.data() + ptrdiff_t(y) * width));
+                          reinterpret_cast<const uint8_t*>(source + ptrdiff_t(y) * width));
         }
     }
     xcb_flush(c);

@@ -492,6 +492,7 @@ void HandleIdentityChanged(xcb_window_t window, xcb_atom_t property) {
     if (found == S().identities.end())
         return;
     found->second.known = false;
+    found->second.titleKnown = false;
     ++found->second.generation;
 }
 
@@ -576,10 +577,12 @@ constexpr size_t kSpareIdentities = 64;
 // The device programs' windows carry class and title in one property: all
 // windows not known yet are asked for it at once, so a search costs at most
 // two round trips (the list, then the names) however many windows there
-// are. Other clients' windows are asked for their standard names after that.
-// Other processes' windows are remembered (SearchIdentity); with `trusted`
-// every event made before the list's answer has been handled, so a
-// remembered name is current and the window is not asked again. This
+// are. Other clients' windows are asked for their class after that, and for
+// their title only when the class matches (or no class is given): a search
+// for a class among many plain windows then asks each of them once instead
+// of three times. Other processes' windows are remembered (SearchIdentity);
+// with `trusted` every event made before the list's answer has been handled,
+// so a remembered name is current and the window is not asked again. This
 // process's own windows are always asked: their events are their own.
 HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCWSTR windowName,
                bool trusted, bool wholeTree) {
@@ -590,7 +593,8 @@ HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCW
     // Interned here, so that the event thread never waits for it (HandleIdentityChanged).
     x11::Atom("_NET_WM_NAME");
     struct Names {
-        bool known = false;
+        bool classKnown = false;
+        bool titleKnown = false;
         bool remembered = false; // an entry in S().identities stands for it
         uint32_t selectSequence = 0;
         uint64_t generation = 0;
@@ -600,7 +604,14 @@ HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCW
         xcb_get_property_cookie_t identityCookie{0};
         xcb_get_property_cookie_t classCookie{0};
         TitleCookies titleCookies{{0}, {0}};
+        bool titleAsked = false;
     };
+    auto classMatches = [&](const Names& n) {
+        return !className ||
+               (!n.windowClass.empty() && _wcsicmp(n.windowClass.c_str(), className) == 0);
+    };
+    // Asked only once the class is known, so that it can decide.
+    auto titleNeeded = [&](const Names& n) { return windowName && classMatches(n); };
     std::vector<Names> names(windows.size());
     {
         std::lock_guard<std::mutex> guard(S().lock);
@@ -620,10 +631,12 @@ HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCW
                 found = identities.emplace(w, SearchIdentity{}).first;
                 found->second.selectSequence = select.sequence;
             } else if (trusted && found->second.known) {
-                n.known = true;
+                n.classKnown = true;
                 n.windowClass = found->second.windowClass;
+                n.titleKnown = found->second.titleKnown;
                 n.title = found->second.title;
-                continue;
+                if (n.titleKnown || !titleNeeded(n))
+                    continue;
             }
             n.remembered = true;
             n.selectSequence = found->second.selectSequence;
@@ -640,27 +653,46 @@ HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCW
         }
     }
     for (size_t i = 0; i < windows.size(); ++i)
-        if (!names[i].known)
+        if (!names[i].classKnown)
             names[i].identityCookie = x11::RequestProperty(windows[i], identityAtom);
     for (size_t i = 0; i < windows.size(); ++i) {
         Names& n = names[i];
-        if (n.known)
+        if (n.classKnown)
             continue;
         x11::Property identity = x11::ReadProperty(n.identityCookie);
         n.exists = identity.windowExists;
         if (!n.exists || IdentityOf(identity, &n.windowClass, &n.title)) {
-            n.known = true;
+            n.classKnown = n.titleKnown = true;
             continue;
         }
         n.classCookie = x11::RequestProperty(windows[i], XCB_ATOM_WM_CLASS);
-        n.titleCookies = RequestTitle(windows[i]);
+        if (windowName && !className) { // every title decides
+            n.titleCookies = RequestTitle(windows[i]);
+            n.titleAsked = true;
+        }
     }
     for (Names& n : names) {
-        if (n.known)
+        if (n.classKnown)
             continue;
         n.windowClass = ClassOf(x11::ReadProperty(n.classCookie));
-        n.title = ReadTitle(n.titleCookies);
-        n.known = true;
+        n.classKnown = true;
+        if (n.titleAsked) {
+            n.title = ReadTitle(n.titleCookies);
+            n.titleKnown = true;
+        }
+    }
+    for (size_t i = 0; i < windows.size(); ++i) {
+        Names& n = names[i];
+        if (n.exists && !n.titleKnown && titleNeeded(n)) {
+            n.titleCookies = RequestTitle(windows[i]);
+            n.titleAsked = true;
+        }
+    }
+    for (Names& n : names) {
+        if (n.titleAsked && !n.titleKnown) {
+            n.title = ReadTitle(n.titleCookies);
+            n.titleKnown = true;
+        }
     }
     {
         std::lock_guard<std::mutex> guard(S().lock);
@@ -681,16 +713,13 @@ HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCW
                 continue;
             found->second.known = true;
             found->second.windowClass = n.windowClass;
+            found->second.titleKnown = n.titleKnown;
             found->second.title = n.title;
         }
     }
     for (size_t i = 0; i < windows.size(); ++i) {
         const Names& n = names[i];
-        if (!n.exists)
-            continue;
-        bool classMatches = !className || (!n.windowClass.empty() &&
-                                           _wcsicmp(n.windowClass.c_str(), className) == 0);
-        if (classMatches && (!windowName || n.title == windowName))
+        if (n.exists && classMatches(n) && (!windowName || n.title == windowName))
             return HwndOf(windows[i]);
     }
     return nullptr;

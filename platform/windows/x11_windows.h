@@ -163,7 +163,8 @@ struct ForeignWindow {
 struct SearchIdentity {
     uint32_t selectSequence = 0; // of the request that selected its events
     uint64_t generation = 0;     // counts the changes of its names seen
-    bool known = false;          // the names below are current
+    bool known = false;          // the class below is current
+    bool titleKnown = false;     // and the title too (asked only when needed)
     std::u16string windowClass;
     std::u16string title;
 };

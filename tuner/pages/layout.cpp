@@ -61,18 +61,27 @@ int ShownRows(const Page& page) {
 
 namespace {
 
-// The skin images are decoded on a thread of their own while the program
-// connects to the display and reads its settings: twenty small files took
-// 3.8 ms of a start of about 30 ms, and only the layout needs them. The
-// paths are built first, on the calling thread: the module path buffer is
-// shared. A jthread: a program that leaves without waiting for it (by
-// exit()) still joins it rather than ending in std::terminate.
+// The images the main menu draws. They are decoded on a thread of their own
+// while the program connects to the display and reads its settings, and the
+// first frame waits for them alone; the other pages' images are decoded
+// after it. The paths are built first, on the calling thread: the module
+// path buffer is shared. A jthread: a program that leaves without waiting
+// for it (by exit()) still joins it rather than ending in std::terminate.
+const int MenuImages[] = {IMG_ITEM,       IMG_SCROLLBAR,       IMG_SCROLLUP, IMG_SCROLLUP_PUSH,
+                          IMG_SCROLLDOWN, IMG_SCROLLDOWN_PUSH, IMG_LOGO};
 WCHAR SkinImagePaths[SKIN_IMAGE_COUNT][MAX_PATH];
+bool SkinImageTried[SKIN_IMAGE_COUNT];
 std::jthread SkinImageLoader;
 
-void DecodeSkinImages() {
-    for (int k = 0; k < SKIN_IMAGE_COUNT; k++)
+void DecodeMenuImages() {
+    for (int k : MenuImages)
         SkinImages[k].bitmap = SHLoadImageFile(SkinImagePaths[k]);
+}
+
+void ReadHeader(int k) {
+    memset(&SkinImages[k].header, 0, sizeof(BITMAP));
+    if (SkinImages[k].bitmap)
+        GetObject(SkinImages[k].bitmap, sizeof(BITMAP), &SkinImages[k].header);
 }
 
 } // namespace
@@ -80,23 +89,35 @@ void DecodeSkinImages() {
 void StartLoadingPageImages() {
     if (SkinImageLoader.joinable())
         return;
-    for (int k = 0; k < SKIN_IMAGE_COUNT; k++)
+    for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
         StringCchCopy(SkinImagePaths[k], MAX_PATH,
                       MakeModulePath(TEXT("Images"), SkinImageFiles[k]));
+        SkinImageTried[k] = false;
+    }
+    for (int k : MenuImages)
+        SkinImageTried[k] = true;
     try {
-        SkinImageLoader = std::jthread(DecodeSkinImages);
+        SkinImageLoader = std::jthread(DecodeMenuImages);
     } catch (const std::system_error&) {
-        DecodeSkinImages(); // no thread to be had: decoded here instead
+        DecodeMenuImages(); // no thread to be had: decoded here instead
     }
 }
 
-void FinishLoadingPageImages() {
+void FinishLoadingMenuImages() {
     if (SkinImageLoader.joinable())
         SkinImageLoader.join();
+    for (int k : MenuImages)
+        ReadHeader(k);
+}
+
+void FinishLoadingPageImages() {
+    FinishLoadingMenuImages();
     for (int k = 0; k < SKIN_IMAGE_COUNT; k++) {
-        memset(&SkinImages[k].header, 0, sizeof(BITMAP));
-        if (SkinImages[k].bitmap)
-            GetObject(SkinImages[k].bitmap, sizeof(BITMAP), &SkinImages[k].header);
+        if (!SkinImageTried[k]) {
+            SkinImageTried[k] = true;
+            SkinImages[k].bitmap = SHLoadImageFile(SkinImagePaths[k]);
+        }
+        ReadHeader(k);
     }
 }
 

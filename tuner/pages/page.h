@@ -245,9 +245,11 @@ int FirstRowSlot(const Page& page);
 int ShownRows(const Page& page);
 
 // --- Layout ---
-// The skin images: Start begins decoding them on a thread of their own,
-// Finish waits for it and reads their sizes.
+// The skin images: Start begins decoding the main menu's on a thread of
+// their own; FinishLoadingMenuImages waits for them and reads their sizes,
+// FinishLoadingPageImages decodes the others too and reads every size.
 void StartLoadingPageImages();
+void FinishLoadingMenuImages();
 void FinishLoadingPageImages();
 void FreePageImages();
 // Visible rows of a page for the current screen and taskbar; sets the

@@ -265,12 +265,13 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     // The objects that exist before start-up: the string table and the
     // registered refresh message.
     WCHAR folder[MAX_PATH];
-    // The skin images are decoded beside the steps that follow; the layout
-    // waits for them. A start that ends early (a second instance) waits too,
-    // before the program's static objects go that the decoding uses.
+    // The main menu's skin images are decoded beside the steps that follow;
+    // its layout waits for them. A start that ends early (a second instance)
+    // waits too, before the program's static objects go that the decoding
+    // uses.
     StartLoadingPageImages();
     struct ImagesWaitedFor {
-        ~ImagesWaitedFor() { FinishLoadingPageImages(); }
+        ~ImagesWaitedFor() { FinishLoadingMenuImages(); }
     } imagesWaitedFor;
     StringCchCopy(folder, MAX_PATH, MakeInstallPath(ProductKey, TEXT(""), TEXT("")));
     LoadStringTable(folder);
@@ -310,23 +311,14 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     MonitorRunning = FindMonitorWindow() ? 1 : 0;
     DebugLog(1, TEXT("Monitor running [%s]"), MonitorRunning ? TEXT("YES") : TEXT("NO"));
 
-    LoadTaskDatabase();
-    FinishLoadingPageImages();
-
-    // The window shows the main menu as soon as it can be drawn: the task
-    // page, whose list takes longest to build, is set up after the first
-    // paint, and so are the companions.
+    // The window shows the main menu as soon as it can be drawn. The other
+    // pages, their skin images and the task database are set up after the
+    // first paint; the task page, whose list takes longest to build, last.
+    FinishLoadingMenuImages();
     CurrentPage = PAGE_MAIN;
-    for (int page = 0; page < PAGE_COUNT; page++) {
-        if (page == PAGE_TASKS)
-            continue;
-        InitPageItems(page);
-        InitPageContent(page);
-    }
-    for (int page = 0; page < PAGE_COUNT; page++) {
-        if (page != PAGE_TASKS)
-            LayoutPage(page, FALSE);
-    }
+    InitPageItems(PAGE_MAIN);
+    InitPageContent(PAGE_MAIN);
+    LayoutPage(PAGE_MAIN, FALSE);
     SHInitExtraControls();
 
     WNDCLASS wc;
@@ -355,10 +347,19 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     DebugLog(1, TEXT("Window [%s][%s] 0x%X created."), protocol::kZestaroClass,
              protocol::kZestaroTitle, HandleValue(hwnd));
 
-    // Under the wait cursor, shown once the menu is: the task list is built
-    // and its CPU sample begun; the sample ends on its timer, 200 ms on, from
-    // the message loop.
+    // Under the wait cursor, shown once the menu is: the other pages are
+    // laid out, the task list is built and its CPU sample begun; the sample
+    // ends on its timer, 200 ms on, from the message loop.
     WaitCursor startUp;
+    FinishLoadingPageImages();
+    LoadTaskDatabase();
+    for (int page = 0; page < PAGE_COUNT; page++) {
+        if (page == PAGE_MAIN || page == PAGE_TASKS)
+            continue;
+        InitPageItems(page);
+        InitPageContent(page);
+        LayoutPage(page, FALSE);
+    }
     InitPageItems(PAGE_TASKS);
     InitPageContent(PAGE_TASKS);
     LayoutPage(PAGE_TASKS, FALSE);
