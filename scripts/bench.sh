@@ -75,10 +75,13 @@ run tuner_bench '^BM_(PaintInTurn|StartToFirstPaint)(/|$)' pinned
 run gdi_bench '^BM_LoadJpegInTurn(/|$)'
 run benchmark_bench '^BM_SnapshotEncodeInTurn(/|$)'
 run support_bench '^BM_RegistryReadInTurn(/|$)'
-run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)'
-run tweaks_bench '^BM_(DeleteBrowserFiles|CloseAllApps)(/|$)'
-run filebrowser_bench '^BM_OpenFolderInTurn(/|$)'
-run desktop_bench '^BM_Desktop(StartToApplied|StartToFirstPaint)(/|$)'
+run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)' pinned
+# The trees are deleted on a memory filesystem: on the disk the journal's
+# commits fell on some pairs and not on others, and two runs' ratios were
+# 17 % apart.
+TMPDIR=/dev/shm run tweaks_bench '^BM_(DeleteBrowserFiles|CloseAllApps)(/|$)'
+run filebrowser_bench '^BM_OpenFolderInTurn(/|$)' pinned
+run desktop_bench '^BM_Desktop(StartToApplied|StartToFirstPaint)(/|$)' pinned
 
 python3 - "$out" "$started" "$load_before" "$quick" <<'PY'
 import json, os, platform, sys, time

@@ -100,12 +100,14 @@ row("idle monitor: context switches per tick",
 row("idle monitor: resident memory",
     figure("tasks_bench", "IdleMonitor", field="rss_kb"), "KB", "", None, "flat")
 in_turn("monitor refresh, 50 windowed processes, 10 stored (one refresh message)",
-        "tasks_refresh", "MonitorRefreshInTurn", ms, "`ps -eLo pid,tid,ni`", "< 5 ms")
+        "tasks_refresh", "MonitorRefreshInTurn", ms,
+        "every thread's nice value read from `/proc` (what `ps -eLo pid,tid,ni` reads)", "< 5 ms")
 row("stored program start to its level applied (mean of 20)",
     figure("tasks_bench", "StartToApplied", unit=ms), ms,
     "the monitor's 20 s timer (its period, not measured)", 20000.0, "< 50 ms")
 in_turn("priority tap to the monitor's return", "taskops_bench", "BM_PriorityTapInTurn", ms,
-        "a bare send to the same monitor", "< 20 ms")
+        "the same waits done plainly: a bare send to the same monitor, a file of the same size "
+        "replaced and flushed, every thread's nice value read from `/proc`", "< 20 ms")
 in_turn("file browser opening `\\Windows` with 2,000 files, to its first paint",
         "filebrowser_bench", "BM_OpenFolderInTurn", ms, "a plain listing of the same folder",
         "< 100 ms")
@@ -128,7 +130,8 @@ in_turn("JPEG loading (`SHLoadImageFile`)", "gdi_bench", "BM_LoadJpegInTurn", ms
 in_turn("Benchmark's VID #4: 300 fills of a 240 x 320 window's context", "window_dc_bench",
         "BM_Fill300InTurn", ms, "the same fills into a memory context", "within 1.5x")
 in_turn("the same fills, each shown at once (`GdiFlush` after each)", "window_dc_bench",
-        "BM_Fill300EachShownInTurn", ms, "the same fills into a memory context", "")
+        "BM_Fill300EachShownInTurn", ms,
+        "a plain X client putting the same 300 frames to a window of its own", "")
 for w, h in ((240, 320), (480, 640)):
     in_turn(f"Benchmark snapshot JPEG encode, {w} x {h}", "benchmark_bench",
             "BM_SnapshotEncodeInTurn", ms, "libjpeg-turbo alone", "", args=(w, h))

@@ -126,12 +126,31 @@ double TimeOneOpening(size_t* listed) {
     return seconds;
 }
 
-// The opening and its anchor, the plain listing, taken in turn.
+// Lists \Windows with FindFirstFile/FindNextFile; seconds.
+double PlainListing() {
+    Clock::time_point begin = Clock::now();
+    WIN32_FIND_DATA found;
+    HANDLE find = FindFirstFile(u"\\Windows\\*.*", &found);
+    size_t n = 0;
+    if (find != INVALID_HANDLE_VALUE) {
+        do
+            ++n;
+        while (FindNextFile(find, &found));
+        FindClose(find);
+    }
+    benchmark::DoNotOptimize(n);
+    return std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
+// The opening and its anchor, the plain listing, taken in turn, each first
+// in every other pair.
 void BM_OpenFolderInTurn(benchmark::State& state) {
     if (!gBench)
         gBench = new Bench;
     bench::InTurn pairs;
     for (auto _ : state) {
+        bool listingFirst = pairs.FigureSecondNext();
+        double listing = listingFirst ? PlainListing() : 0;
         std::atomic<double> seconds{-1};
         std::thread person([&] {
             size_t n = 0;
@@ -146,18 +165,8 @@ void BM_OpenFolderInTurn(benchmark::State& state) {
             state.SkipWithError("the dialog did not open");
             break;
         }
-        Clock::time_point begin = Clock::now();
-        WIN32_FIND_DATA found;
-        HANDLE find = FindFirstFile(u"\\Windows\\*.*", &found);
-        size_t n = 0;
-        if (find != INVALID_HANDLE_VALUE) {
-            do
-                ++n;
-            while (FindNextFile(find, &found));
-            FindClose(find);
-        }
-        benchmark::DoNotOptimize(n);
-        double listing = std::chrono::duration<double>(Clock::now() - begin).count();
+        if (!listingFirst)
+            listing = PlainListing();
         state.SetIterationTime(seconds);
         pairs.Add(seconds, listing);
     }

@@ -1,8 +1,10 @@
 // Speed of a priority change on the task page: from the tap's operation to
 // the monitor's return (threads set, Settings.db saved, the monitor's
 // refresh done), on a device with 10 stored running tasks and 50 windows.
-// Its anchor, measured on the same device in the same run, is the bare send
-// of a message the monitor does nothing with.
+// Its anchor, measured on the same device in the same run, is the same waits
+// done plainly: a bare send of a message the monitor does nothing with, a
+// file of Settings.db's size replaced and flushed the same way, and the
+// kernel's listing of every thread read as the monitor's refresh reads it.
 #include "companions/companions.h"
 #include "pages/page.h"
 #include "shell/app.h"
@@ -17,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "in_turn.h"
+#include "plain_work.h"
 
 #include <chrono>
 #include <fstream>
@@ -132,9 +135,11 @@ void BM_NotifyMonitorAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_NotifyMonitorAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// The tap and its anchor, the bare send, taken in turn. A send is so short
-// that one preemption is many times its length: each pair's anchor is the
-// mean of a few sends in a row.
+// The tap and its anchor, the same waits done plainly, taken in turn. A send
+// is so short that one preemption is many times its length: the anchor's
+// send is the mean of a few sends in a row. The disk's flush and the
+// machine's processes change from one run to the next; the anchor waits for
+// both as the tap does, and the ratio keeps what is the tap's own.
 void BM_PriorityTapInTurn(benchmark::State& state) {
     BenchDevice& d = Device();
     if (!d.ok) {
@@ -147,22 +152,31 @@ void BM_PriorityTapInTurn(benchmark::State& state) {
     auto seconds = [](Clock::time_point from) {
         return std::chrono::duration<double>(Clock::now() - from).count();
     };
-    auto sends = [&] {
+    std::string plainFile = (d.dev.root() / "Program Files" / "Zestaro" / "plain.db").string();
+    size_t settingsBytes = sizeof(WORD) + sizeof(DatabaseRecord) * StoredTasks;
+    auto plain = [&] {
         auto begin = Clock::now();
         for (int i = 0; i < kSendsPerAnchor; i++)
             SendMessage(d.monitor, WM_NULL, 0, 0);
-        return seconds(begin) / kSendsPerAnchor;
+        double send = seconds(begin) / kSendsPerAnchor;
+        begin = Clock::now();
+        bool done = bench::ReplaceFlushed(plainFile, settingsBytes) && bench::ListThreadsNice();
+        return done ? send + seconds(begin) : -1.0;
     };
     bench::InTurn pairs;
     for (auto _ : state) {
-        bool sendsFirst = pairs.FigureSecondNext();
-        double anchor = sendsFirst ? sends() : 0;
+        bool plainFirst = pairs.FigureSecondNext();
+        double anchor = plainFirst ? plain() : 0;
         auto begin = Clock::now();
         ChangeTaskPriority(d.row, lower);
         double tap = seconds(begin);
         lower = !lower;
-        if (!sendsFirst)
-            anchor = sends();
+        if (!plainFirst)
+            anchor = plain();
+        if (anchor < 0) {
+            state.SkipWithError("the plain file or /proc could not be used");
+            break;
+        }
         state.SetIterationTime(tap);
         pairs.Add(tap, anchor);
     }

@@ -1,7 +1,8 @@
 // Speed and cost of the task model and the monitor on a fresh device:
 //   MonitorRefreshInTurn  one "Zestaro Refresh" round trip to a running
 //                     monitor with 50 windowed processes and 10 stored tasks,
-//                     in turn with ps's listing of every thread
+//                     in turn with the kernel's listing of every thread's
+//                     nice value, as ps reads it
 //   TaskListRefresh   the same refresh done in this process with the library
 //   CpuUsageHalfCore  GetProcessCpuUsage of a process that keeps half a core
 //                     busy (the counter "usage" should be near 50)
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "in_turn.h"
+#include "plain_work.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +31,6 @@
 #include <sstream>
 #include <thread>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,31 +155,9 @@ ProcessCost ReadCost(pid_t pid) {
     return cost;
 }
 
-// Runs `ps -eLo pid,tid,ni` (the kernel's own listing of every thread's
-// nice value) with its output thrown away; false when it could not run.
-bool RunPs() {
-    static const char* const kPs[] = {"/usr/bin/ps", "/bin/ps"};
-    const char* ps = nullptr;
-    for (const char* path : kPs)
-        if (access(path, X_OK) == 0)
-            ps = path;
-    if (!ps)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("ps"), const_cast<char*>("-eLo"),
-                    const_cast<char*>("pid,tid,ni"), nullptr};
-    pid_t pid = -1;
-    int failed = posix_spawn(&pid, ps, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return failed == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
-// The refresh and its anchor, ps's listing, taken in turn, four of each a
-// pair: one preemption on a shared machine is longer than a refresh.
+// The refresh and its anchor, the listing of every thread, taken in turn,
+// four of each a pair: one preemption on a shared machine is longer than a
+// refresh.
 void MonitorRefreshInTurn(benchmark::State& state) {
     Device device(3);
     pid_t monitor = device.StartMonitor();
@@ -193,9 +172,9 @@ void MonitorRefreshInTurn(benchmark::State& state) {
                 SendMessage(window, refresh, 0, 0);
                 return true;
             },
-            RunPs);
+            bench::ListThreadsNice);
         if (!listed) {
-            state.SkipWithError("ps did not run (Debian's procps)");
+            state.SkipWithError("/proc could not be read");
             break;
         }
     }

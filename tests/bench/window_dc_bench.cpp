@@ -2,13 +2,20 @@
 // three ways: into a memory context (the anchor: the drawing alone), into a
 // window's context (the display takes the changed area once per frame and at
 // ReleaseDC), and into a window's context with GdiFlush after every fill (each
-// fill sent to the X server on its own, as window contexts once did).
+// fill sent to the X server on its own, as window contexts once did). The
+// anchor of the last is a plain X client doing the same: each frame filled
+// in its own memory and put to its window of the same size.
 #include "windows.h"
 
 #include "in_turn.h"
 #include "test_device.h"
 
 #include <benchmark/benchmark.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -67,6 +74,56 @@ struct MemoryDc {
     }
 };
 
+// A plain X client's window of the same size on the same display: the
+// frames it puts are what the window's fills shown one by one send.
+class PlainWindow {
+  public:
+    PlainWindow() : frame_(size_t(kWidth) * kHeight) {
+        Window(); // the display
+        c_ = xcb_connect(gDisplay->name().c_str(), nullptr);
+        if (xcb_connection_has_error(c_))
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        depth_ = screen->root_depth;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, kWidth, kHeight, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(c_, window_);
+        gc_ = xcb_generate_id(c_);
+        xcb_create_gc(c_, gc_, window_, 0, nullptr);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        ok_ = true;
+    }
+    ~PlainWindow() { xcb_disconnect(c_); }
+    bool ok() const { return ok_; }
+
+    // 300 frames, each filled and put on its own (in bands, as requests
+    // have a size limit) and sent at once, as GdiFlush sends a fill.
+    bool Fill300() {
+        size_t maxBytes = size_t(xcb_get_maximum_request_length(c_)) * 4;
+        int rowsPerBand = int(std::max<size_t>(1, (maxBytes - 64) / (kWidth * 4)));
+        for (int i = 0; i < kFills; ++i) {
+            std::fill(frame_.begin(), frame_.end(), 0x00C9C7C7u);
+            for (int y = 0; y < kHeight; y += rowsPerBand) {
+                int rows = std::min(rowsPerBand, kHeight - y);
+                xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, kWidth, uint16_t(rows),
+                              0, int16_t(y), 0, depth_, uint32_t(rows * kWidth * 4),
+                              reinterpret_cast<const uint8_t*>(frame_.data() + y * kWidth));
+            }
+            xcb_flush(c_);
+        }
+        return !xcb_connection_has_error(c_);
+    }
+
+  private:
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t window_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    uint8_t depth_ = 0;
+    bool ok_ = false;
+    std::vector<uint32_t> frame_;
+};
+
 // The window's fills taken in turn with the same fills into a memory
 // context; with `flushEach`, every fill is shown on its own.
 void FillsInTurn(benchmark::State& state, bool flushEach) {
@@ -99,10 +156,37 @@ void BM_Fill300InTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_Fill300InTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
+// Each fill shown, against the plain client's frames: both are bound by how
+// fast the server takes 300 frames, which the machine's load moves alike.
 void BM_Fill300EachShownInTurn(benchmark::State& state) {
-    FillsInTurn(state, true);
+    HWND window = Window();
+    PlainWindow plain;
+    if (!plain.ok()) {
+        state.SkipWithError("no plain X client");
+        return;
+    }
+    bench::InTurn pairs(bench::InTurn::WallClock);
+    for (auto _ : state) {
+        bool taken = pairs.Take(
+            state, 1,
+            [&] {
+                HDC dc = GetDC(window);
+                Fill300(dc, true);
+                ReleaseDC(window, dc);
+                return true;
+            },
+            [&] { return plain.Fill300(); });
+        if (!taken) {
+            state.SkipWithError("a fill failed");
+            return;
+        }
+    }
+    pairs.Report(state, 1e3);
 }
-BENCHMARK(BM_Fill300EachShownInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_Fill300EachShownInTurn)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
 
 } // namespace
 
