@@ -77,8 +77,7 @@ run benchmark_bench '^BM_SnapshotEncodeInTurn(/|$)'
 run support_bench '^BM_RegistryReadInTurn(/|$)'
 run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)' pinned
 # The trees are deleted on a memory filesystem: on the disk the journal's
-# commits fell on some pairs and not on others, and two runs' ratios were
-# 17 % apart.
+# commits fell on some pairs and not on others.
 TMPDIR=/dev/shm run tweaks_bench '^BM_(DeleteBrowserFiles|CloseAllApps)(/|$)'
 run filebrowser_bench '^BM_OpenFolderInTurn(/|$)' pinned
 run desktop_bench '^BM_Desktop(StartToApplied|StartToFirstPaint)(/|$)' pinned

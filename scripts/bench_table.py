@@ -161,7 +161,7 @@ in_turn("desktop: `Zestaro` start to first paint", "desktop_bench",
 
 # Tweaks and memory.
 in_turn("`DeleteBrowserFiles`, 10,000 files", "tweaks_bench", "BM_DeleteBrowserFiles", ms,
-        "`find -type f -delete` of the same tree", "")
+        "the same tree's files deleted with `readdir`, `fstatat` and `unlinkat`", "")
 # The time from Yes to the result box beside a key that opens the memory
 # page, timed the same way on the same device.
 in_turn("`CloseAllApps` with 30 programs, from Yes to \"mem freed\"", "tweaks_bench",

@@ -11,6 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "in_turn.h"
 
 #include <chrono>
@@ -39,32 +43,64 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+// The files of a tree deleted with the kernel's own calls, as the deletion
+// asks for them: each folder read, each entry looked at (fstatat: a folder
+// is entered, a read-only file stays) and each file unlinked.
+void PlainDelete(const fs::path& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    int fd = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat st {};
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            PlainDelete(folder / entry->d_name);
+        else if (st.st_mode & S_IWUSR)
+            unlinkat(fd, entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 // Each iteration deletes the tree once through DeleteBrowserFiles and once
-// with find(1); the iteration time is ours, the counters hold the anchor and
-// the ratio.
+// with the plain calls, each first in every other iteration: the same
+// requests to the kernel, whose cost moves with the machine (find(1), which
+// asks less of it, moved apart from the deletion by 17 % between two runs).
+// The iteration time is ours, the counters hold the anchor and the ratio.
 void BM_DeleteBrowserFiles(benchmark::State& state) {
     TestDevice dev;
     fs::path cache = dev.root() / "Windows" / "Profiles" / "guest" / "Temporary Internet Files";
     const WCHAR folder[] = u"\\Windows\\Profiles\\guest\\Temporary Internet Files";
     WriteRegistryValue(HKEY_CURRENT_USER, BROWSER_FOLDERS_KEY, u"Cache", REG_SZ, folder,
                        sizeof(folder));
-    bench::InTurn pairs;
-    for (auto _ : state) {
+    auto ours = [&] {
         MakeTree(cache);
         auto begin = Clock::now();
         DeleteBrowserFiles();
-        double took = Seconds(begin, Clock::now());
-        state.SetIterationTime(took);
-
+        return Seconds(begin, Clock::now());
+    };
+    auto plain = [&] {
         MakeTree(cache);
-        begin = Clock::now();
-        pid_t find = Spawn("/usr/bin/find", {cache.string(), "-type", "f", "-delete"});
-        WaitExit(find, 60000);
-        pairs.Add(took, Seconds(begin, Clock::now()));
+        auto begin = Clock::now();
+        PlainDelete(cache);
+        return Seconds(begin, Clock::now());
+    };
+    bench::InTurn pairs;
+    for (auto _ : state) {
+        bool plainFirst = pairs.FigureSecondNext();
+        double anchor = plainFirst ? plain() : 0;
+        double took = ours();
+        if (!plainFirst)
+            anchor = plain();
+        state.SetIterationTime(took);
+        pairs.Add(took, anchor);
     }
     pairs.Report(state, 1e3);
 }
-BENCHMARK(BM_DeleteBrowserFiles)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteBrowserFiles)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
 
 std::string ReadLog(const TestDevice& dev) {
     return ReadFile(dev.root() / "ZT.gui.txt");
