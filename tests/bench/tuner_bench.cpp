@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "in_turn.h"
+#include "wait_folder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,8 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -138,36 +137,6 @@ double Seconds(std::chrono::steady_clock::duration took) {
     return std::chrono::duration<double>(took).count();
 }
 
-// Waits until `condition` holds, looking again each time an entry of
-// `folder` is created, written or renamed into it: a start's end is seen the
-// moment its file changes, where polling would round every time up to the
-// polling period (as long as a bare client's whole start) and spend the
-// cores the measured programs need.
-template <typename Condition>
-bool WaitForFolder(const fs::path& folder, Condition condition, int timeoutMs) {
-    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0)
-        return WaitFor(condition, timeoutMs);
-    bool ok = inotify_add_watch(watch, folder.c_str(),
-                                IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) >= 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool met = false;
-    while (ok && !(met = condition())) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd ready{watch, POLLIN, 0};
-        if (poll(&ready, 1, int(left.count())) < 0 && errno != EINTR)
-            break;
-        char events[4096];
-        while (read(watch, events, sizeof(events)) > 0) {
-        }
-    }
-    close(watch);
-    return ok ? met : WaitFor(condition, timeoutMs);
-}
-
 // From the start of Zestaro.exe until its window has painted (the log line
 // after the first UpdateWindow), on a running device with its taskbar and
 // state.range(0) running programs. Its anchor is started the same way in the
@@ -215,11 +184,11 @@ void BM_StartToFirstPaint(benchmark::State& state) {
         fs::remove(dev.root() / "ZT.gui.txt");
         auto begin = std::chrono::steady_clock::now();
         pid_t pid = Spawn(program, {});
-        bool painted = WaitForFolder(
+        bool painted = bench::WaitForFolder(
             dev.root(), [&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; },
             30000);
         auto end = std::chrono::steady_clock::now();
-        bool figures = WaitForFolder(
+        bool figures = bench::WaitForFolder(
             dev.root(), [&] { return ReadLog(dev).find("CPU figures of [") != std::string::npos; },
             30000);
         *filledMs = 1000 * Seconds(std::chrono::steady_clock::now() - end);
@@ -232,7 +201,7 @@ void BM_StartToFirstPaint(benchmark::State& state) {
         fs::remove(exposed);
         auto begin = std::chrono::steady_clock::now();
         pid_t client = Spawn(bare, {exposed.string()});
-        bool exposedSeen = WaitForFolder(
+        bool exposedSeen = bench::WaitForFolder(
             dev.folder(), [&] { return fs::exists(exposed); }, 30000);
         *seconds = Seconds(std::chrono::steady_clock::now() - begin);
         kill(client, SIGTERM);

@@ -16,12 +16,16 @@
 #include <sys/stat.h>
 
 #include "in_turn.h"
+#include "wait_folder.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+// Last: Xlib's macros (None, True, ...) would spoil the headers above.
+#include "xdisplay.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -146,6 +150,13 @@ void BM_CloseAllApps(benchmark::State& state) {
     // Zestaro starts after the programs each time, so that it has the focus
     // that the keys go to.
     double listMs = 0;
+    // The keys are pressed from this process (XTest), as `zdevice key` does:
+    // starting the tool took longer than the page it opens, and varied more.
+    Display* keys = devicectl::OpenDisplay(display);
+    auto press = [&](const char* name) {
+        std::string error;
+        return keys && devicectl::FakeKey(keys, name, &error);
+    };
     bench::InTurn pairs;
     for (auto _ : state) {
         for (int i = 0; i < 30; i++) {
@@ -158,22 +169,35 @@ void BM_CloseAllApps(benchmark::State& state) {
         pid_t zestaro = Spawn(program, {});
         bool ready = WaitFor(
             [&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; }, 30000);
-        tool({"key", "Down"});
+        // Keys are pressed once the start's work is done (its CPU sample
+        // ends last), so that the page's opening does not wait behind it.
+        ready =
+            ready &&
+            bench::WaitForFolder(
+                dev.root(),
+                [&] { return ReadLog(dev).find("CPU figures of [") != std::string::npos; }, 20000);
+        press("Down");
         auto keyBegin = Clock::now();
-        tool({"key", "Return"}); // the memory page
-        ready = ready &&
-                WaitFor([&] { return ReadLog(dev).find("currp 2") != std::string::npos; }, 20000);
+        press("Return"); // the memory page
+        // The log's lines are seen as they are written (inotify): polling
+        // would round this short wait up to its period.
+        ready =
+            ready && bench::WaitForFolder(
+                         dev.root(),
+                         [&] { return ReadLog(dev).find("currp 2") != std::string::npos; }, 20000);
         double key = Seconds(keyBegin, Clock::now());
-        tool({"key", "Return"}); // the question
+        press("Return"); // the question
         ready =
             ready &&
             WaitFor([&] { return CountOf(tool({"windows"}).out, "\tMessageBox\t") > 0; }, 20000);
 
         auto begin = Clock::now();
-        tool({"key", "Return"}); // Yes
+        press("Return"); // Yes
         bool finished =
             ready &&
-            WaitFor([&] { return ReadLog(dev).find("mem freed") != std::string::npos; }, 120000);
+            bench::WaitForFolder(
+                dev.root(), [&] { return ReadLog(dev).find("mem freed") != std::string::npos; },
+                120000);
         auto end = Clock::now();
 
         std::string log = ReadLog(dev);
@@ -181,7 +205,7 @@ void BM_CloseAllApps(benchmark::State& state) {
         size_t listAt = log.rfind("-GetProcessList done ", freedAt);
         if (finished && listAt != std::string::npos)
             listMs += std::stod(log.substr(listAt + 21));
-        tool({"key", "Return"}); // the result box
+        press("Return"); // the result box
         WaitFor([&] { return CountOf(tool({"windows"}).out, "\tAPP") == 0; }, 20000);
         kill(zestaro, SIGTERM);
         WaitExit(zestaro, 5000);
@@ -196,6 +220,8 @@ void BM_CloseAllApps(benchmark::State& state) {
     }
     pairs.Report(state, 1e3);
     state.counters["list_rebuild_ms"] = listMs / double(state.iterations());
+    if (keys)
+        XCloseDisplay(keys);
     tool({"stop"});
 }
 BENCHMARK(BM_CloseAllApps)->UseManualTime()->Iterations(36)->Unit(benchmark::kMillisecond);
