@@ -73,7 +73,10 @@ run cpu_bench '^BM_CpuFigureHalfCore(/|$)'
 run window_bench '^BM_SendBesidePingPong(/|$)' pinned
 run tuner_bench '^BM_(PaintInTurn|StartToFirstPaint)(/|$)' pinned
 run gdi_bench '^BM_LoadJpegInTurn(/|$)'
-run benchmark_bench '^BM_SnapshotEncodeInTurn(/|$)'
+# On the disk, ext4 writes a file that was cut short and written again out
+# when it is closed, and the disk's latency fell on the pairs unevenly: the
+# snapshots are written to a memory filesystem, as the trees below are.
+TMPDIR=/dev/shm run benchmark_bench '^BM_SnapshotEncodeInTurn(/|$)'
 run support_bench '^BM_RegistryReadInTurn(/|$)'
 run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)' pinned
 # The trees are deleted on a memory filesystem: on the disk the journal's
