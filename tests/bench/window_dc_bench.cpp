@@ -124,11 +124,11 @@ class PlainWindow {
     std::vector<uint32_t> frame_;
 };
 
-// The window's fills taken in turn with the same fills into a memory
-// context; with `flushEach`, every fill is shown on its own.
-void FillsInTurn(benchmark::State& state, bool flushEach) {
+// The window's fills taken in turn with `anchor`; with `flushEach`, every
+// fill is shown on its own.
+template <typename Anchor>
+void FillsInTurn(benchmark::State& state, bool flushEach, Anchor anchor) {
     HWND window = Window();
-    MemoryDc memory;
     bench::InTurn pairs(bench::InTurn::WallClock);
     for (auto _ : state) {
         bool taken = pairs.Take(
@@ -139,10 +139,7 @@ void FillsInTurn(benchmark::State& state, bool flushEach) {
                 ReleaseDC(window, dc);
                 return true;
             },
-            [&] {
-                Fill300(memory.dc, false);
-                return true;
-            });
+            anchor);
         if (!taken) {
             state.SkipWithError("a fill failed");
             return;
@@ -151,37 +148,25 @@ void FillsInTurn(benchmark::State& state, bool flushEach) {
     pairs.Report(state, 1e3);
 }
 
+// Against the same fills into a memory context: the drawing alone.
 void BM_Fill300InTurn(benchmark::State& state) {
-    FillsInTurn(state, false);
+    MemoryDc memory;
+    FillsInTurn(state, false, [&] {
+        Fill300(memory.dc, false);
+        return true;
+    });
 }
 BENCHMARK(BM_Fill300InTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // Each fill shown, against the plain client's frames: both are bound by how
 // fast the server takes 300 frames, which the machine's load moves alike.
 void BM_Fill300EachShownInTurn(benchmark::State& state) {
-    HWND window = Window();
     PlainWindow plain;
     if (!plain.ok()) {
         state.SkipWithError("no plain X client");
         return;
     }
-    bench::InTurn pairs(bench::InTurn::WallClock);
-    for (auto _ : state) {
-        bool taken = pairs.Take(
-            state, 1,
-            [&] {
-                HDC dc = GetDC(window);
-                Fill300(dc, true);
-                ReleaseDC(window, dc);
-                return true;
-            },
-            [&] { return plain.Fill300(); });
-        if (!taken) {
-            state.SkipWithError("a fill failed");
-            return;
-        }
-    }
-    pairs.Report(state, 1e3);
+    FillsInTurn(state, true, [&] { return plain.Fill300(); });
 }
 BENCHMARK(BM_Fill300EachShownInTurn)
     ->UseManualTime()
