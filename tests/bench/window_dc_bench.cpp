@@ -150,6 +150,7 @@ void FillsInTurn(benchmark::State& state, bool flushEach, Anchor anchor) {
 
 // Against the same fills into a memory context: the drawing alone.
 void BM_Fill300InTurn(benchmark::State& state) {
+    Window(); // the display, before the memory context
     MemoryDc memory;
     FillsInTurn(state, false, [&] {
         Fill300(memory.dc, false);
