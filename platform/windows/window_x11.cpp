@@ -676,14 +676,10 @@ HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCW
             continue;
         n.windowClass = ClassOf(x11::ReadProperty(n.classCookie));
         n.classKnown = true;
-        if (n.titleAsked) {
-            n.title = ReadTitle(n.titleCookies);
-            n.titleKnown = true;
-        }
     }
     for (size_t i = 0; i < windows.size(); ++i) {
         Names& n = names[i];
-        if (n.exists && !n.titleKnown && titleNeeded(n)) {
+        if (n.exists && !n.titleKnown && !n.titleAsked && titleNeeded(n)) {
             n.titleCookies = RequestTitle(windows[i]);
             n.titleAsked = true;
         }
