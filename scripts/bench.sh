@@ -80,8 +80,12 @@ TMPDIR=/dev/shm run benchmark_bench '^BM_SnapshotEncodeInTurn(/|$)'
 run support_bench '^BM_RegistryReadInTurn(/|$)'
 run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)' pinned
 # The trees are deleted on a memory filesystem: on the disk the journal's
-# commits fell on some pairs and not on others.
-TMPDIR=/dev/shm run tweaks_bench '^BM_(DeleteBrowserFiles|CloseAllApps)(/|$)'
+# commits fell on some pairs and not on others. The closing of 30 programs
+# runs there too (its device's log and registry), and on one core: its
+# programs wake and end together, and their spread over two cores moved
+# the pairs apart.
+TMPDIR=/dev/shm run tweaks_bench '^BM_DeleteBrowserFiles(/|$)'
+TMPDIR=/dev/shm run tweaks_bench '^BM_CloseAllApps(/|$)' pinned tweaks_close
 run filebrowser_bench '^BM_OpenFolderInTurn(/|$)' pinned
 run desktop_bench '^BM_Desktop(StartToApplied|StartToFirstPaint)(/|$)' pinned
 

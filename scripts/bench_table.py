@@ -162,11 +162,12 @@ in_turn("desktop: `Zestaro` start to first paint", "desktop_bench",
 # Tweaks and memory.
 in_turn("`DeleteBrowserFiles`, 10,000 files", "tweaks_bench", "BM_DeleteBrowserFiles", ms,
         "the same tree's files deleted with `readdir`, `fstatat` and `unlinkat`", "")
-# The time from Yes to the result box beside a key that opens the memory
-# page, timed the same way on the same device.
-in_turn("`CloseAllApps` with 30 programs, from Yes to \"mem freed\"", "tweaks_bench",
-        "BM_CloseAllApps", ms, "one key opening the memory page, timed the same way",
-        "< 500 ms")
+# The time from Yes to the result box beside the same programs closed by a
+# bare X client, on the same device.
+in_turn("`CloseAllApps` with 30 programs, from Yes to \"mem freed\"", "tweaks_close",
+        "BM_CloseAllApps", ms,
+        "the same 30 programs asked to close by a bare X client (`WM_DELETE_WINDOW`) until "
+        "their windows are gone", "< 500 ms")
 
 lines = ["| figure | value | anchor | anchor value | ratio | target |",
          "|---|---|---|---|---|---|"]

@@ -12,12 +12,15 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <poll.h>
+#include <unistd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "in_turn.h"
 #include "wait_folder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -106,9 +109,44 @@ void BM_DeleteBrowserFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_DeleteBrowserFiles)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
 
-std::string ReadLog(const TestDevice& dev) {
-    return ReadFile(dev.root() / "ZT.gui.txt");
-}
+// The program's log as it grows: each look reads only what was written
+// since the last one, so that a wait which looks at every line written does
+// not read the whole file again for each (while the measured programs need
+// the cores).
+class LogTail {
+  public:
+    explicit LogTail(fs::path file) : file_(std::move(file)) {}
+
+    // Forgets what was read: for a log that was removed.
+    void Restart() {
+        seen_.clear();
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+    bool Has(const std::string& what) {
+        Read();
+        return seen_.find(what) != std::string::npos;
+    }
+    const std::string& Text() {
+        Read();
+        return seen_;
+    }
+    ~LogTail() { Restart(); }
+
+  private:
+    void Read() {
+        if (fd_ < 0)
+            fd_ = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        char chunk[16384];
+        ssize_t got = 0;
+        while (fd_ >= 0 && (got = read(fd_, chunk, sizeof(chunk))) > 0)
+            seen_.append(chunk, size_t(got));
+    }
+    fs::path file_;
+    int fd_ = -1;
+    std::string seen_;
+};
 
 size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -117,12 +155,65 @@ size_t CountOf(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The device programs' windows (class "APP<n>") asked to close by a bare X
+// client, as a desktop asks (WM_DELETE_WINDOW), until every one has been
+// unmapped or destroyed. The windows are found and watched before the clock
+// starts. Seconds, or a negative value when not all of them went in 20 s.
+double PlainCloseSeconds(Display* display, size_t expected) {
+    std::vector<Window> windows;
+    for (const devicectl::TopWindow& w : devicectl::ListTopWindows(display))
+        if (w.className.rfind("APP", 0) == 0 && w.visible) {
+            XSelectInput(display, w.id, StructureNotifyMask);
+            windows.push_back(w.id);
+        }
+    XSync(display, False);
+    if (windows.size() != expected)
+        return -1;
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    auto begin = Clock::now();
+    for (Window w : windows) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(deleteWindow);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, w, False, NoEventMask, &event);
+    }
+    XFlush(display);
+    std::vector<Window> gone;
+    auto deadline = begin + std::chrono::seconds(20);
+    while (gone.size() < windows.size() && Clock::now() < deadline) {
+        if (!XPending(display)) {
+            pollfd ready{ConnectionNumber(display), POLLIN, 0};
+            poll(&ready, 1, 100);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        Window w = 0;
+        if (event.type == UnmapNotify)
+            w = event.xunmap.window;
+        else if (event.type == DestroyNotify)
+            w = event.xdestroywindow.window;
+        if (w && std::find(windows.begin(), windows.end(), w) != windows.end() &&
+            std::find(gone.begin(), gone.end(), w) == gone.end())
+            gone.push_back(w);
+    }
+    double took = Seconds(begin, Clock::now());
+    return gone.size() == windows.size() ? took : -1;
+}
+
 // From the Yes to the question until the result box is about to show (the
 // log's "mem freed" line), with 30 device programs of one window each open.
 // The list rebuilds' CPU samples end later, from the message loop, and are
-// not waited for. The anchor is the same road for one key: from the key
-// that opens the memory page until the page is shown, measured the same way
-// in the same iteration; the figures are medians.
+// not waited for. The anchor is the same 30 programs, started again, asked
+// to close by a bare X client until their windows are gone: what the
+// programs do to close, which is most of the figure's time and most of its
+// noise (30 processes waking and ending on the machine's cores), falls on
+// both. The figures are medians of pairs taken in turn.
 void BM_CloseAllApps(benchmark::State& state) {
     TestDevice dev;
     std::string zdevice = BuildPath("tools/zdevice/zdevice").string();
@@ -140,16 +231,27 @@ void BM_CloseAllApps(benchmark::State& state) {
     setenv("DISPLAY", display.c_str(), 1);
     DWORD one = 1;
     WriteMachineValue(ProductKey, TEXT("EnableDebug"), REG_DWORD, &one, sizeof(one));
+    const int programs = 30;
     fs::path apps = dev.root() / "Program Files" / "Apps";
     fs::create_directories(apps);
-    for (int i = 0; i < 30; i++)
+    for (int i = 0; i < programs; i++)
         fs::copy_file(BuildPath("tools/fixture/zfixture"),
                       apps / ("app" + std::to_string(i) + ".exe"),
                       fs::copy_options::overwrite_existing);
     std::string program = (dev.root() / "Program Files" / "Zestaro" / "Zestaro.exe").string();
-    // Zestaro starts after the programs each time, so that it has the focus
-    // that the keys go to.
+    auto startPrograms = [&] {
+        for (int i = 0; i < programs; i++) {
+            std::string name = "app" + std::to_string(i) + ".exe";
+            tool({"run", "\\Program Files\\Apps\\" + name, "--window", "APP" + std::to_string(i),
+                  name});
+        }
+        return WaitFor([&] { return CountOf(tool({"windows"}).out, "\tAPP") >= programs; }, 60000);
+    };
+    auto programsGone = [&] {
+        return WaitFor([&] { return CountOf(tool({"windows"}).out, "\tAPP") == 0; }, 20000);
+    };
     double listMs = 0;
+    int figures = 0;
     // The keys are pressed from this process (XTest), as `zdevice key` does:
     // starting the tool took longer than the page it opens, and varied more.
     Display* keys = devicectl::OpenDisplay(display);
@@ -157,35 +259,24 @@ void BM_CloseAllApps(benchmark::State& state) {
         std::string error;
         return keys && devicectl::FakeKey(keys, name, &error);
     };
-    bench::InTurn pairs;
-    for (auto _ : state) {
-        for (int i = 0; i < 30; i++) {
-            std::string name = "app" + std::to_string(i) + ".exe";
-            tool({"run", "\\Program Files\\Apps\\" + name, "--window", "APP" + std::to_string(i),
-                  name});
-        }
-        WaitFor([&] { return CountOf(tool({"windows"}).out, "\tAPP") >= 30; }, 60000);
+    LogTail log(dev.root() / "ZT.gui.txt");
+    // One "Free memory" from Yes to "mem freed"; seconds, negative on failure.
+    auto ours = [&]() -> double {
         fs::remove(dev.root() / "ZT.gui.txt");
+        log.Restart();
+        // Zestaro starts after the programs each time, so that it has the
+        // focus that the keys go to.
         pid_t zestaro = Spawn(program, {});
-        bool ready = WaitFor(
-            [&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; }, 30000);
+        bool ready = WaitFor([&] { return log.Has("Window [ZESTARO]"); }, 30000);
         // Keys are pressed once the start's work is done (its CPU sample
-        // ends last), so that the page's opening does not wait behind it.
-        ready =
-            ready &&
-            bench::WaitForFolder(
-                dev.root(),
-                [&] { return ReadLog(dev).find("CPU figures of [") != std::string::npos; }, 20000);
+        // ends last), so that nothing of it runs beside the closing.
+        ready = ready && bench::WaitForFolder(
+                             dev.root(), [&] { return log.Has("CPU figures of ["); }, 20000);
         press("Down");
-        auto keyBegin = Clock::now();
         press("Return"); // the memory page
-        // The log's lines are seen as they are written (inotify): polling
-        // would round this short wait up to its period.
-        ready =
-            ready && bench::WaitForFolder(
-                         dev.root(),
-                         [&] { return ReadLog(dev).find("currp 2") != std::string::npos; }, 20000);
-        double key = Seconds(keyBegin, Clock::now());
+        // The log's lines are seen as they are written (inotify).
+        ready = ready && bench::WaitForFolder(
+                             dev.root(), [&] { return log.Has("currp 2"); }, 20000);
         press("Return"); // the question
         ready =
             ready &&
@@ -193,38 +284,55 @@ void BM_CloseAllApps(benchmark::State& state) {
 
         auto begin = Clock::now();
         press("Return"); // Yes
-        bool finished =
-            ready &&
-            bench::WaitForFolder(
-                dev.root(), [&] { return ReadLog(dev).find("mem freed") != std::string::npos; },
-                120000);
+        bool finished = ready && bench::WaitForFolder(
+                                     dev.root(), [&] { return log.Has("mem freed"); }, 120000);
         auto end = Clock::now();
 
-        std::string log = ReadLog(dev);
-        size_t freedAt = log.find("mem freed");
-        size_t listAt = log.rfind("-GetProcessList done ", freedAt);
-        if (finished && listAt != std::string::npos)
-            listMs += std::stod(log.substr(listAt + 21));
+        const std::string& text = log.Text();
+        size_t freedAt = text.find("mem freed");
+        size_t listAt = text.rfind("-GetProcessList done ", freedAt);
+        if (finished && listAt != std::string::npos) {
+            listMs += std::stod(text.substr(listAt + 21));
+            figures++;
+        }
+        if (!finished)
+            std::fprintf(stderr, "%s\n",
+                         text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
         press("Return"); // the result box
-        WaitFor([&] { return CountOf(tool({"windows"}).out, "\tAPP") == 0; }, 20000);
+        programsGone();
         kill(zestaro, SIGTERM);
         WaitExit(zestaro, 5000);
-        if (!finished) {
-            std::fprintf(stderr, "%s\n",
-                         log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
-            state.SkipWithError("no result");
+        return finished ? Seconds(begin, end) : -1;
+    };
+    auto plain = [&]() -> double {
+        if (!keys)
+            return -1;
+        double took = PlainCloseSeconds(keys, programs);
+        programsGone();
+        return took;
+    };
+    bench::InTurn pairs;
+    for (auto _ : state) {
+        bool plainFirst = pairs.FigureSecondNext();
+        auto anchorTake = [&] { return startPrograms() ? plain() : -1.0; };
+        double anchor = plainFirst ? anchorTake() : 0;
+        double took = startPrograms() ? ours() : -1;
+        if (!plainFirst)
+            anchor = anchorTake();
+        if (took < 0 || anchor < 0) {
+            state.SkipWithError(took < 0 ? "no result" : "the programs did not close");
             break;
         }
-        state.SetIterationTime(Seconds(begin, end));
-        pairs.Add(Seconds(begin, end), key);
+        state.SetIterationTime(took);
+        pairs.Add(took, anchor);
     }
     pairs.Report(state, 1e3);
-    state.counters["list_rebuild_ms"] = listMs / double(state.iterations());
+    state.counters["list_rebuild_ms"] = figures ? listMs / figures : 0;
     if (keys)
         XCloseDisplay(keys);
     tool({"stop"});
 }
-BENCHMARK(BM_CloseAllApps)->UseManualTime()->Iterations(36)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseAllApps)->UseManualTime()->Iterations(64)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
