@@ -42,6 +42,13 @@ bool RotateDisplay();
 // receiver may hang without ending); 20 seconds unless changed.
 void SetSendTimeout(int milliseconds);
 
+// Waits until the display server has carried out everything this process
+// has sent it, the pixels of its paints among them (one round trip). A
+// program's first frame is shown this way before slower work takes the core:
+// on a busy or single core the server would draw it only once that work let
+// the core go.
+void WaitDisplayDrawn();
+
 // The X window behind a top-level window and back (0 / null when none).
 unsigned long XWindowOf(HWND hwnd);
 HWND WindowOfX(unsigned long xWindow);

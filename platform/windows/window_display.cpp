@@ -105,6 +105,10 @@ bool RotateDisplay() {
     return SetDisplaySize(height, width);
 }
 
+void WaitDisplayDrawn() {
+    x11::Sync();
+}
+
 unsigned long XWindowOf(HWND hwnd) {
     return win::XOf(hwnd);
 }

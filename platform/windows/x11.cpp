@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sys/uio.h>
@@ -91,6 +92,16 @@ void LoadKeyboardMapping(xcb_connection_t* c) {
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
     s.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
 }
+
+// The names the suite's programs ask for, interned together when the
+// connection opens: one round trip for all instead of one each later, most of
+// them on the way to a program's first paint.
+constexpr const char* kKnownAtoms[] = {
+    "WM_PROTOCOLS",     "WM_DELETE_WINDOW",    "WM_STATE",      "WM_CLASS",      "WM_NAME",
+    "STRING",           "UTF8_STRING",         "_NET_WM_NAME",  "_NET_WM_PID",   "_NET_WM_ICON",
+    "_ZESTARO_THREAD",  "_ZESTARO_IDENTITY",   "_ZESTARO_POST", "_ZESTARO_SEND", "_ZESTARO_REPLY",
+    "_ZESTARO_DESTROY", "_NET_WM_WINDOW_TYPE", "WM_S0",
+};
 
 // A mark's event: every event before it has been handled.
 bool HandleMark(const xcb_generic_event_t* event) {
@@ -181,7 +192,18 @@ xcb_connection_t* Open() {
     uint32_t gcValues[] = {0};
     xcb_create_gc(c, s.gc, s.root, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
     xcb_prefetch_maximum_request_length(c);
-    LoadKeyboardMapping(c);
+    xcb_intern_atom_cookie_t atomCookies[std::size(kKnownAtoms)];
+    for (size_t i = 0; i < std::size(kKnownAtoms); i++)
+        atomCookies[i] = xcb_intern_atom(c, 0, uint16_t(strlen(kKnownAtoms[i])), kKnownAtoms[i]);
+    LoadKeyboardMapping(c); // its reply comes after the atoms': one wait for all
+    {
+        std::lock_guard<std::mutex> atomGuard(s.atomLock);
+        for (size_t i = 0; i < std::size(kKnownAtoms); i++) {
+            Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, atomCookies[i], nullptr));
+            if (reply)
+                s.atoms[kKnownAtoms[i]] = reply->atom;
+        }
+    }
 
     s.connection = c;
     std::thread(EventLoop, c).detach();

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "in_turn.h"
+#include "log_tail.h"
 #include "wait_folder.h"
 
 #include <algorithm>
@@ -105,13 +106,6 @@ void BM_PaintInTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintInTurn)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
 
-std::string ReadLog(const TestDevice& dev) {
-    std::ifstream in(dev.root() / "ZT.gui.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -180,18 +174,20 @@ void BM_StartToFirstPaint(benchmark::State& state) {
 
     // Zestaro's start to its first paint, and to its CPU figures; false
     // when either did not come.
+    bench::LogTail log(dev.root() / "ZT.gui.txt");
     auto startZestaro = [&](double* seconds, double* filledMs) {
         fs::remove(dev.root() / "ZT.gui.txt");
+        log.Restart();
         auto begin = std::chrono::steady_clock::now();
         pid_t pid = Spawn(program, {});
+        // Each end is the moment the line's write was seen, before the log
+        // is read (bench::WaitForFolder).
+        auto end = begin, filled = begin;
         bool painted = bench::WaitForFolder(
-            dev.root(), [&] { return ReadLog(dev).find("Window [ZESTARO]") != std::string::npos; },
-            30000);
-        auto end = std::chrono::steady_clock::now();
+            dev.root(), [&] { return log.Has("Window [ZESTARO]"); }, 30000, &end);
         bool figures = bench::WaitForFolder(
-            dev.root(), [&] { return ReadLog(dev).find("CPU figures of [") != std::string::npos; },
-            30000);
-        *filledMs = 1000 * Seconds(std::chrono::steady_clock::now() - end);
+            dev.root(), [&] { return log.Has("CPU figures of ["); }, 30000, &filled);
+        *filledMs = 1000 * Seconds(filled - end);
         *seconds = Seconds(end - begin);
         kill(pid, SIGTERM);
         WaitExit(pid, 5000);
@@ -201,9 +197,10 @@ void BM_StartToFirstPaint(benchmark::State& state) {
         fs::remove(exposed);
         auto begin = std::chrono::steady_clock::now();
         pid_t client = Spawn(bare, {exposed.string()});
+        auto seen = begin;
         bool exposedSeen = bench::WaitForFolder(
-            dev.folder(), [&] { return fs::exists(exposed); }, 30000);
-        *seconds = Seconds(std::chrono::steady_clock::now() - begin);
+            dev.folder(), [&] { return fs::exists(exposed); }, 30000, &seen);
+        *seconds = Seconds(seen - begin);
         kill(client, SIGTERM);
         WaitExit(client, 5000);
         return exposedSeen;

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include "in_turn.h"
+#include "log_tail.h"
 #include "wait_folder.h"
 
 #include <algorithm>
@@ -108,45 +109,6 @@ void BM_DeleteBrowserFiles(benchmark::State& state) {
     pairs.Report(state, 1e3);
 }
 BENCHMARK(BM_DeleteBrowserFiles)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
-
-// The program's log as it grows: each look reads only what was written
-// since the last one, so that a wait which looks at every line written does
-// not read the whole file again for each (while the measured programs need
-// the cores).
-class LogTail {
-  public:
-    explicit LogTail(fs::path file) : file_(std::move(file)) {}
-
-    // Forgets what was read: for a log that was removed.
-    void Restart() {
-        seen_.clear();
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
-    bool Has(const std::string& what) {
-        Read();
-        return seen_.find(what) != std::string::npos;
-    }
-    const std::string& Text() {
-        Read();
-        return seen_;
-    }
-    ~LogTail() { Restart(); }
-
-  private:
-    void Read() {
-        if (fd_ < 0)
-            fd_ = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-        char chunk[16384];
-        ssize_t got = 0;
-        while (fd_ >= 0 && (got = read(fd_, chunk, sizeof(chunk))) > 0)
-            seen_.append(chunk, size_t(got));
-    }
-    fs::path file_;
-    int fd_ = -1;
-    std::string seen_;
-};
 
 size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -259,7 +221,7 @@ void BM_CloseAllApps(benchmark::State& state) {
         std::string error;
         return keys && devicectl::FakeKey(keys, name, &error);
     };
-    LogTail log(dev.root() / "ZT.gui.txt");
+    bench::LogTail log(dev.root() / "ZT.gui.txt");
     // One "Free memory" from Yes to "mem freed"; seconds, negative on failure.
     auto ours = [&]() -> double {
         fs::remove(dev.root() / "ZT.gui.txt");
@@ -284,9 +246,12 @@ void BM_CloseAllApps(benchmark::State& state) {
 
         auto begin = Clock::now();
         press("Return"); // Yes
-        bool finished = ready && bench::WaitForFolder(
-                                     dev.root(), [&] { return log.Has("mem freed"); }, 120000);
-        auto end = Clock::now();
+        // The end is the moment the line's write was seen: the result box
+        // that follows it may take the core before the log is read.
+        auto end = begin;
+        bool finished =
+            ready && bench::WaitForFolder(
+                         dev.root(), [&] { return log.Has("mem freed"); }, 120000, &end);
 
         const std::string& text = log.Text();
         size_t freedAt = text.find("mem freed");

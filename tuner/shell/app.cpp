@@ -344,6 +344,8 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
     SetFocus(hwnd);
+    // On the screen before the rest of the start takes the core.
+    platform::WaitDisplayDrawn();
     DebugLog(1, TEXT("Window [%s][%s] 0x%X created."), protocol::kZestaroClass,
              protocol::kZestaroTitle, HandleValue(hwnd));
 
