@@ -32,7 +32,7 @@ bool WaitForFolder(const std::filesystem::path& folder, Condition condition, int
     if (watch < 0)
         return testing_support::WaitFor(condition, timeoutMs);
     bool ok = inotify_add_watch(watch, folder.c_str(),
-                                IN_CLOSE_WRITE | IN_MOVED_TO) >= 0;
+                                IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) >= 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool met = false;
     auto looked = std::chrono::steady_clock::now();
