@@ -246,7 +246,7 @@ BENCHMARK(BM_StartToFirstPaint)
     ->Arg(2)
     ->Arg(50)
     ->UseManualTime()
-    ->Iterations(48)
+    ->Iterations(96)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
