@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include "in_turn.h"
+#include "log_tail.h"
+#include "wait_folder.h"
 
 #include <X11/Xlib.h>
 
@@ -125,8 +127,11 @@ bool BareClientShown(const Desktop& desktop, double* seconds) {
     fs::remove(exposed);
     auto begin = Clock::now();
     pid_t client = Spawn(BuildPath("tests/bench/bare_x_client").string(), {exposed.string()});
-    bool shown = PollFor([&] { return fs::exists(exposed); }, 30000);
-    *seconds = Seconds(Clock::now() - begin);
+    // Seen the moment the file is written, as Zestaro's log line is below.
+    auto seen = begin;
+    bool shown = bench::WaitForFolder(
+        desktop.dev().folder(), [&] { return fs::exists(exposed); }, 30000, &seen);
+    *seconds = Seconds(seen - begin);
     Stop(client);
     return shown;
 }
@@ -170,7 +175,7 @@ void BM_DesktopStartToApplied(benchmark::State& state) {
     }
     pairs.Report(state, 1e3);
 }
-BENCHMARK(BM_DesktopStartToApplied)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesktopStartToApplied)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
 
 void BM_DesktopStartToFirstPaint(benchmark::State& state) {
     Desktop desktop;
@@ -179,15 +184,18 @@ void BM_DesktopStartToFirstPaint(benchmark::State& state) {
         return;
     }
     std::string program = desktop.Program("Zestaro.exe").string();
-    fs::path log = desktop.dev().root() / "ZT.gui.txt";
+    fs::path logFile = desktop.dev().root() / "ZT.gui.txt";
+    bench::LogTail log(logFile);
     bench::InTurn pairs;
     for (auto _ : state) {
-        fs::remove(log);
+        fs::remove(logFile);
+        log.Restart();
         auto begin = Clock::now();
         pid_t zestaro = Spawn(program, {});
-        bool painted = PollFor(
-            [&] { return ReadText(log).find("Window [ZESTARO]") != std::string::npos; }, 30000);
-        double figure = Seconds(Clock::now() - begin);
+        auto end = begin;
+        bool painted = bench::WaitForFolder(
+            desktop.dev().root(), [&] { return log.Has("Window [ZESTARO]"); }, 30000, &end);
+        double figure = Seconds(end - begin);
         Stop(zestaro);
         double anchor = 0;
         if (!painted || !BareClientShown(desktop, &anchor)) {
@@ -202,7 +210,7 @@ void BM_DesktopStartToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_DesktopStartToFirstPaint)
     ->UseManualTime()
-    ->Iterations(36)
+    ->Iterations(72)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
