@@ -53,6 +53,8 @@ class Use {
   public:
     explicit Use(sqlite3_stmt* stmt) : stmt_(stmt) {}
     ~Use() {
+        if (stmt_ == nullptr)
+            return; // never prepared: SQLite refused every use of it
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
     }
@@ -144,6 +146,18 @@ struct Registry {
     }
 };
 
+// A statement of the connection, prepared on its first use: a program's
+// start reads a few values and never lists or deletes, and each statement
+// prepared runs SQLite's parser once. Null when SQLite refuses it; SQLite
+// answers a step or a bind of a null statement with SQLITE_MISUSE, which the
+// caller reports as the error it is.
+sqlite3_stmt* Statement(Registry& r, StatementId id) {
+    if (r.statements[id] == nullptr && r.db != nullptr)
+        sqlite3_prepare_v3(r.db, kStatementText[id], -1, SQLITE_PREPARE_PERSISTENT,
+                           &r.statements[id], nullptr);
+    return r.statements[id];
+}
+
 // Never destroyed: a program may still touch the registry from another
 // thread while the process exits (it then opens the file again).
 Registry& TheRegistry() {
@@ -192,6 +206,22 @@ bool LooksDamaged(sqlite3* db, const std::string& file) {
     return platform::CheckConnection(db, &findings, false) == platform::RegistryState::Damaged;
 }
 
+// Whether the file already holds both tables, the index and the three
+// roots. Then opening it writes nothing: no write transaction (which would
+// wait for another program's write) and one statement parsed instead of
+// four. A file made by an older build, or a recovered one, gets what it lacks.
+bool SchemaComplete(sqlite3* db) {
+    sqlite3_stmt* check = nullptr;
+    bool complete = sqlite3_prepare_v2(db,
+                                       "SELECT (SELECT count(*) FROM sqlite_master"
+                                       " WHERE name IN ('keys', 'keys_parent', 'vals')) = 3"
+                                       " AND (SELECT count(*) FROM keys WHERE id IN (1, 2, 3)) = 3",
+                                       -1, &check, nullptr) == SQLITE_OK &&
+                    sqlite3_step(check) == SQLITE_ROW && sqlite3_column_int(check, 0) == 1;
+    sqlite3_finalize(check);
+    return complete;
+}
+
 bool OpenDatabase(Registry& r, const std::string& folder, const std::string& file) {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -207,7 +237,7 @@ bool OpenDatabase(Registry& r, const std::string& folder, const std::string& fil
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     bool ok = ExecRetry(db, "PRAGMA journal_mode=WAL") == SQLITE_OK &&
               ExecRetry(db, "PRAGMA synchronous=NORMAL") == SQLITE_OK;
-    if (ok) {
+    if (ok && !SchemaComplete(db)) {
         // Schema creation is one write transaction, so concurrent first opens
         // of a new file agree.
         ok = false;
@@ -229,9 +259,6 @@ bool OpenDatabase(Registry& r, const std::string& folder, const std::string& fil
             }
         }
     }
-    for (int i = 0; ok && i < kStatementCount; ++i)
-        ok = sqlite3_prepare_v3(db, kStatementText[i], -1, SQLITE_PREPARE_PERSISTENT,
-                                &r.statements[i], nullptr) == SQLITE_OK;
     if (!ok) {
         r.db = db;
         r.Close();
@@ -345,7 +372,7 @@ bool ValueName(LPCWSTR name, std::string* folded, std::string* shown) {
 // Looks up a key by its folded path. SQLITE_ROW when found (id set),
 // SQLITE_DONE when missing, else an error code.
 int FindKey(Registry& r, int root, const std::string& path, sqlite3_int64* id) {
-    Use find(r.statements[kFindKey]);
+    Use find(Statement(r, kFindKey));
     int rc = find.Int(1, root).Text(2, path).Step();
     if (rc == SQLITE_ROW)
         *id = sqlite3_column_int64(*find, 0);
@@ -356,7 +383,7 @@ int FindKey(Registry& r, int root, const std::string& path, sqlite3_int64* id) {
 // sets *error to ERROR_KEY_DELETED and gives SQLITE_OK, so that the write
 // ends with nothing changed; another code is SQLite's error.
 int KeyStillThere(Registry& r, sqlite3_int64 id, LONG* error) {
-    Use exists(r.statements[kKeyExists]);
+    Use exists(Statement(r, kKeyExists));
     int rc = exists.Int(1, id).Step();
     if (rc == SQLITE_DONE) {
         *error = ERROR_KEY_DELETED;
@@ -456,7 +483,7 @@ LONG OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, PHKEY result, LPDWORD d
             sqlite3_int64 id = 0;
             int rc = FindKey(r, base.root, path, &id);
             if (rc == SQLITE_DONE) {
-                Use insert(r.statements[kInsertKey]);
+                Use insert(Statement(r, kInsertKey));
                 rc = insert.Int(1, base.root)
                          .Text(2, path)
                          .Text(3, name.shown)
@@ -562,7 +589,7 @@ LONG RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDWORD 
 
     LONG result = ERROR_SUCCESS;
     int rc = ReadRetry([&] {
-        Use get(r.statements[kGetValue]);
+        Use get(Statement(r, kGetValue));
         int step = get.Int(1, open.id).Text(2, folded).Step();
         if (step == SQLITE_ROW)
             result = CopyData(*get, 0, 1, type, data, dataSize);
@@ -592,7 +619,7 @@ LONG platform::RegQueryValueAt(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPDW
     // value does not.
     LONG result = ERROR_SUCCESS;
     int rc = ReadRetry([&] {
-        Use get(r.statements[kGetValueAt]);
+        Use get(Statement(r, kGetValueAt));
         int step = get.Int(1, base.root).Text(2, path).Text(3, folded).Step();
         if (step == SQLITE_ROW) {
             if (sqlite3_column_type(*get, 0) == SQLITE_NULL)
@@ -623,7 +650,7 @@ LONG RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type, 
         error = ERROR_SUCCESS;
         if (int rc = KeyStillThere(r, open.id, &error); rc != SQLITE_ROW)
             return rc;
-        Use set(r.statements[kSetValue]);
+        Use set(Statement(r, kSetValue));
         return set.Int(1, open.id)
             .Text(2, folded)
             .Text(3, shown)
@@ -646,7 +673,7 @@ LONG RegDeleteValue(HKEY key, LPCWSTR valueName) {
 
     bool deleted = false;
     LONG status = WriteTransaction(r, [&]() -> int {
-        Use remove(r.statements[kDeleteValue]);
+        Use remove(Statement(r, kDeleteValue));
         int rc = remove.Int(1, open.id).Text(2, folded).Step();
         deleted = rc == SQLITE_DONE && sqlite3_changes(r.db) > 0;
         return rc;
@@ -682,12 +709,12 @@ LONG RegDeleteKey(HKEY key, LPCWSTR subKey) {
         if (rc != SQLITE_ROW)
             return rc;
         {
-            Use values(r.statements[kDeleteSubtreeValues]);
+            Use values(Statement(r, kDeleteSubtreeValues));
             rc = values.Int(1, open.root).Text(2, path).Text(3, prefix).Step();
             if (rc != SQLITE_DONE)
                 return rc;
         }
-        Use keys(r.statements[kDeleteSubtreeKeys]);
+        Use keys(Statement(r, kDeleteSubtreeKeys));
         return keys.Int(1, open.root).Text(2, path).Text(3, prefix).Step();
     });
     if (status != ERROR_SUCCESS)
@@ -707,7 +734,7 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD 
 
     LONG result = ERROR_SUCCESS;
     int rc = ReadRetry([&] {
-        Use next(r.statements[kEnumKey]);
+        Use next(Statement(r, kEnumKey));
         int step = next.Int(1, open.id).Int(2, index).Step();
         if (step == SQLITE_ROW)
             result = CopyName(sqlite3_column_text(*next, 0), name, nameSize);
@@ -736,7 +763,7 @@ LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD 
 
     LONG result = ERROR_SUCCESS;
     int rc = ReadRetry([&] {
-        Use next(r.statements[kEnumValue]);
+        Use next(Statement(r, kEnumValue));
         int step = next.Int(1, open.id).Int(2, index).Step();
         if (step == SQLITE_ROW) {
             DWORD capacity = *nameSize;
