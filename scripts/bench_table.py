@@ -215,6 +215,10 @@ with open(output, "w") as out:
               f"more than {TRUSTED_BAND:.0f} % marks a ratio too noisy to trust. Where no "
               "anchor can "
               "be measured (the idle monitor, the monitor's timer, the time to the CPU "
-              "figures) the target stands alone. The distribution's Google Benchmark "
+              "figures) the target stands alone. A time that ends when a program "
+              "writes a line or a file (a start, a closing) ends at the moment the "
+              "benchmark woke to that write, before it reads the file: on a shared core "
+              "the program's next work could otherwise hold that read up. The "
+              "distribution's Google Benchmark "
               "library calls itself a debug build; it only times the code around it, "
               "which is built at -O2.\n")
