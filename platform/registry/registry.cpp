@@ -209,7 +209,7 @@ bool LooksDamaged(sqlite3* db, const std::string& file) {
 // Whether the file already holds both tables, the index and the three
 // roots. Then opening it writes nothing: no write transaction (which would
 // wait for another program's write) and one statement parsed instead of
-// four. A file made by an older build, or a recovered one, gets what it lacks.
+// four. A new file, or one that lacks any of them, gets them as before.
 bool SchemaComplete(sqlite3* db) {
     sqlite3_stmt* check = nullptr;
     bool complete = sqlite3_prepare_v2(db,

@@ -12,10 +12,10 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
-#include <poll.h>
-#include <unistd.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "in_turn.h"
 #include "log_tail.h"
@@ -131,19 +131,12 @@ double PlainCloseSeconds(Display* display, size_t expected) {
     XSync(display, False);
     if (windows.size() != expected)
         return -1;
-    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    // Interned before the clock starts: Xlib keeps the answers.
+    XInternAtom(display, "WM_PROTOCOLS", False);
+    XInternAtom(display, "WM_DELETE_WINDOW", False);
     auto begin = Clock::now();
-    for (Window w : windows) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = w;
-        event.xclient.message_type = protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(deleteWindow);
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, w, False, NoEventMask, &event);
-    }
+    for (Window w : windows)
+        devicectl::SendCloseRequest(display, w);
     XFlush(display);
     std::vector<Window> gone;
     auto deadline = begin + std::chrono::seconds(20);

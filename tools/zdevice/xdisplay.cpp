@@ -221,7 +221,6 @@ std::vector<TopWindow> ListTopWindows(Display* display) {
 }
 
 bool RequestClose(Display* display, Window window) {
-    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     Atom* list = nullptr;
     int count = 0;
@@ -232,17 +231,21 @@ bool RequestClose(Display* display, Window window) {
     }
     if (!takes)
         return false;
+    SendCloseRequest(display, window);
+    XFlush(display);
+    return true;
+}
+
+void SendCloseRequest(Display* display, Window window) {
     XEvent event;
     std::memset(&event, 0, sizeof event);
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = protocols;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-    return true;
 }
 
 void ScreenSize(Display* display, int* width, int* height) {

@@ -33,6 +33,9 @@ std::vector<TopWindow> ListTopWindows(Display* display);
 // Asks a window's owner to close it (WM_DELETE_WINDOW), when the window
 // takes that request. True when asked.
 bool RequestClose(Display* display, Window window);
+// The request alone, unchecked and left in Xlib's buffer until the caller
+// flushes: for many windows asked at once.
+void SendCloseRequest(Display* display, Window window);
 
 // Ends programs of the suite: their windows on `displayName` are asked to
 // close first and the programs given 2 s, then they are ended as
