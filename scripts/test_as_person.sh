@@ -189,9 +189,12 @@ desktop_case() {
   cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
   as_person sh -c 'umask 077 && : >"$1"' sh "$xauth"
   as_person xauth -q -f "$xauth" add "$display" . "$cookie"
+  # -noreset: without it the server resets when its last client leaves (the
+  # xprop that waits for it below), and a client connecting during the reset
+  # is refused: openbox then found no display, now and then.
   setpriv --reuid="$person_uid" --regid="$person_gid" --clear-groups --reset-env -- \
     env PATH="/usr/local/bin:/usr/bin:/bin" Xvfb "$display" -screen 0 800x600x24 -nolisten tcp \
-    +extension XTEST -auth "$xauth" >/dev/null 2>&1 &
+    -noreset +extension XTEST -auth "$xauth" >/dev/null 2>&1 &
   desktop_server=$!
   in_desktop() { as_person env DISPLAY="$display" XAUTHORITY="$xauth" "$@"; }
   # Started in the background by exec, so that $! is the program's own pid.
@@ -199,10 +202,17 @@ desktop_case() {
     --reset-env -- env HOME="$work" PATH="/usr/local/bin:/usr/bin:/bin" DISPLAY="$display"
     XAUTHORITY="$xauth")
   wait_for 20 in_desktop xprop -root >/dev/null 2>&1 || fail "the person's display did not start"
-  "${person_in_desktop[@]}" openbox >/dev/null 2>&1 &
+  "${person_in_desktop[@]}" openbox >"$work/openbox.log" 2>&1 &
   desktop_manager=$!
-  wait_for 20 sh -c "DISPLAY=$display XAUTHORITY=$xauth xprop -root _NET_SUPPORTING_WM_CHECK |
-    grep -q 'window id'" || fail "openbox did not start on the person's display"
+  if ! wait_for 20 sh -c "DISPLAY=$display XAUTHORITY=$xauth xprop -root _NET_SUPPORTING_WM_CHECK |
+    grep -q 'window id'"; then
+    # What openbox said, and whether it still runs: the trace of a start
+    # that did not come.
+    state=ended
+    kill -0 "$desktop_manager" 2>/dev/null && state=running
+    fail "openbox did not start on the person's display $display (openbox $state):" \
+      "$(tail -c 2000 "$work/openbox.log" 2>/dev/null)"
+  fi
   # Root's program on the person's display, stored like the person's.
   DISPLAY="$display" XAUTHORITY="$xauth" xlogo >/dev/null 2>&1 &
   root_app=$!
