@@ -147,7 +147,18 @@ TEST_F(ZestaroOnDevice, AboutScreen) {
     StartDevice(240, 320);
     StartZestaro();
     Png page = Shot();
-    SoftMenu();
+    // The popup is opened by the program's message loop, which may still be
+    // busy with the rest of its start: a tap sent before the popup shows
+    // lands on the page behind it.
+    auto openMenu = [&] {
+        SoftMenu();
+        return WaitFor(
+            [&] {
+                return Tool({"windows"}).out.find("\tvisible\tmenu_popup\t") != std::string::npos;
+            },
+            20000);
+    };
+    ASSERT_TRUE(openMenu());
     // "About" is the lower of the two items just above the right soft key.
     Tap(ScreenWidth - ScreenWidth / 8, ScreenHeight - taskbar - 10);
     Png about = Shot();
@@ -163,7 +174,7 @@ TEST_F(ZestaroOnDevice, AboutScreen) {
     EXPECT_TRUE(SamePage(Shot(), about));
     EXPECT_EQ(Count("currp"), 0u);
     // "About" again changes nothing; one "OK" closes the screen.
-    SoftMenu();
+    ASSERT_TRUE(openMenu());
     Tap(ScreenWidth - ScreenWidth / 8, ScreenHeight - taskbar - 10);
     EXPECT_TRUE(SamePage(Shot(), about));
     SoftOk();
