@@ -476,6 +476,12 @@ bool StartupShortcut(const TestDevice& dev, const char* name) {
     return fs::exists(dev.root() / "Windows" / "StartUp" / name);
 }
 
+// Zestaro writes or removes the shortcut after it starts or stops the
+// program, so the program's window may come or go first.
+bool WaitShortcut(const TestDevice& dev, const char* name, bool present) {
+    return WaitFor([&] { return StartupShortcut(dev, name) == present; }, 5000);
+}
+
 DWORD MachineDword(const WCHAR* name) {
     DWORD value = 0xFFFF;
     ReadMachineValue(ProductKey, name, REG_DWORD, &value, sizeof(value), sizeof(value));
@@ -495,7 +501,7 @@ TEST_F(TaskPage, CompanionClosedAndStartedFromItsRow) {
     // Start-up starts it after building the list; a rebuilt list shows it.
     ASSERT_TRUE(WaitFor([&] { return Listed("SHUTKEYAPP"); }, 10000))
         << Log() << Tool({"windows"}).out;
-    EXPECT_TRUE(StartupShortcut(dev, "ShutKeyApp.lnk"));
+    EXPECT_TRUE(WaitShortcut(dev, "ShutKeyApp.lnk", true));
     TapSlot(PAGE_TASKS, RefreshButton);
     ASSERT_TRUE(WaitLog("-GetProcessList done", 10000, 2));
     LayOutTaskPage();
@@ -507,7 +513,7 @@ TEST_F(TaskPage, CompanionClosedAndStartedFromItsRow) {
     TapPart(row, TASK_PART_RUN);
     EXPECT_TRUE(WaitFor([&] { return !Listed("SHUTKEYAPP"); }, 10000));
     EXPECT_EQ(MachineDword(u"TrueShutKey"), 0u);
-    EXPECT_FALSE(StartupShortcut(dev, "ShutKeyApp.lnk"));
+    EXPECT_TRUE(WaitShortcut(dev, "ShutKeyApp.lnk", false));
     Png off = ExtrasPage();
     EXPECT_FALSE(off.SameRows(on, taskbar, ScreenHeight - taskbar)) << "the switch shows off";
     OpenFromMenu(PAGE_TASKS);
@@ -516,7 +522,7 @@ TEST_F(TaskPage, CompanionClosedAndStartedFromItsRow) {
     ASSERT_TRUE(WaitLog("execute file \\Program Files\\Zestaro\\ShutKeyApp.exe"));
     EXPECT_TRUE(WaitFor([&] { return Listed("SHUTKEYAPP"); }, 10000));
     EXPECT_EQ(MachineDword(u"TrueShutKey"), 1u);
-    EXPECT_TRUE(StartupShortcut(dev, "ShutKeyApp.lnk"));
+    EXPECT_TRUE(WaitShortcut(dev, "ShutKeyApp.lnk", true));
     ASSERT_TRUE(WaitLog("-GetProcessList done", 10000, 3)) << "the list is rebuilt";
     EXPECT_TRUE(ExtrasPage().SameRows(on, taskbar, ScreenHeight - taskbar));
 }
@@ -529,15 +535,16 @@ TEST_F(TaskPage, MonitorButtonFollowsTheWindow) {
     pid_t monitor = StartMonitor();
     TapSlot(PAGE_TASKS, MonitorButton);
     EXPECT_EQ(WaitExit(monitor, 10000), 0);
-    EXPECT_FALSE(StartupShortcut(dev, "ZestaroMonitor.lnk"));
+    EXPECT_TRUE(WaitShortcut(dev, "ZestaroMonitor.lnk", false));
 
     TapSlot(PAGE_TASKS, MonitorButton);
     EXPECT_TRUE(WaitFor([&] { return Listed("ZESTAROMONITOR"); }, 10000));
+    ASSERT_TRUE(WaitShortcut(dev, "ZestaroMonitor.lnk", true));
     EXPECT_EQ(ReadFile(dev.root() / "Windows" / "StartUp" / "ZestaroMonitor.lnk"),
               "43#\"\\Program Files\\Zestaro\\ZestaroMonitor.exe\"");
     TapSlot(PAGE_TASKS, MonitorButton);
     EXPECT_TRUE(WaitFor([&] { return !Listed("ZESTAROMONITOR"); }, 10000));
-    EXPECT_FALSE(StartupShortcut(dev, "ZestaroMonitor.lnk"));
+    EXPECT_TRUE(WaitShortcut(dev, "ZestaroMonitor.lnk", false));
     EXPECT_TRUE(ProcessRunning(zestaro));
 }
 
