@@ -40,25 +40,33 @@ failed=0
 core=$(($(nproc) - 1))
 pin=()
 if command -v taskset >/dev/null; then pin=(taskset -c "$core"); fi
+# With processes=N before it, the program runs N times, into NAME.json,
+# NAME.2.json and so on: a figure that one process keeps for its whole life
+# (how its buffers happen to lie in the cache) is then met N times, and the
+# table takes the median of the processes.
 run() { # program filter [pinned|unpinned [results]] (results: the name of its files)
-  local program=$1 filter=$2 prefix=() name=${4:-$1}
+  local program=$1 filter=$2 prefix=() name=${4:-$1} i file
   if [ "${3:-}" = pinned ]; then prefix=("${pin[@]}"); fi
   echo "bench: $program ($filter)" >&2
-  if ! "${prefix[@]}" "$build/tests/bench/$program" --benchmark_filter="$filter" \
-      --benchmark_out="$out/$name.json" --benchmark_out_format=json \
-      >"$out/$name.txt" 2>"$out/$name.err"; then
-    echo "bench: $name failed (see $out/$name.err)" >&2
-    failed=1
-  fi
-  # A benchmark that skipped itself with an error, or a filter that matched
-  # nothing, leaves its rows unmeasured.
-  if grep -q '"error_occurred": true' "$out/$name.json" 2>/dev/null; then
-    echo "bench: $name: a benchmark stopped with an error (see $out/$name.json)" >&2
-    failed=1
-  elif ! grep -q '"run_name"' "$out/$name.json" 2>/dev/null; then
-    echo "bench: $name: no benchmark matched $filter" >&2
-    failed=1
-  fi
+  for ((i = 1; i <= ${processes:-1}; i++)); do
+    file=$name
+    if [ "$i" -gt 1 ]; then file=$name.$i; fi
+    if ! "${prefix[@]}" "$build/tests/bench/$program" --benchmark_filter="$filter" \
+        --benchmark_out="$out/$file.json" --benchmark_out_format=json \
+        >"$out/$file.txt" 2>"$out/$file.err"; then
+      echo "bench: $file failed (see $out/$file.err)" >&2
+      failed=1
+    fi
+    # A benchmark that skipped itself with an error, or a filter that
+    # matched nothing, leaves its rows unmeasured.
+    if grep -q '"error_occurred": true' "$out/$file.json" 2>/dev/null; then
+      echo "bench: $file: a benchmark stopped with an error (see $out/$file.json)" >&2
+      failed=1
+    elif ! grep -q '"run_name"' "$out/$file.json" 2>/dev/null; then
+      echo "bench: $file: no benchmark matched $filter" >&2
+      failed=1
+    fi
+  done
 }
 
 idle='|IdleMonitor'
@@ -78,7 +86,9 @@ run gdi_bench '^BM_LoadJpegInTurn(/|$)'
 # snapshots are written to a memory filesystem, as the trees below are.
 TMPDIR=/dev/shm run benchmark_bench '^BM_SnapshotEncodeInTurn(/|$)'
 run support_bench '^BM_RegistryReadInTurn(/|$)'
-run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)' pinned
+# The window's fills without the display came out a tenth apart from one
+# process to the next, while each process's pairs agreed within 2 %.
+processes=7 run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)' pinned
 # The trees are deleted on a memory filesystem: on the disk the journal's
 # commits fell on some pairs and not on others. The closing of 30 programs
 # runs there too (its device's log and registry), and on one core: its

@@ -10,18 +10,32 @@ folder, output = sys.argv[1], sys.argv[2]
 
 
 def load(name):
-    try:
-        with open(os.path.join(folder, name + ".json")) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
+    """The results of a program's runs: NAME.json, and NAME.2.json and so on
+    when bench.sh ran it in several processes, as one list of benchmarks."""
+    benchmarks = []
+    for number in range(1, 100):
+        path = os.path.join(folder, name + (f".{number}" if number > 1 else "") + ".json")
+        try:
+            with open(path) as f:
+                benchmarks += json.load(f).get("benchmarks", [])
+        except OSError:
+            break
+        except ValueError:
+            continue
+    return {"benchmarks": benchmarks}
 
 
 def figure(program, benchmark, field="real_time", unit=None, args=()):
-    """The median of the repetitions (or the single run) of a benchmark with
-    the given arguments, in `unit` ("us" or "ms") for a time; None when the
-    run is missing or ended with an error."""
-    values = []
+    """The median of the repetitions (or the single run, or the processes) of
+    a benchmark with the given arguments, in `unit` ("us" or "ms") for a
+    time; None when the run is missing or ended with an error."""
+    found = sorted(values(program, benchmark, field, args, unit))
+    return found[len(found) // 2] if found else None
+
+
+def values(program, benchmark, field, args=(), unit=None):
+    """Each repetition's (or process's) value of `field`."""
+    found = []
     for b in load(program).get("benchmarks", []):
         if b.get("run_type") == "aggregate" or b.get("error_occurred"):
             continue
@@ -34,11 +48,8 @@ def figure(program, benchmark, field="real_time", unit=None, args=()):
         if field in ("real_time", "cpu_time") and unit:
             scale = {"ns": 1e-3, "us": 1, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
             value = value * scale / (1e3 if unit == "ms" else 1)
-        values.append(value)
-    if not values:
-        return None
-    values.sort()
-    return values[len(values) // 2]
+        found.append(value)
+    return found
 
 
 def shown(value, unit):
@@ -57,8 +68,15 @@ TRUSTED_BAND = 5.0
 
 def band(program, benchmark, args=()):
     """How far a ratio taken in turn could move in another run, in percent;
-    None without one."""
-    return figure(program, benchmark, field="spread", args=args)
+    None without one. Over several processes, the wider of the pairs' band
+    and half the range of the processes' ratios around their median."""
+    pairs = figure(program, benchmark, field="spread", args=args)
+    ratios = sorted(values(program, benchmark, "ratio", args))
+    if pairs is None or len(ratios) < 3:
+        return pairs
+    middle = ratios[len(ratios) // 2]
+    processes = 100 * (ratios[-1] - ratios[0]) / 2 / middle if middle else 0
+    return max(pairs, processes)
 
 
 def row(what, value, unit, anchor_what, anchor, target, anchor_unit=None, within=None,

@@ -5,6 +5,7 @@
 // fill sent to the X server on its own, as window contexts once did). The
 // anchor of the last is a plain X client doing the same: each frame filled
 // in its own memory and put to its window of the same size.
+#include "device_services.h"
 #include "windows.h"
 
 #include "in_turn.h"
@@ -125,11 +126,14 @@ class PlainWindow {
 };
 
 // The window's fills taken in turn with `anchor`; with `flushEach`, every
-// fill is shown on its own.
+// fill is shown on its own. Without, both sides are timed by this thread's
+// CPU time and the window's ends when the display has taken its pixels: the
+// server's share, left to run later on the shared core, fell on whichever
+// side came next.
 template <typename Anchor>
 void FillsInTurn(benchmark::State& state, bool flushEach, Anchor anchor) {
     HWND window = Window();
-    bench::InTurn pairs(bench::InTurn::WallClock);
+    bench::InTurn pairs(flushEach ? bench::InTurn::WallClock : bench::InTurn::ThreadCpu);
     for (auto _ : state) {
         bool taken = pairs.Take(
             state, 1,
@@ -137,6 +141,8 @@ void FillsInTurn(benchmark::State& state, bool flushEach, Anchor anchor) {
                 HDC dc = GetDC(window);
                 Fill300(dc, flushEach);
                 ReleaseDC(window, dc);
+                if (!flushEach)
+                    platform::WaitDisplayDrawn();
                 return true;
             },
             anchor);
