@@ -79,15 +79,17 @@ run tasks_bench '^MonitorRefreshInTurn(/|$)' pinned tasks_refresh
 run taskops_bench '^BM_PriorityTapInTurn(/|$)' pinned
 run cpu_bench '^BM_CpuFigureHalfCore(/|$)'
 run window_bench '^BM_SendBesidePingPong(/|$)' pinned
-run tuner_bench '^BM_(PaintInTurn|StartToFirstPaint)(/|$)' pinned
+processes=7 run tuner_bench '^BM_PaintInTurn(/|$)' pinned tuner_paint
+run tuner_bench '^BM_StartToFirstPaint(/|$)' pinned
 run gdi_bench '^BM_LoadJpegInTurn(/|$)'
 # On the disk, ext4 writes a file that was cut short and written again out
 # when it is closed, and the disk's latency fell on the pairs unevenly: the
 # snapshots are written to a memory filesystem, as the trees below are.
 TMPDIR=/dev/shm run benchmark_bench '^BM_SnapshotEncodeInTurn(/|$)'
 run support_bench '^BM_RegistryReadInTurn(/|$)'
-# The window's fills without the display came out a tenth apart from one
-# process to the next, while each process's pairs agreed within 2 %.
+# The window's fills without the display, like the page's paint, came out
+# a tenth apart from one process to the next, while each process's pairs
+# agreed within 2 %.
 processes=7 run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)' pinned
 # The trees are deleted on a memory filesystem: on the disk the journal's
 # commits fell on some pairs and not on others. The closing of 30 programs

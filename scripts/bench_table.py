@@ -10,19 +10,21 @@ folder, output = sys.argv[1], sys.argv[2]
 
 
 def load(name):
-    """The results of a program's runs: NAME.json, and NAME.2.json and so on
-    when bench.sh ran it in several processes, as one list of benchmarks."""
-    benchmarks = []
-    for number in range(1, 100):
-        path = os.path.join(folder, name + (f".{number}" if number > 1 else "") + ".json")
+    """NAME.json; when bench.sh ran its program in several processes, with the
+    benchmarks of NAME.2.json and so on added to its own."""
+    def read(path):
         try:
             with open(path) as f:
-                benchmarks += json.load(f).get("benchmarks", [])
-        except OSError:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+    first = read(os.path.join(folder, name + ".json")) or {}
+    for number in range(2, 100):
+        path = os.path.join(folder, f"{name}.{number}.json")
+        if not os.path.exists(path):
             break
-        except ValueError:
-            continue
-    return {"benchmarks": benchmarks}
+        first.setdefault("benchmarks", []).extend((read(path) or {}).get("benchmarks", []))
+    return first
 
 
 def figure(program, benchmark, field="real_time", unit=None, args=()):
@@ -141,7 +143,7 @@ row(f"CPU figure of a half-core burner ({cores:.0f} cores: 50 / cores when idle)
 # Windows, painting, images.
 in_turn("`SendMessage` to another process", "window_bench", "BM_SendBesidePingPong", us,
         "X ClientMessage ping-pong of two plain clients", "within 1.5x")
-in_turn("`PaintPage` of the task page, 20 tasks, 480 x 640", "tuner_bench", "BM_PaintInTurn", ms,
+in_turn("`PaintPage` of the task page, 20 tasks, 480 x 640", "tuner_paint", "BM_PaintInTurn", ms,
         "one copy of a 480 x 640 frame (`memcpy`)", "within 10x")
 in_turn("JPEG loading (`SHLoadImageFile`)", "gdi_bench", "BM_LoadJpegInTurn", ms,
         "libjpeg-turbo alone", "")
@@ -230,7 +232,11 @@ with open(output, "w") as out:
               "pairs' ratios (the value and the anchor value are the medians of each, for "
               "reading). Beside the ratio stands how far another run could find it: half "
               "the width of the median's 95 % band, from the ranks of the pairs' ratios; "
-              f"more than {TRUSTED_BAND:.0f} % marks a ratio too noisy to trust. Where no "
+              f"more than {TRUSTED_BAND:.0f} % marks a ratio too noisy to trust. The "
+              "page's paint and the window's fills are run in seven processes, as each "
+              "process keeps the "
+              "figure its buffers' place in the cache gives it: their ratio is the "
+              "median of the processes, and its band at least half their range. Where no "
               "anchor can "
               "be measured (the idle monitor, the monitor's timer, the time to the CPU "
               "figures) the target stands alone. A time that ends when a program "
