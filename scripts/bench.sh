@@ -87,9 +87,9 @@ run gdi_bench '^BM_LoadJpegInTurn(/|$)'
 # snapshots are written to a memory filesystem, as the trees below are.
 TMPDIR=/dev/shm run benchmark_bench '^BM_SnapshotEncodeInTurn(/|$)'
 run support_bench '^BM_RegistryReadInTurn(/|$)'
-# The window's fills without the display, like the page's paint, came out
-# a tenth apart from one process to the next, while each process's pairs
-# agreed within 2 %.
+# The window's fills without the display came out a tenth apart from one
+# process to the next, while each process's pairs agreed within 2 % (the
+# page's paint above is taken in seven processes the same way).
 processes=7 run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)' pinned
 # The trees are deleted on a memory filesystem: on the disk the journal's
 # commits fell on some pairs and not on others. The closing of 30 programs
