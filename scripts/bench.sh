@@ -40,13 +40,23 @@ failed=0
 core=$(($(nproc) - 1))
 pin=()
 if command -v taskset >/dev/null; then pin=(taskset -c "$core"); fi
+# Every program runs, with all it starts, at the same addresses each time
+# (address-space randomisation off for them, where the system allows it).
+# Where a process's buffers lay decided a figure for the whole life of the
+# process: the page's paint took either 0.15 or 0.21 ms, and the window's
+# fills came out 0.86 to 1.20 times their anchor, from one process to the
+# next; at fixed addresses ten processes agreed within 3 %.
+layout=random
+fixed=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  layout=fixed
+  fixed=(setarch "$(uname -m)" -R)
+fi
 # With processes=N before it, the program runs N times, into NAME.json,
-# NAME.2.json and so on: a figure that one process keeps for its whole life
-# (how its buffers happen to lie in the cache) is then met N times, and the
-# table takes the median of the processes.
+# NAME.2.json and so on, and the table takes the median of the processes.
 run() { # program filter [pinned|unpinned [results]] (results: the name of its files)
-  local program=$1 filter=$2 prefix=() name=${4:-$1} i file
-  if [ "${3:-}" = pinned ]; then prefix=("${pin[@]}"); fi
+  local program=$1 filter=$2 prefix=("${fixed[@]}") name=${4:-$1} i file
+  if [ "${3:-}" = pinned ]; then prefix+=("${pin[@]}"); fi
   echo "bench: $program ($filter)" >&2
   for ((i = 1; i <= ${processes:-1}; i++)); do
     file=$name
@@ -87,9 +97,6 @@ run gdi_bench '^BM_LoadJpegInTurn(/|$)'
 # snapshots are written to a memory filesystem, as the trees below are.
 TMPDIR=/dev/shm run benchmark_bench '^BM_SnapshotEncodeInTurn(/|$)'
 run support_bench '^BM_RegistryReadInTurn(/|$)'
-# The window's fills without the display came out a tenth apart from one
-# process to the next, while each process's pairs agreed within 2 % (the
-# page's paint above is taken in seven processes the same way).
 processes=7 run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)' pinned
 # The trees are deleted on a memory filesystem: on the disk the journal's
 # commits fell on some pairs and not on others. The closing of 30 programs
@@ -101,9 +108,9 @@ TMPDIR=/dev/shm run tweaks_bench '^BM_CloseAllApps(/|$)' pinned tweaks_close
 run filebrowser_bench '^BM_OpenFolderInTurn(/|$)' pinned
 run desktop_bench '^BM_Desktop(StartToApplied|StartToFirstPaint)(/|$)' pinned
 
-python3 - "$out" "$started" "$load_before" "$quick" <<'PY'
+python3 - "$out" "$started" "$load_before" "$quick" "$layout" <<'PY'
 import json, os, platform, sys, time
-folder, started, load_before, quick = sys.argv[1:5]
+folder, started, load_before, quick, layout = sys.argv[1:6]
 model = "?"
 try:
     for line in open("/proc/cpuinfo"):
@@ -118,7 +125,8 @@ with open(folder + "/run.json", "w") as f:
                "seconds": int(time.time()) - int(started),
                "load_before": load_before,
                "load_after": " ".join(open("/proc/loadavg").read().split()[:3]),
-               "quick": quick == "1"}, f)
+               "quick": quick == "1",
+               "layout": layout}, f)
 PY
 
 page=docs/performance.md

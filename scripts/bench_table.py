@@ -212,6 +212,19 @@ def busy(run):
             "machine, so times are longer than on a quiet one and the ratios are the figures "
             "to compare)")
 
+def layout_words(run):
+    """How the programs' addresses were laid out."""
+    if run.get("layout") == "fixed":
+        return ("Every program runs at the same addresses each time (`setarch -R`, "
+                "address-space randomisation off): where a process's buffers lay "
+                "otherwise moved the page's paint and the window's fills by a fifth "
+                "from one process to the next. ")
+    if run.get("layout") == "random":
+        return ("This system did not let the programs run at fixed addresses, so where "
+                "a process's buffers lay moves the page's paint and the window's fills "
+                "from one process to the next. ")
+    return ""
+
 with open(output, "w") as out:
     out.write("# Performance\n\n")
     out.write("Written by `scripts/bench.sh`: an -O2 build (RelWithDebInfo) in `build-bench/`, "
@@ -232,11 +245,11 @@ with open(output, "w") as out:
               "pairs' ratios (the value and the anchor value are the medians of each, for "
               "reading). Beside the ratio stands how far another run could find it: half "
               "the width of the median's 95 % band, from the ranks of the pairs' ratios; "
-              f"more than {TRUSTED_BAND:.0f} % marks a ratio too noisy to trust. The "
-              "page's paint and the window's fills are run in seven processes, as a "
-              "process may keep the "
-              "figure its buffers' place in the cache gives it: their ratio is the "
-              "median of the processes, and its band at least half their range. Where no "
+              f"more than {TRUSTED_BAND:.0f} % marks a ratio too noisy to trust. "
+              f"{layout_words(run)}The "
+              "page's paint and the window's fills are run in seven processes: their ratio "
+              "is the median of the processes, and its band at least half their range. "
+              "Where no "
               "anchor can "
               "be measured (the idle monitor, the monitor's timer, the time to the CPU "
               "figures) the target stands alone. A time that ends when a program "
