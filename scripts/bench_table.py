@@ -208,9 +208,9 @@ def busy(run):
         return ""
     if load <= cores:
         return ""
-    return (f" (more runnable work than its {cores} cores: other builds and tests shared the "
-            "machine, so times are longer than on a quiet one and the ratios are the figures "
-            "to compare)")
+    return (f" (more runnable work than its {cores} cores in the minutes before, its own "
+            "earlier runs or other work: times are longer than on a quiet machine and the "
+            "ratios are the figures to compare)")
 
 def layout_words(run):
     """How the programs' addresses were laid out."""
