@@ -8,7 +8,7 @@
 # Usage: scripts/bench.sh [--quick]   (--quick leaves out the 60 s idle run;
 # every run marks the ratios that another run could find more than 5 % away)
 # Installs what is missing first (setup.sh: what the tests need, Google
-# Benchmark too). On 2 cores shared with other work the runs take about 10
+# Benchmark too). On 2 cores shared with other work the runs take about 7
 # minutes after the build, about 6 with --quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,31 +52,40 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
   layout=fixed
   fixed=(setarch "$(uname -m)" -R)
 fi
-# With processes=N before it, the program runs N times, into NAME.json,
-# NAME.2.json and so on, and the table takes the median of the processes.
+# With at=K before it (K from 2 up), the program writes NAME.K.json instead
+# of NAME.json, and the table takes the median of NAME's processes.
 run() { # program filter [pinned|unpinned [results]] (results: the name of its files)
-  local program=$1 filter=$2 prefix=("${fixed[@]}") name=${4:-$1} i file
+  local program=$1 filter=$2 prefix=("${fixed[@]}") name=${4:-$1} file
   if [ "${3:-}" = pinned ]; then prefix+=("${pin[@]}"); fi
-  echo "bench: $program ($filter)" >&2
-  for ((i = 1; i <= ${processes:-1}; i++)); do
-    file=$name
-    if [ "$i" -gt 1 ]; then file=$name.$i; fi
-    if ! "${prefix[@]}" "$build/tests/bench/$program" --benchmark_filter="$filter" \
-        --benchmark_out="$out/$file.json" --benchmark_out_format=json \
-        >"$out/$file.txt" 2>"$out/$file.err"; then
-      echo "bench: $file failed (see $out/$file.err)" >&2
-      failed=1
-    fi
-    # A benchmark that skipped itself with an error, or a filter that
-    # matched nothing, leaves its rows unmeasured.
-    if grep -q '"error_occurred": true' "$out/$file.json" 2>/dev/null; then
-      echo "bench: $file: a benchmark stopped with an error (see $out/$file.json)" >&2
-      failed=1
-    elif ! grep -q '"run_name"' "$out/$file.json" 2>/dev/null; then
-      echo "bench: $file: no benchmark matched $filter" >&2
-      failed=1
-    fi
-  done
+  echo "bench: $program ($filter)${at:+ at moment $at}" >&2
+  file=$name
+  if [ "${at:-1}" -gt 1 ]; then file=$name.$at; fi
+  if ! "${prefix[@]}" "$build/tests/bench/$program" --benchmark_filter="$filter" \
+      --benchmark_out="$out/$file.json" --benchmark_out_format=json \
+      >"$out/$file.txt" 2>"$out/$file.err"; then
+    echo "bench: $file failed (see $out/$file.err)" >&2
+    failed=1
+  fi
+  # A benchmark that skipped itself with an error, or a filter that matched
+  # nothing, leaves its rows unmeasured.
+  if grep -q '"error_occurred": true' "$out/$file.json" 2>/dev/null; then
+    echo "bench: $file: a benchmark stopped with an error (see $out/$file.json)" >&2
+    failed=1
+  elif ! grep -q '"run_name"' "$out/$file.json" 2>/dev/null; then
+    echo "bench: $file: no benchmark matched $filter" >&2
+    failed=1
+  fi
+}
+
+# The page's paint and the window's fills, bound by the core's own work,
+# moved with the machine from one minute to the next by up to a fifth, while
+# their plain anchors moved less: they are taken at seven moments through
+# the run, one process each, and the table takes the median of the seven.
+# A change of the machine during the run then widens their band in the
+# table, where one burst of processes would have shown a steady, moved figure.
+moment() { # K
+  at=$1 run tuner_bench '^BM_PaintInTurn(/|$)' pinned tuner_paint
+  at=$1 run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)' pinned
 }
 
 idle='|IdleMonitor'
@@ -85,28 +94,33 @@ if [ "$quick" = 1 ]; then idle=''; fi
 # Each figure is taken in turn with its anchor in one benchmark ("InTurn",
 # tests/bench/in_turn.h), so that the machine's load falls on both alike.
 run tasks_bench "^(StartToApplied$idle)(/|\$)"
+moment 1
 run tasks_bench '^MonitorRefreshInTurn(/|$)' pinned tasks_refresh
 run taskops_bench '^BM_PriorityTapInTurn(/|$)' pinned
+moment 2
 run cpu_bench '^BM_CpuFigureHalfCore(/|$)'
 run window_bench '^BM_SendBesidePingPong(/|$)' pinned
-processes=7 run tuner_bench '^BM_PaintInTurn(/|$)' pinned tuner_paint
+moment 3
 run tuner_bench '^BM_StartToFirstPaint(/|$)' pinned
+moment 4
 run gdi_bench '^BM_LoadJpegInTurn(/|$)'
 # On the disk, ext4 writes a file that was cut short and written again out
 # when it is closed, and the disk's latency fell on the pairs unevenly: the
 # snapshots are written to a memory filesystem, as the trees below are.
 TMPDIR=/dev/shm run benchmark_bench '^BM_SnapshotEncodeInTurn(/|$)'
 run support_bench '^BM_RegistryReadInTurn(/|$)'
-processes=7 run window_dc_bench '^BM_Fill300(InTurn|EachShownInTurn)(/|$)' pinned
+moment 5
 # The trees are deleted on a memory filesystem: on the disk the journal's
 # commits fell on some pairs and not on others. The closing of 30 programs
 # runs there too (its device's log and registry), and on one core: its
 # programs wake and end together, and their spread over two cores moved
 # the pairs apart.
 TMPDIR=/dev/shm run tweaks_bench '^BM_DeleteBrowserFiles(/|$)'
+moment 6
 TMPDIR=/dev/shm run tweaks_bench '^BM_CloseAllApps(/|$)' pinned tweaks_close
 run filebrowser_bench '^BM_OpenFolderInTurn(/|$)' pinned
 run desktop_bench '^BM_Desktop(StartToApplied|StartToFirstPaint)(/|$)' pinned
+moment 7
 
 python3 - "$out" "$started" "$load_before" "$quick" "$layout" <<'PY'
 import json, os, platform, sys, time
