@@ -52,8 +52,8 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
   layout=fixed
   fixed=(setarch "$(uname -m)" -R)
 fi
-# With at=K before it (K from 2 up), the program writes NAME.K.json instead
-# of NAME.json, and the table takes the median of NAME's processes.
+# With at=K before it, the program writes NAME.K.json (at=1: NAME.json), and
+# the table takes the median of all of NAME's processes.
 run() { # program filter [pinned|unpinned [results]] (results: the name of its files)
   local program=$1 filter=$2 prefix=("${fixed[@]}") name=${4:-$1} file
   if [ "${3:-}" = pinned ]; then prefix+=("${pin[@]}"); fi

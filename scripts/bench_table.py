@@ -10,8 +10,9 @@ folder, output = sys.argv[1], sys.argv[2]
 
 
 def load(name):
-    """NAME.json; when bench.sh ran its program in several processes, with the
-    benchmarks of NAME.2.json and so on added to its own."""
+    """NAME.json, with the benchmarks of NAME.2.json, NAME.3.json and so on
+    (the same program's other processes) added to its own. A process whose
+    file is missing or damaged leaves out only its own results."""
     def read(path):
         try:
             with open(path) as f:
@@ -19,11 +20,12 @@ def load(name):
         except (OSError, ValueError):
             return None
     first = read(os.path.join(folder, name + ".json")) or {}
-    for number in range(2, 100):
-        path = os.path.join(folder, f"{name}.{number}.json")
-        if not os.path.exists(path):
-            break
-        first.setdefault("benchmarks", []).extend((read(path) or {}).get("benchmarks", []))
+    prefix = name + "."
+    others = [f for f in os.listdir(folder)
+              if f.startswith(prefix) and f.endswith(".json") and f[len(prefix):-5].isdigit()]
+    for other in sorted(others, key=lambda f: int(f[len(prefix):-5])):
+        first.setdefault("benchmarks", []).extend(
+            (read(os.path.join(folder, other)) or {}).get("benchmarks", []))
     return first
 
 
@@ -246,18 +248,14 @@ with open(output, "w") as out:
               "reading). Beside the ratio stands how far another run could find it: half "
               "the width of the median's 95 % band, from the ranks of the pairs' ratios; "
               f"more than {TRUSTED_BAND:.0f} % marks a ratio too noisy to trust. "
-              f"{layout_words(run)}The "
-              "page's paint and the window's fills, which moved with the machine from one "
-              "minute to the next, are taken at seven moments through the run, one process "
-              "each: their ratio is the median of the seven, and its band at least half "
-              "their range. "
-              "Where no "
-              "anchor can "
-              "be measured (the idle monitor, the monitor's timer, the time to the CPU "
-              "figures) the target stands alone. A time that ends when a program "
-              "writes a line or a file (a start, a closing) ends at the moment the "
-              "benchmark woke to that write, before it reads the file: on a shared core "
-              "the program's next work could otherwise hold that read up. The "
-              "distribution's Google Benchmark "
+              f"{layout_words(run)}The page's paint and the window's fills, which moved "
+              "with the machine from one minute to the next, are taken at seven moments "
+              "through the run, one process each: their ratio is the median of the seven, "
+              "and its band at least half their range. Where no anchor can be measured "
+              "(the idle monitor, the monitor's timer, the time to the CPU figures) the "
+              "target stands alone. A time that ends when a program writes a line or a "
+              "file (a start, a closing) ends at the moment the benchmark woke to that "
+              "write, before it reads the file: on a shared core the program's next work "
+              "could otherwise hold that read up. The distribution's Google Benchmark "
               "library calls itself a debug build; it only times the code around it, "
-              "which is built at -O2.\n")
+"which is built at -O2.\n")
