@@ -12,6 +12,8 @@ packages=(
   python3 clang libclang-rt-dev
   procps util-linux passwd # ps; setpriv and findmnt; useradd: priorities are tested as an ordinary user
   openbox x11-apps # a stock window manager and stock programs (xclock): the desktop tests
+  ccache # the package's build shares the -O2 build's compiled files
+  dpkg-dev lintian desktop-file-utils adduser libcap2-bin # the package: built, checked, installed
 )
 missing=()
 for p in "${packages[@]}"; do

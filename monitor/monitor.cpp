@@ -12,6 +12,7 @@
 // 20-second period of the refresh timer.
 #include "desktop.h"
 #include "protocol.h"
+#include "right.h"
 #include "support.h"
 #include "tasks.h"
 #include "toolhelp.h"
@@ -19,10 +20,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <linux/capability.h>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -132,27 +130,6 @@ void ApplyStoredLevel(DWORD processId, const WCHAR* exeName, int level, const WC
         DebugLog(LOG_MONITOR, u"CHANGE refused: %s %d: permission denied", exeName, level);
     else
         DebugLog(LOG_MONITOR, u"CHANGE refused: %s %d: error %d", exeName, level, error);
-}
-
-// A monitor granted CAP_SYS_NICE as a file capability keeps it to itself:
-// no other capability, nothing inheritable or ambient, so no program it may
-// ever start gets the right. Run by root it keeps what root has.
-void KeepOnlyTheNiceRight() {
-    if (getuid() == 0)
-        return;
-    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return;
-    const unsigned nice = 1u << CAP_SYS_NICE; // in the first word
-    for (int i = 0; i < _LINUX_CAPABILITY_U32S_3; i++) {
-        unsigned keep = i == 0 ? nice : 0;
-        data[i].permitted &= keep;
-        data[i].effective &= keep;
-        data[i].inheritable = 0;
-    }
-    syscall(SYS_capset, &header, data);
 }
 
 bool AlreadySeen(HWND window, DWORD processId) {
@@ -299,9 +276,10 @@ LRESULT CALLBACK MonitorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
-    KeepOnlyTheNiceRight();
+    TakeUpTheRight();
     RefreshMessage = RegisterWindowMessage(protocol::kRefreshMessage);
     ReadDebugSwitch();
+    LogTheRight();
     LogRegistryDamage(LOG_MONITOR, nullptr);
     LogDeviceInfo(LOG_MONITOR);
 

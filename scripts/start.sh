@@ -19,14 +19,11 @@ if [ ! -x build/tools/install/zinstall ] || [ ! -x build/tools/zdevice/zdevice ]
   exit 0
 fi
 build/tools/install/zinstall
-# A person who is not root: ZestaroMonitor gets the one right it needs to hold
-# raised priorities of the person's own programs, through sudo as setup.sh
-# installs packages.
-if [ "$(id -u)" -ne 0 ] && ! build/tools/install/zinstall --priorities >/dev/null; then
-  echo "start: granting ZestaroMonitor.exe the right to raise your own programs' priority"
-  echo "       (CAP_SYS_NICE) with sudo; sudo build/tools/install/zinstall --revoke-priorities takes it back"
-  sudo build/tools/install/zinstall --device "${ZESTARO_DEVICE:-${XDG_DATA_HOME:-$HOME/.local/share}/zestaro/device}" \
-    --allow-priorities || echo "start: not granted; raised priorities will not hold (see README)"
+# Raised priorities of a person who is not root are applied by the installed
+# package's monitor, for members of its group (README, "Install"); where
+# that is missing, say so once.
+if [ "$(id -u)" -ne 0 ] && ! note="$(build/tools/install/zinstall --priorities)"; then
+  echo "$note" | sed 's/^zinstall: /start: /'
 fi
 zdevice=build/tools/zdevice/zdevice
 if [ -n "$desktop" ]; then

@@ -2,13 +2,19 @@
 # Installs what is missing, then builds and runs every test twice: with
 # AddressSanitizer and UndefinedBehaviorSanitizer (a finding fails), and
 # without them at -O2 as ./scripts/start.sh builds, so that a test holds in
-# the build that users run too. Then the fuzz targets and the soak run.
+# the build that users run too. Then the Debian package: built, checked,
+# installed, tried as a person in and outside its group, and purged. Then
+# the fuzz targets and the soak run.
 # Each step prints how long it took. Every test runs once: a test that fails
 # fails the run, with no second try (scripts/stress.sh repeats the end-to-end
 # tests under load to find the ones that fail only now and then).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./setup.sh
+# The compiler cache (when there is one) serves the package's build from the
+# -O2 build's compiled files: paths relative to the tree, and no build folder
+# in the key (the package's programs are stripped of their debug paths).
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
 jobs="$(nproc)"
 started=$SECONDS
 step() { echo "test: $1 ($((SECONDS - started)) s so far)"; }
@@ -27,6 +33,9 @@ cmake --build build-o2 -j"$jobs"
 (cd build-o2 && ctest --output-on-failure -j"$jobs" --timeout 300)
 ./scripts/test_as_person.sh build-o2
 step "-O2 build passed"
+
+./scripts/test_package.sh build-o2
+step "package passed"
 
 if [ -x scripts/fuzz.sh ]; then
   ./scripts/fuzz.sh 20

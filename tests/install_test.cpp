@@ -1,6 +1,7 @@
 // Installing the suite into a device (zinstall), and the device's
 // "iexplore.exe" handing pages to the host's browser.
 #include "device.h"
+#include "priority_right.h"
 #include "support.h"
 #include "wstr.h"
 
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <linux/capability.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -104,25 +104,16 @@ TEST(Install, PutsTheSuiteIntoANewDevice) {
     EXPECT_EQ(WaitExit(Spawn(BuildPath("tools/install/zinstall").string(), {"--bogus"}), 60000), 2);
 }
 
-// The right to raise priorities: granted by root alone, to the installed
-// monitor alone, exactly CAP_SYS_NICE, and taken back; refused with a clear
-// message where the kernel could not honour it.
+// The right to raise priorities is the installed package's alone: a device
+// is never granted one, and a device file found carrying one (left by an
+// older grant) is replaced by a file without it.
 class PriorityRight : public ::testing::Test {
   protected:
     void SetUp() override {
         if (getuid() != 0)
-            GTEST_SKIP() << "granting needs root; the person's side runs in test_as_person.sh";
-        // A program the grant accepts (an ELF header), standing in for the monitor.
-        WriteFile(build / "monitor/ZestaroMonitor",
-                  std::string("\x7f"
-                              "ELF monitor",
-                              11),
-                  true);
+            GTEST_SKIP() << "setting a capability needs root";
+        WriteFile(build / "monitor/ZestaroMonitor", "monitor", true);
         WriteFile(build / "tuner/Zestaro", "zestaro", true);
-    }
-    void TearDown() override {
-        for (const fs::path& mount : mounts)
-            umount2(mount.c_str(), MNT_DETACH);
     }
 
     testing_support::ToolResult Zinstall(const fs::path& device, std::vector<std::string> args) {
@@ -132,122 +123,56 @@ class PriorityRight : public ::testing::Test {
     fs::path Monitor(const fs::path& device) {
         return device / "root" / "Program Files" / "Zestaro" / "ZestaroMonitor.exe";
     }
-    std::string Capability(const fs::path& file) {
-        char value[64];
-        ssize_t size = getxattr(file.c_str(), "security.capability", value, sizeof value);
-        return size < 0 ? std::string() : std::string(value, size_t(size));
-    }
-    // A device folder on a fresh mount of `type` with `options`; empty when
-    // this machine cannot mount one.
-    fs::path MountedDevice(const char* type, unsigned long flags, const char* options) {
-        fs::path folder = scratch.folder() / type;
-        fs::create_directories(folder);
-        if (mount("none", folder.c_str(), type, flags, options) != 0)
-            return {};
-        mounts.push_back(folder);
-        return folder / "device";
+    bool CarriesCapability(const fs::path& file) {
+        return getxattr(file.c_str(), "security.capability", nullptr, 0) >= 0;
     }
 
     TestDevice scratch;
     fs::path build = scratch.folder() / "build";
     fs::path device = scratch.folder() / "device";
-    std::vector<fs::path> mounts;
 };
 
-TEST_F(PriorityRight, GrantedByRootToTheMonitorAloneAndTakenBack) {
-    auto missing = Zinstall(device, {"--allow-priorities"});
-    EXPECT_EQ(missing.status, 3);
-    EXPECT_NE(missing.err.find("no monitor is installed"), std::string::npos) << missing.err;
-
+TEST_F(PriorityRight, NoDeviceFileKeepsACapability) {
+    for (const char* grant : {"--allow-priorities", "--revoke-priorities"}) {
+        EXPECT_EQ(Zinstall(device, {grant}).status, 2) << grant;
+    }
     ASSERT_EQ(Zinstall(device, {}).status, 0);
     fs::path monitor = Monitor(device);
-    EXPECT_EQ(Zinstall(device, {"--priorities"}).status, 1);
+    EXPECT_FALSE(CarriesCapability(monitor));
 
-    // An ordinary user is refused and nothing changes.
-    struct stat before {};
-    ASSERT_EQ(stat(monitor.c_str(), &before), 0);
-    auto person = testing_support::RunTool("/usr/bin/setpriv",
-                                           {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                            "--", BuildPath("tools/install/zinstall").string(),
-                                            "--device", device.string(), "--allow-priorities"},
-                                           60000);
-    if (person.status != 126 && person.status != 127) { // the build is reachable for that user
-        EXPECT_EQ(person.status, 3);
-        EXPECT_NE(person.err.find("--allow-priorities needs root"), std::string::npos)
-            << person.err;
-    }
-    struct stat after {};
-    ASSERT_EQ(stat(monitor.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(Capability(monitor), "");
-
-    // Granted: CAP_SYS_NICE permitted and effective, nothing inheritable, on a
-    // copy that belongs to root and that no one else may write.
-    auto granted = Zinstall(device, {"--allow-priorities"});
-    ASSERT_EQ(granted.status, 0) << granted.err;
+    // As an older grant left it: the same bytes, with CAP_SYS_NICE.
     const unsigned char bytes[20] = {1, 0, 0, 2, 0, 0, 1 << (CAP_SYS_NICE - 16), 0};
-    const char* expected = reinterpret_cast<const char*>(bytes);
-    EXPECT_EQ(Capability(monitor), std::string(expected, 20));
-    EXPECT_EQ(ReadFile(monitor), std::string("\x7f"
-                                             "ELF monitor",
-                                             11));
-    ASSERT_EQ(stat(monitor.c_str(), &after), 0);
-    EXPECT_EQ(after.st_uid, 0u);
-    EXPECT_EQ(after.st_mode & 07777, 0755u);
-    EXPECT_EQ(Capability(monitor.parent_path() / "Zestaro.exe"), "");
-    EXPECT_EQ(Zinstall(device, {"--priorities"}).status, 0);
-
-    // Installing the same build again keeps it; a new monitor carries no right.
+    ASSERT_EQ(setxattr(monitor.c_str(), "security.capability", bytes, sizeof bytes, 0), 0);
     ASSERT_EQ(Zinstall(device, {}).status, 0);
-    EXPECT_EQ(Capability(monitor), std::string(expected, 20));
-    WriteFile(build / "monitor/ZestaroMonitor",
-              std::string("\x7f"
-                          "ELF monitor 2",
-                          13),
-              true);
-    ASSERT_EQ(Zinstall(device, {}).status, 0);
-    EXPECT_EQ(Capability(monitor), "");
-
-    ASSERT_EQ(Zinstall(device, {"--allow-priorities"}).status, 0);
-    auto revoked = Zinstall(device, {"--revoke-priorities"});
-    EXPECT_EQ(revoked.status, 0);
-    EXPECT_NE(revoked.out.find("CAP_SYS_NICE taken back"), std::string::npos) << revoked.out;
-    EXPECT_EQ(Capability(monitor), "");
-    EXPECT_EQ(Zinstall(device, {"--priorities"}).status, 1);
-    auto again = Zinstall(device, {"--revoke-priorities"});
-    EXPECT_EQ(again.status, 0);
-    EXPECT_NE(again.out.find("holds no right"), std::string::npos) << again.out;
+    EXPECT_FALSE(CarriesCapability(monitor));
+    EXPECT_EQ(ReadFile(monitor), "monitor");
 }
 
-// Where the kernel would not honour the right, the grant is refused and the
-// alternative named: a nosuid mount, and a file system without them.
-TEST_F(PriorityRight, RefusedWhereTheKernelWouldIgnoreIt) {
+// Where a right may come from: a root-owned file in folders that root alone
+// may change, up to "/".
+TEST(PriorityRightSource, OnlyARootOwnedPathCounts) {
+    TestDevice scratch;
+    fs::path person = scratch.folder() / "person";
+    fs::create_directories(person);
+    WriteFile(person / "monitor", "x", true);
+    WriteFile(scratch.folder() / "group-writable", "x", true);
+    chmod((scratch.folder() / "group-writable").c_str(), 0775);
+    ASSERT_EQ(chown(person.c_str(), 65534, 65534), 0);
     const struct {
-        const char* type;
-        unsigned long flags;
-        const char* options;
-        const char* told;
+        std::string path;
+        bool trusted;
     } cases[] = {
-        {"tmpfs", MS_NOSUID, "size=64m", "mounted nosuid"},
-        {"ramfs", 0, "", "cannot hold file capabilities"},
+        {"/usr/bin/env", true},
+        {(person / "monitor").string(), false},                 // a person's folder above it
+        {(scratch.folder() / "group-writable").string(), false}, // the file itself writable
+        {"/tmp", false},                                          // not a file
+        {"relative/monitor", false},
     };
     for (const auto& c : cases) {
-        fs::path mounted = MountedDevice(c.type, c.flags, c.options);
-        if (mounted.empty()) {
-            std::cout << "cannot mount " << c.type << " here; case left out\n";
-            continue;
-        }
-        ASSERT_EQ(Zinstall(mounted, {}).status, 0) << c.type;
-        auto refused = Zinstall(mounted, {"--allow-priorities"});
-        EXPECT_EQ(refused.status, 3) << c.type;
-        EXPECT_NE(refused.err.find(c.told), std::string::npos) << refused.err;
-        EXPECT_NE(refused.err.find("/etc/security/limits.d"), std::string::npos) << refused.err;
-        EXPECT_EQ(Capability(Monitor(mounted)), "") << c.type;
-        EXPECT_EQ(ReadFile(Monitor(mounted)), std::string("\x7f"
-                                                          "ELF monitor",
-                                                          11));
-        fs::path folder = Monitor(mounted).parent_path();
-        EXPECT_FALSE(fs::exists(folder / ".ZestaroMonitor.exe.grant")) << c.type;
+        std::string why;
+        bool trusted = device::RootOwnedPath(c.path, &why);
+        EXPECT_EQ(trusted, c.trusted) << c.path << ": " << why;
+        EXPECT_EQ(why.empty(), c.trusted) << c.path;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "device.h"
 #include "metrics.h"
+#include "priority_right.h"
 #include "support.h"
 #include "tasks.h"
 
@@ -23,6 +24,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -269,7 +271,7 @@ TEST_F(TaskPage, RaisingStoresAndAppliesLoweringBackRemoves) {
 // monitor's log; nothing changes on the threads, no change line is logged,
 // Settings.db keeps the level asked for and the row the level held.
 TEST_F(TaskPage, WithoutTheRightTheRefusalIsToldOnce) {
-    if (MayRaisePriority())
+    if (MayRaisePriority() || InstalledMonitorUsable())
         GTEST_SKIP() << "runs as a user who may not raise priorities";
     pid_t fixture = StartFixture();
     StartMonitor();
@@ -303,17 +305,13 @@ TEST_F(TaskPage, WithoutTheRightTheRefusalIsToldOnce) {
     EXPECT_EQ(MonitorLog().find("CHANGE: set priority"), std::string::npos);
 }
 
-// Run as a person whose monitor holds the right (test_as_person.sh names a
-// granted copy of the monitor in ZESTARO_GRANTED_MONITOR; it is linked into
-// the device, as a link keeps the file's capability): Zestaro's own change
-// is refused, the monitor's goes through, and the page tells no refusal.
+// Run as a member of the group zestaro with the package installed (as
+// test_package.sh runs it): the device's monitor hands itself over to the
+// installed one, which holds the right. Zestaro's own change is refused,
+// the monitor's goes through, and the page tells no refusal.
 TEST_F(TaskPage, WithTheRightTheMonitorAppliesTheRaise) {
-    const char* granted = std::getenv("ZESTARO_GRANTED_MONITOR");
-    if (granted == nullptr || MayRaisePriority())
-        GTEST_SKIP() << "runs as a user whose monitor holds the right";
-    fs::path monitor = dev.root() / "Program Files" / "Zestaro" / "ZestaroMonitor.exe";
-    fs::remove(monitor);
-    fs::create_hard_link(granted, monitor);
+    if (!InstalledMonitorUsable() || MayRaisePriority())
+        GTEST_SKIP() << "runs as a member of the group zestaro, with the package installed";
     pid_t fixture = StartFixture();
     StartMonitor();
     OpenTaskPage();

@@ -2,6 +2,7 @@
 
 #include "device.h"
 #include "display_authority.h"
+#include "priority_right.h"
 
 #include <cerrno>
 #include <chrono>
@@ -189,6 +190,11 @@ bool MayRaisePriority() {
     bool ok = setpriority(PRIO_PROCESS, 0, -15) == 0;
     setpriority(PRIO_PROCESS, 0, before);
     return ok;
+}
+
+bool InstalledMonitorUsable() {
+    return getuid() != 0 && access(device::kPriorityMonitor, X_OK) == 0 &&
+           device::CarriesNiceRight(device::kPriorityMonitor);
 }
 
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {

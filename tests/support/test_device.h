@@ -72,6 +72,11 @@ class SharedDisplay {
 // as raising a priority above normal needs.
 bool MayRaisePriority();
 
+// Whether this process's user may run the package's installed monitor with
+// its right (installed, carrying CAP_SYS_NICE, the user in its group in
+// this session): a device's monitor then hands itself over to it.
+bool InstalledMonitorUsable();
+
 // The nice value of every thread of a process, read from /proc (empty once
 // it is gone), and whether there is at least one and all are at `nice`.
 std::vector<int> ThreadNices(pid_t pid);

@@ -1,14 +1,12 @@
-// Granting the installed monitor of the current device the right to raise
-// priorities (CAP_SYS_NICE as a file capability), and taking it back.
+// Whether the person may raise priorities: the package's installed monitor
+// carries the right, and the person is in its group.
 #pragma once
 
 namespace priorities {
 
-// --allow-priorities (allow) or --revoke-priorities: needs root. Prints what
-// it did or why nothing changed; returns zinstall's exit code.
-int Change(bool allow);
-
-// Whether the installed monitor carries the right.
-bool Granted();
+// --priorities: prints where the right stands for this user and, when it
+// is missing, what an administrator does about it. 0 when the user's
+// monitor may raise priorities, 1 otherwise.
+int Tell();
 
 } // namespace priorities

@@ -16,7 +16,8 @@
 #include <fstream>
 #include <iterator>
 #include <iostream>
-#include <pwd.h>
+#include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -29,17 +30,15 @@ enum ExitCode { kDone = 0, kUsage = 2, kFailed = 3 };
 
 const char kUsageText[] =
     "usage: zinstall [--device DIR] [--build DIR] [--source DIR]\n"
-    "       zinstall [--device DIR] --allow-priorities | --revoke-priorities | --priorities\n"
+    "       zinstall --priorities\n"
     "Installs the built suite into a device (created when missing).\n"
     "  --device DIR  the device folder (default: $ZESTARO_DEVICE, else the default device;\n"
     "                run through sudo, the default device of the user who ran sudo)\n"
     "  --build DIR   the build folder with the programs (default: the one holding zinstall)\n"
     "  --source DIR  the source folder with the data files (default: the one built from)\n"
-    "  --allow-priorities   (root only) lets the device's installed ZestaroMonitor.exe\n"
-    "                raise the priority of its own user's programs: CAP_SYS_NICE as a\n"
-    "                file capability, nothing else; installs nothing\n"
-    "  --revoke-priorities  (root only) takes that right back\n"
-    "  --priorities  tells whether the installed monitor holds the right (exit 0) or not (1)\n";
+    "  --priorities  tells whether your monitor may raise priorities (exit 0) or not (1):\n"
+    "                the installed package's monitor holds the right, for members of\n"
+    "                the group zestaro; installs nothing\n";
 
 const char16_t kInstallFolder[] = u"\\Program Files\\Zestaro";
 
@@ -86,6 +85,20 @@ fs::path OwnBuildFolder() {
     return ec ? fs::path() : exe.parent_path().parent_path().parent_path();
 }
 
+// Whether the device file carries a file capability (opened beneath the
+// device's root without following a link).
+bool CarriesCapability(const std::u16string& devicePath) {
+    device::UniqueFd folder;
+    std::string name;
+    if (!device::OpenFolderOf(devicePath.c_str(), &folder, &name))
+        return false;
+    int fd = openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    device::UniqueFd file(fd);
+    return fgetxattr(file.get(), "security.capability", nullptr, 0) >= 0;
+}
+
 // Copies a host file into the device beside the target and renames it over
 // the target (device::ReplaceFile), so a program that is running from the
 // old file keeps running and readers never see half a file.
@@ -102,27 +115,17 @@ bool CopyInto(const fs::path& from, const std::u16string& to) {
     }
     if (!in || ec)
         return false;
-    // A file that is already the same is left as it is: so the monitor keeps
-    // a right granted to it (a new file would carry none).
+    // A file that is already the same is left as it is, unless it carries a
+    // capability (granted by hand in an older device): the new file carries
+    // none, as no file in a person's folder may.
     std::vector<unsigned char> installed;
-    if (device::ReadWholeFile(to.c_str(), &installed, bytes.size()) &&
+    if (!CarriesCapability(to) &&
+        device::ReadWholeFile(to.c_str(), &installed, bytes.size()) &&
         installed.size() == bytes.size() &&
         std::equal(installed.begin(), installed.end(), bytes.begin(),
                    [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); }))
         return true;
     return device::ReplaceFile(to.c_str(), bytes.data(), bytes.size(), mode);
-}
-
-// Run as root through sudo without a device named: the default device of
-// the user who ran sudo, not root's.
-fs::path SudoUsersDevice() {
-    const char* uid = std::getenv("SUDO_UID");
-    if (geteuid() != 0 || uid == nullptr || *uid == 0 || std::getenv("ZESTARO_DEVICE") != nullptr)
-        return {};
-    struct passwd* user = getpwuid(static_cast<uid_t>(std::strtoul(uid, nullptr, 10)));
-    if (user == nullptr || user->pw_uid == 0)
-        return {};
-    return fs::path(user->pw_dir) / ".local" / "share" / "zestaro" / "device";
 }
 
 std::u16string Below(const std::u16string& folder, const std::string& name) {
@@ -133,22 +136,14 @@ std::u16string Below(const std::u16string& folder, const std::string& name) {
 
 int main(int argc, char** argv) {
     fs::path deviceDir, buildDir = OwnBuildFolder(), sourceDir = ZESTARO_SOURCE_DIR;
-    std::string rightOption;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::cout << kUsageText;
             return kDone;
         }
-        if (option == "--allow-priorities" || option == "--revoke-priorities" ||
-            option == "--priorities") {
-            if (!rightOption.empty()) {
-                std::cerr << kUsageText;
-                return kUsage;
-            }
-            rightOption = option;
-            continue;
-        }
+        if (option == "--priorities")
+            return priorities::Tell();
         if (i + 1 >= argc ||
             (option != "--device" && option != "--build" && option != "--source")) {
             std::cerr << kUsageText;
@@ -158,20 +153,7 @@ int main(int argc, char** argv) {
         (option == "--device" ? deviceDir : option == "--build" ? buildDir : sourceDir) = value;
     }
     if (deviceDir.empty())
-        deviceDir = SudoUsersDevice();
-    if (deviceDir.empty())
         deviceDir = device::Folder();
-    if (!rightOption.empty()) {
-        // The right alone: the device is not created and nothing installed.
-        device::SetFolder(deviceDir);
-        if (rightOption != "--priorities")
-            return priorities::Change(rightOption == "--allow-priorities");
-        bool granted = priorities::Granted();
-        std::cout << "zinstall: ZestaroMonitor.exe of " << deviceDir.string()
-                  << (granted ? " may raise priorities (CAP_SYS_NICE)\n"
-                              : " holds no right to raise priorities\n");
-        return granted ? kDone : 1;
-    }
     if (!device::Create(deviceDir))
         return Fail("cannot create the device at " + deviceDir.string());
     device::SetFolder(deviceDir);

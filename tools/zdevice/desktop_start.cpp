@@ -6,6 +6,7 @@
 #include "desktop.h"
 #include "device.h"
 #include "device_files.h"
+#include "priority_right.h"
 #include "wstr.h"
 
 #include <chrono>
@@ -59,12 +60,22 @@ std::vector<pid_t> RecordedPids() {
 // program of the device (a companion, Benchmark), each only while its
 // executable lies inside the device's root. The person's programs never
 // qualify, whatever they show.
+// The installed monitor that a device's monitor handed itself over to
+// (priority_right.h) counts while its pid is recorded.
 std::vector<pid_t> SuitePrograms() {
     std::vector<pid_t> pids = DeviceProcesses(getpid());
     for (pid_t pid : RecordedPids())
-        if (IsDeviceProcess(pid) && std::find(pids.begin(), pids.end(), pid) == pids.end())
+        if ((IsDeviceProcess(pid) || device::IsInstalledMonitorProcess(pid)) &&
+            std::find(pids.begin(), pids.end(), pid) == pids.end())
             pids.push_back(pid);
     return pids;
+}
+
+bool HasWindowOfClass(Display* display, const std::string& className) {
+    for (const TopWindow& w : ListTopWindows(display))
+        if (w.className == className)
+            return true;
+    return false;
 }
 
 bool WaitForWindow(Display* display, const std::string& className, pid_t program,
@@ -72,9 +83,8 @@ bool WaitForWindow(Display* display, const std::string& className, pid_t program
     // Generous: a loaded machine (or a sanitizer build) starts programs slowly.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        for (const TopWindow& w : ListTopWindows(display))
-            if (w.className == className)
-                return true;
+        if (HasWindowOfClass(display, className))
+            return true;
         if (ProcessEnded(program)) {
             *error = className + " ended at start (its debug log in the device tells more)";
             return false;
@@ -103,12 +113,15 @@ std::string DesktopDisplay() {
     return name;
 }
 
-int StartDesktop() {
+int StartDesktop(bool monitorOnly) {
     const char* env = std::getenv("DISPLAY");
     std::string name = env ? env : "";
     if (name.empty())
         return Fail("start --desktop needs a display in DISPLAY");
-    if (!DesktopDisplay().empty() && !SuitePrograms().empty())
+    // Started already on this display (the monitor by the session's
+    // autostart, say): what is missing is added.
+    const bool running = !DesktopDisplay().empty() && !SuitePrograms().empty();
+    if (running && DesktopDisplay() != name)
         return Fail("the suite already runs on the desktop " + DesktopDisplay() +
                     " (zdevice stop ends it)");
     if (!Installed(kMonitorPath) || !Installed(kZestaroPath))
@@ -123,10 +136,15 @@ int StartDesktop() {
 
     // From here on the suite's programs know they run on a desktop.
     std::ofstream(DesktopFile()) << name << "\n";
-    std::ofstream pidsOut(DesktopPidsFile());
+    std::ofstream pidsOut(DesktopPidsFile(), running ? std::ios::app : std::ios::trunc);
     std::string error;
-    for (const auto& [path, className] :
-         {std::pair{kMonitorPath, "ZESTAROMONITOR"}, std::pair{kZestaroPath, "ZESTARO"}}) {
+    const std::pair<const char*, const char*> programs[] = {{kMonitorPath, "ZESTAROMONITOR"},
+                                                            {kZestaroPath, "ZESTARO"}};
+    for (const auto& [path, className] : programs) {
+        if (monitorOnly && path != kMonitorPath)
+            continue;
+        if (HasWindowOfClass(display, className))
+            continue; // one of each on a display
         ProgramStart start;
         start.program = WideFromUtf8(path);
         start.display = name;
@@ -138,7 +156,8 @@ int StartDesktop() {
                 continue;
         }
         XCloseDisplay(display);
-        StopDesktop();
+        if (!running)
+            StopDesktop();
         return Fail(error);
     }
     XCloseDisplay(display);

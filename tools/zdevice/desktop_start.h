@@ -11,9 +11,11 @@ namespace devicectl {
 // folder's "desktop" file); empty when none.
 std::string DesktopDisplay();
 
-// Starts the suite on $DISPLAY. The device exists and has its factory
-// settings. Returns the tool's exit code; messages go to stderr.
-int StartDesktop();
+// Starts the suite on $DISPLAY (with monitorOnly, the monitor alone, as a
+// session starts it at login); a program whose window is there already is
+// not started again. The device exists and has its factory settings.
+// Returns the tool's exit code; messages go to stderr.
+int StartDesktop(bool monitorOnly);
 
 // Ends the suite's programs on the desktop, and nothing else. Returns the
 // tool's exit code.

@@ -47,7 +47,9 @@ const char* const kUsage =
     "                        its shell and the StartUp folder's programs\n"
     "  start --desktop       start ZestaroMonitor and Zestaro of the device as\n"
     "                        ordinary windows on the display in DISPLAY, whose\n"
-    "                        programs become the tasks (no server, no shell)\n"
+    "                        programs become the tasks (no server, no shell);\n"
+    "                        what runs there already is not started again\n"
+    "  start --desktop --monitor  the same for ZestaroMonitor alone (at login)\n"
     "  stop                  end the device's programs and its display; after\n"
     "                        start --desktop only the suite's own programs\n"
     "  screenshot FILE.png   write the whole screen as a PNG file\n"
@@ -275,7 +277,7 @@ bool DeviceServerRuns(const std::string& running) {
     return false;
 }
 
-int Start(bool headless, bool onDesktop) {
+int Start(bool headless, bool onDesktop, bool monitorOnly) {
     std::error_code ec;
     if (int status = PrepareDevice())
         return status;
@@ -284,7 +286,7 @@ int Start(bool headless, bool onDesktop) {
         if (!own.empty() && own != DesktopDisplay() && DeviceServerRuns(own))
             return Fail("the device already runs on " + own);
         RemoveDeviceAuthority(); // the desktop keeps its own authority
-        return StartDesktop();
+        return StartDesktop(monitorOnly);
     }
     if (!DesktopDisplay().empty())
         return Fail("the device runs on the desktop " + DesktopDisplay() +
@@ -557,18 +559,22 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(args.begin() + at, args.end());
 
     if (command == "start") {
-        bool onDesktop = false;
+        bool onDesktop = false, monitorOnly = false;
         for (const auto& a : rest) {
             if (a == "--headless")
                 headless = true;
             else if (a == "--desktop")
                 onDesktop = true;
+            else if (a == "--monitor")
+                monitorOnly = true;
             else
-                return Usage("start takes only --headless or --desktop");
+                return Usage("start takes only --headless, --desktop or --desktop --monitor");
         }
         if (headless && onDesktop)
             return Usage("start takes --headless or --desktop, not both");
-        return Start(headless, onDesktop);
+        if (monitorOnly && !onDesktop)
+            return Usage("--monitor goes with --desktop");
+        return Start(headless, onDesktop, monitorOnly);
     }
     if (command == "stop" || command == "rotate" || command == "windows" || command == "reset" ||
         command == "env") {

@@ -2,6 +2,7 @@
 
 #include "device.h"
 #include "device_files.h"
+#include "priority_right.h"
 #include "wstr.h"
 
 #include <cerrno>
@@ -79,12 +80,14 @@ bool WaitEnded(const std::vector<pid_t>& pids, int ms) {
     }
 }
 
-// Signals the processes still running that are still the device's (a pid
-// reused by another program in the meantime is left alone).
+// Signals the processes still running that are still the device's, or the
+// installed monitor a device's monitor handed over to (a pid reused by
+// another program in the meantime is left alone).
 void SignalRemaining(const std::vector<pid_t>& pids, int signal) {
     fs::path root = CanonicalRoot();
     for (pid_t pid : pids)
-        if (!ProcessEnded(pid) && IsDeviceProcessIn(pid, root))
+        if (!ProcessEnded(pid) &&
+            (IsDeviceProcessIn(pid, root) || device::IsInstalledMonitorProcess(pid)))
             kill(pid, signal);
 }
 
