@@ -92,9 +92,9 @@ TEST(DeviceProfile, MissingFileGivesDefaults) {
 }
 
 // The display's authority file: what the device tool writes the stock xauth
-// tool reads, only the owner may read it, and a link planted at its name is
-// replaced, never followed.
-TEST(DisplayAuthority, WrittenForTheOwnerAndReadBackForAnyDisplay) {
+// tool reads as an entry for one local display, only the owner may read it,
+// and a link planted at its name is replaced, never followed.
+TEST(DisplayAuthority, WrittenForTheOwnerAndOneLocalDisplay) {
     TestDevice dev;
     std::string cookie;
     ASSERT_TRUE(device::NewDisplayCookie(&cookie));
@@ -108,7 +108,7 @@ TEST(DisplayAuthority, WrittenForTheOwnerAndReadBackForAnyDisplay) {
     fs::path victim = dev.folder() / "victim";
     std::ofstream(victim) << "keep";
     fs::create_symlink(victim, file);
-    ASSERT_TRUE(device::WriteAuthorityFile(file, cookie));
+    ASSERT_TRUE(device::WriteAuthorityFile(file, cookie, "12"));
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
     EXPECT_EQ(testing_support::ReadFile(victim), "keep");
     struct stat status {};
@@ -117,39 +117,45 @@ TEST(DisplayAuthority, WrittenForTheOwnerAndReadBackForAnyDisplay) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dev.folder()), fs::directory_iterator()), 4)
         << "no temporary file left beside it";
 
-    std::string read;
-    for (const char* number : {"0", "12", "65535"}) {
-        ASSERT_TRUE(device::ReadAuthorityCookie(file, number, &read)) << number;
-        EXPECT_EQ(read, cookie);
-    }
     std::string hex;
     for (unsigned char c : cookie) {
         char digits[3];
         std::snprintf(digits, sizeof digits, "%02x", c);
         hex += digits;
     }
+    // "host/unix:12" is xauth's way of saying FamilyLocal, this host, :12.
     testing_support::ToolResult listed =
         testing_support::RunTool("/usr/bin/xauth", {"-f", file.string(), "list"});
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(listed.out, "#ffff##:  MIT-MAGIC-COOKIE-1  " + hex + "\n");
+    EXPECT_EQ(listed.out, device::LocalHostName() + "/unix:12  MIT-MAGIC-COOKIE-1  " + hex + "\n");
+    for (const char* bad : {"", "x1", ":12", "123456"})
+        EXPECT_FALSE(device::WriteAuthorityFile(file, cookie, bad)) << "number " << bad;
 
-    // Only the recorded display is the device's: another display name keeps
-    // its own authority.
+    // Only the recorded display is the device's, and only reached locally:
+    // another display name keeps its own authority.
+    std::string read;
     std::ofstream(dev.folder() / "display") << ":12\n";
     EXPECT_TRUE(device::DeviceDisplayCookie(":12", &read));
+    EXPECT_EQ(read, cookie);
     EXPECT_EQ(device::DeviceAuthorityFor(":12"), file);
     EXPECT_FALSE(device::DeviceDisplayCookie(":13", &read));
     EXPECT_TRUE(device::DeviceAuthorityFor(":0").empty());
+    std::ofstream(dev.folder() / "display") << "elsewhere:12\n";
+    EXPECT_FALSE(device::DeviceDisplayCookie("elsewhere:12", &read)) << "over the network";
     // A display the suite did not start has no authority file beside it.
+    std::ofstream(dev.folder() / "display") << ":12\n";
     fs::remove(file);
     EXPECT_FALSE(device::DeviceDisplayCookie(":12", &read));
     EXPECT_TRUE(device::DeviceAuthorityFor(":12").empty());
 }
 
-TEST(DisplayAuthority, EntriesAreMatchedByDisplayAndBadFilesRefused) {
+// The cookie for display :7 comes only from the entry naming this host's
+// local display 7; any entry a client of another display could also match
+// is passed over.
+TEST(DisplayAuthority, EntriesAreMatchedByHostAndDisplayAndBadFilesRefused) {
     TestDevice dev;
-    auto entry = [](uint16_t family, const std::string& number, const std::string& name,
-                    const std::string& data) {
+    auto entry = [](uint16_t family, const std::string& address, const std::string& number,
+                    const std::string& name, const std::string& data) {
         std::string out;
         auto counted = [&](const std::string& text) {
             out.push_back(static_cast<char>(text.size() >> 8));
@@ -158,20 +164,40 @@ TEST(DisplayAuthority, EntriesAreMatchedByDisplayAndBadFilesRefused) {
         };
         out.push_back(static_cast<char>(family >> 8));
         out.push_back(static_cast<char>(family & 0xFF));
-        counted("host");
+        counted(address);
         counted(number);
         counted(name);
         counted(data);
         return out;
     };
-    const std::string seven = entry(256, "7", "MIT-MAGIC-COOKIE-1", "cookie-of-seven!");
-    const std::string other = entry(256, "", "XDM-AUTHORIZATION-1", "not-a-cookie");
+    const std::string host = device::LocalHostName();
+    ASSERT_FALSE(host.empty());
+    const uint16_t local = 256, wild = 0xFFFF, internet = 0;
+    const std::string cookie = "MIT-MAGIC-COOKIE-1";
+    const std::string seven = entry(local, host, "7", cookie, "cookie-of-seven!");
+    const struct {
+        const char* what;
+        std::string entry;
+    } passedOver[] = {
+        {"a wildcard", entry(wild, "", "", cookie, "wildcard-cookie!")},
+        {"a wildcard for the number", entry(wild, "", "7", cookie, "wild-seven-cook!")},
+        {"any number of this host", entry(local, host, "", cookie, "any-number-cook!")},
+        {"another number", entry(local, host, "8", cookie, "cookie-of-eight!")},
+        {"another host", entry(local, host + "x", "7", cookie, "other-host-cook!")},
+        {"over the network",
+         entry(internet, std::string("\x7f\0\0\1", 4), "7", cookie, "network-cookie!!")},
+        {"another protocol", entry(local, host, "7", "XDM-AUTHORIZATION-1", "not-a-cookie")},
+    };
     fs::path file = dev.folder() / "authority";
-    std::string read;
-    std::ofstream(file, std::ios::binary) << other << seven;
+    std::string read, all;
+    for (const auto& c : passedOver) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.entry;
+        EXPECT_FALSE(device::ReadAuthorityCookie(file, "7", &read)) << c.what << ": " << read;
+        all += c.entry;
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << all << seven;
     EXPECT_TRUE(device::ReadAuthorityCookie(file, "7", &read));
     EXPECT_EQ(read, "cookie-of-seven!");
-    EXPECT_FALSE(device::ReadAuthorityCookie(file, "8", &read));
 
     // Cut anywhere, the entry is refused, never read past its end.
     for (size_t length = 0; length < seven.size(); ++length) {

@@ -380,16 +380,61 @@ TEST_F(StartedDevice, LetsInOnlyClientsWithItsCookie) {
     EXPECT_EQ(reached.status, 0) << reached.err;
     EXPECT_NE(reached.out.find("(\"HHTaskbar\" \"HHTaskbar\")"), std::string::npos) << reached.out;
 
-    // Without the cookie, or with another, the server lets no one in.
+    // The one entry names this host's local display of the device, as xauth
+    // reads it ("host/unix:N"); a wildcard reads "#ffff##:".
+    const std::string number = device::DisplayNumber(display);
+    ToolResult listed = RunTool("/usr/bin/xauth", {"-f", authority.string(), "list"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(FirstLine(listed.out).substr(0, FirstLine(listed.out).rfind("  ")),
+              device::LocalHostName() + "/unix:" + number + "  MIT-MAGIC-COOKIE-1");
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 1) << listed.out;
+
+    // A second server, on another number, that would let in the device's
+    // cookie: a client with the device's file dialling it must find no
+    // cookie to give it. The cookie named for that display does get in, so
+    // a refusal there means the cookie was never sent.
+    std::string cookie;
+    ASSERT_TRUE(device::DeviceDisplayCookie(display, &cookie));
+    fs::path taker = dev.folder() / "taker";
+    ASSERT_TRUE(device::WriteAuthorityFile(taker, cookie, "0"));
+    testing_support::TestDisplay elsewhere(240, 320, nullptr, taker);
+    ASSERT_TRUE(elsewhere.ok());
+    ASSERT_NE(elsewhere.name(), display);
+    fs::path namedElsewhere = dev.folder() / "named-elsewhere";
+    ASSERT_TRUE(device::WriteAuthorityFile(namedElsewhere, cookie,
+                                           device::DisplayNumber(elsewhere.name())));
+
     fs::path empty = dev.folder() / "empty";
     std::ofstream{empty};
     fs::path other = dev.folder() / "other";
-    std::string cookie;
-    ASSERT_TRUE(device::NewDisplayCookie(&cookie));
-    ASSERT_TRUE(device::WriteAuthorityFile(other, cookie));
-    EXPECT_FALSE(StockClientGetsIn(display, empty));
-    EXPECT_FALSE(StockClientGetsIn(display, other));
-    EXPECT_TRUE(StockClientGetsIn(display, authority));
+    std::string otherCookie;
+    ASSERT_TRUE(device::NewDisplayCookie(&otherCookie));
+    ASSERT_TRUE(device::WriteAuthorityFile(other, otherCookie, number));
+    const struct {
+        const char* what;
+        std::string display;
+        fs::path authority;
+        bool getsIn;
+    } clients[] = {
+        {"the device's file on its display", display, authority, true},
+        {"the device's file on another display", elsewhere.name(), authority, false},
+        {"the cookie named for the other display", elsewhere.name(), namedElsewhere, true},
+        {"no cookie", display, empty, false},
+        {"another cookie", display, other, false},
+    };
+    for (const auto& c : clients)
+        EXPECT_EQ(StockClientGetsIn(c.display, c.authority), c.getsIn) << c.what;
+
+    // The device layer connects with the entry for its display alone.
+    Display* x = device::OpenXDisplay(display);
+    EXPECT_NE(x, nullptr);
+    if (x != nullptr)
+        XCloseDisplay(x);
+    std::ofstream(dev.folder() / "display") << elsewhere.name() << "\n";
+    std::string read;
+    EXPECT_FALSE(device::DeviceDisplayCookie(elsewhere.name(), &read))
+        << "the device's entry read for another display";
+    std::ofstream(dev.folder() / "display") << display << "\n";
 }
 
 // Another user's device stays out of reach, both ways, while both run.
@@ -466,6 +511,49 @@ TEST(DeviceTool, StartsInAWindowWhenThereIsADesktop) {
 
     EXPECT_EQ(Tool(dev, {"stop"}).status, 0);
     EXPECT_FALSE(ProcessRunning(server));
+}
+
+// The variable `name` in a process's environment as /proc shows it; empty
+// when it has none.
+std::string EnvironmentOf(pid_t pid, const std::string& name) {
+    std::string all = ReadFile("/proc/" + std::to_string(pid) + "/environ");
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\0', at);
+        std::string entry = all.substr(at, end - at);
+        if (entry.starts_with(name + "="))
+            return entry.substr(name.size() + 1);
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    return {};
+}
+
+// The display server reaches no display but the one it is given: Xvfb
+// none, whatever the caller's, Xephyr the desktop its window goes to.
+TEST(DeviceTool, TheDisplayServerTakesNoXConnectionButItsDesktop) {
+    testing_support::TestDisplay desktop(640, 480); // DISPLAY and XAUTHORITY for the tool
+    ASSERT_TRUE(desktop.ok());
+    const char* callerAuthority = std::getenv("XAUTHORITY");
+    ASSERT_NE(callerAuthority, nullptr);
+    const struct {
+        std::vector<std::string> start;
+        std::string server, display, authority;
+    } cases[] = {
+        {{"start", "--headless"}, "Xvfb", "", ""},
+        {{"start"}, "Xephyr", desktop.name(), callerAuthority},
+    };
+    for (const auto& c : cases) {
+        TestDevice dev;
+        ToolResult started = Tool(dev, c.start);
+        ASSERT_EQ(started.status, 0) << started.err;
+        pid_t server = -1;
+        std::ifstream(dev.folder() / "display.pid") >> server;
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(server) + "/exe", ec).filename(),
+                  c.server);
+        EXPECT_EQ(EnvironmentOf(server, "DISPLAY"), c.display) << c.server;
+        EXPECT_EQ(EnvironmentOf(server, "XAUTHORITY"), c.authority) << c.server;
+        EXPECT_EQ(Tool(dev, {"stop"}).status, 0);
+    }
 }
 
 // A display the tool did not start (a desktop's) keeps its own authority.

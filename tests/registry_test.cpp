@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -466,6 +468,60 @@ TEST(RegistryDamage, RecoveryKeepsTheDamagedFileAndWhatCanBeRead) {
               ERROR_SUCCESS);
     RegCloseKey(key);
     device::SetFolder(other.folder());
+}
+
+// A registry file is its owner's to write, and programs with more rights
+// than that owner read it. Each file here has a trigger added to its schema
+// that fires on the next value stored and would leave its mark if it ran:
+// the write is refused, the mark never made, and what the file held still
+// reads.
+TEST(RegistryFile, RunsNothingAHostileSchemaAdds) {
+    const struct {
+        const char* what;
+        const char* schema;
+        const char* mark;
+    } cases[] = {
+        {"reads what the connection may see (a schema not trusted)",
+         "CREATE TABLE leak(file TEXT);"
+         "CREATE TRIGGER spy AFTER INSERT ON vals BEGIN"
+         " INSERT INTO leak SELECT file FROM pragma_database_list; END;",
+         "SELECT count(*) FROM leak"},
+        {"writes a search index's own table (a defensive connection)",
+         "CREATE VIRTUAL TABLE words USING fts5(x);"
+         "CREATE TRIGGER spoil AFTER INSERT ON vals BEGIN"
+         " INSERT INTO words_data VALUES(99, x'00'); END;",
+         "SELECT count(*) FROM words_data WHERE id = 99"},
+    };
+    DWORD one = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDevice dev;
+        ASSERT_EQ(
+            SetValue(HKEY_LOCAL_MACHINE, u"Software\\Before", u"v", REG_DWORD, Bytes(&one, 4)),
+            ERROR_SUCCESS);
+        const std::string file = (dev.folder() / "registry.db").string();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, c.schema, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+
+        EXPECT_NE(SetValue(HKEY_LOCAL_MACHINE, u"Software\\After", u"v", REG_DWORD, Bytes(&one, 4)),
+                  ERROR_SUCCESS);
+        sqlite3_stmt* count = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, c.mark, -1, &count, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(count, 0), 0) << "the trigger ran";
+        sqlite3_finalize(count);
+        sqlite3_close(db);
+        DWORD type = 0;
+        std::vector<BYTE> bytes;
+        EXPECT_EQ(GetValue(HKEY_LOCAL_MACHINE, u"Software\\Before", u"v", &type, &bytes),
+                  ERROR_SUCCESS);
+    }
+    // A file without such additions takes the same write.
+    TestDevice sound;
+    EXPECT_EQ(SetValue(HKEY_LOCAL_MACHINE, u"Software\\After", u"v", REG_DWORD, Bytes(&one, 4)),
+              ERROR_SUCCESS);
 }
 
 } // namespace

@@ -24,16 +24,25 @@ std::filesystem::path AuthorityFile();
 // A fresh cookie of kCookieBytes random bytes from the kernel.
 bool NewDisplayCookie(std::string* cookie);
 
-// Writes an authority file holding one entry for any display of this host
-// (family FamilyWild, empty address and display number) with the cookie.
-// The file is made at a new temporary name (O_EXCL, never following a link,
-// mode 0600) and renamed over `file`, so a link planted at either name gains
-// nothing. False with errno set on failure; nothing is left behind then.
-bool WriteAuthorityFile(const std::filesystem::path& file, const std::string& cookie);
+// This host's name as the X libraries look it up (gethostname): the address
+// of an entry for a local display. Empty when it cannot be read.
+std::string LocalHostName();
 
-// The MIT-MAGIC-COOKIE-1 cookie an authority file holds for the display
-// number ("12" of ":12"): the first entry whose display number is that one
-// or empty. False when the file is missing, malformed or has none.
+// Writes an authority file holding one entry with the cookie for exactly
+// one display: family FamilyLocal, this host's name and `displayNumber`
+// ("12" for ":12"). Never a wildcard: a client that dials another display
+// number with this file finds no cookie to give away there. The file is
+// made at a new temporary name (O_EXCL, never following a link, mode 0600)
+// and renamed over `file`, so a link planted at either name gains nothing.
+// False with errno set on failure; nothing is left behind then.
+bool WriteAuthorityFile(const std::filesystem::path& file, const std::string& cookie,
+                        const std::string& displayNumber);
+
+// The MIT-MAGIC-COOKIE-1 cookie an authority file holds for the local
+// display `displayNumber` ("12" of ":12"): the first entry of family
+// FamilyLocal for this host and that very number. Wildcards and entries
+// for other hosts or numbers are passed over. False when the file is
+// missing, malformed or has none.
 bool ReadAuthorityCookie(const std::filesystem::path& file, const std::string& displayNumber,
                          std::string* cookie);
 
@@ -41,9 +50,9 @@ bool ReadAuthorityCookie(const std::filesystem::path& file, const std::string& d
 // when the name has none.
 std::string DisplayNumber(const std::string& displayName);
 
-// The cookie of the device's display: when `displayName` is the display
-// recorded in the device folder and the authority file beside it holds a
-// cookie for it. False otherwise (then the display is reached with the
+// The cookie of the device's display: when `displayName` is the local
+// display recorded in the device folder and the authority file beside it
+// holds a cookie for it. False otherwise (then the display is reached with the
 // ordinary authority: XAUTHORITY, else ~/.Xauthority).
 bool DeviceDisplayCookie(const std::string& displayName, std::string* cookie);
 

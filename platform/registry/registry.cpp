@@ -225,7 +225,7 @@ bool SchemaComplete(sqlite3* db) {
 bool OpenDatabase(Registry& r, const std::string& folder, const std::string& file) {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (platform::OpenRegistryConnection(file.c_str(), flags, &db) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return false;
     }

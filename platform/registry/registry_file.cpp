@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,50 @@ bool IsDamage(int rc) {
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Removes a file on scope exit.
+struct RemovedOnExit {
+    std::string path;
+    ~RemovedOnExit() { ::unlink(path.c_str()); }
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies `from` to the new file `to` (never following a link at either).
+// With `forgetSize` the copy's header no longer states the database's size
+// in pages, so SQLite takes the size the copy has.
+bool CopyForReading(const std::string& from, const std::string& to, bool forgetSize) {
+    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ok = out >= 0;
+    char buffer[64 * 1024];
+    for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0 && WriteAll(out, buffer, static_cast<size_t>(n));
+    }
+    // The size in pages is the four bytes at 28 of the header; 0 says "none".
+    static const char kNoSize[4] = {};
+    if (ok && forgetSize && ::lseek(out, 0, SEEK_END) >= 32)
+        ok = ::pwrite(out, kNoSize, sizeof kNoSize, 28) == sizeof kNoSize;
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0)
+        ok = false;
+    return ok;
 }
 
 // Copies the rows of one table that SQLite can still read, in the order of
@@ -77,6 +122,15 @@ void CopyReadableRows(sqlite3* from, sqlite3* to, const char* select, const char
 
 } // namespace
 
+int OpenRegistryConnection(const char* file, int flags, sqlite3** db) {
+    int rc = sqlite3_open_v2(file, db, flags, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_db_config(*db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_db_config(*db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    return rc;
+}
+
 RegistryState CheckConnection(sqlite3* db, std::string* findings, bool full) {
     findings->clear();
     sqlite3_stmt* check = nullptr;
@@ -115,7 +169,7 @@ RegistryState CheckRegistryFile(const char* file, std::string* findings, bool fu
         return RegistryState::Unreadable;
     Connection c;
     // Read-only: a check changes nothing, not even the write-ahead log.
-    if (sqlite3_open_v2(file, &c.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (OpenRegistryConnection(file, SQLITE_OPEN_READONLY, &c.db) != SQLITE_OK) {
         *findings = sqlite3_errmsg(c.db);
         return RegistryState::Unreadable;
     }
@@ -143,17 +197,26 @@ bool RecoverRegistryFile(const char* file, RegistryRecovery* recovery, std::stri
     ::unlink(fresh.c_str());
     ::unlink((fresh + "-journal").c_str());
 
+    // What can be read is read from a copy of the file and its log, whose
+    // header no longer states the size in pages: SQLite then reads a file
+    // shorter than its header says (a cut file) as far as it goes instead of
+    // refusing it whole. The damaged file itself stays exactly as it was.
+    const std::string copy = damaged + ".reading";
+    RemovedOnExit copyGone{copy}, copyLogGone{copy + "-wal"}, copyIndexGone{copy + "-shm"};
+    for (const std::string& stale : {copy, copy + "-wal", copy + "-shm"})
+        ::unlink(stale.c_str());
+    if (!CopyForReading(damaged, copy, true) ||
+        (Exists(damaged + "-wal") && !CopyForReading(damaged + "-wal", copy + "-wal", false))) {
+        *error = "cannot copy " + damaged + " to read it: " + std::strerror(errno);
+        return false;
+    }
     Connection from, to;
-    if (sqlite3_open_v2(damaged.c_str(), &from.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (OpenRegistryConnection(copy.c_str(), SQLITE_OPEN_READONLY, &from.db) != SQLITE_OK) {
         *error = "cannot read " + damaged + ": " + sqlite3_errmsg(from.db);
         return false;
     }
-    // Lets SQLite read a file shorter than its header says (a cut file)
-    // instead of refusing it whole; the connection is read-only, so the
-    // schema cannot change through it.
-    sqlite3_exec(from.db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
-    if (sqlite3_open_v2(fresh.c_str(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
+    if (OpenRegistryConnection(fresh.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &to.db) !=
+        SQLITE_OK) {
         *error = "cannot create " + fresh + ": " + sqlite3_errmsg(to.db);
         return false;
     }

@@ -34,6 +34,15 @@ inline constexpr const char* kSchema[] = {
     " (3, 2, '', 'HKEY_LOCAL_MACHINE', NULL)",
 };
 
+// Opens a registry file as what it is: a file its owner may have written
+// anything into, read by programs that may hold more rights than that owner.
+// Every connection is defensive (no SQL can corrupt the file: no writable
+// schema, no writes to an index's own tables) and does not trust the file's
+// schema (its views and triggers may use no function or virtual table that
+// is not marked harmless). sqlite3_open_v2's result, or the failing
+// configuration's; `*db` is set either way and must be closed.
+int OpenRegistryConnection(const char* file, int flags, sqlite3** db);
+
 // SQLite's quick check (the whole integrity check with `full`) of the file
 // behind an open connection; `findings` gets its first complaint.
 RegistryState CheckConnection(sqlite3* db, std::string* findings, bool full);

@@ -24,8 +24,9 @@ namespace {
 
 // An authority file is a list of entries: family (2 bytes), then address,
 // display number, protocol name and data, each as a 2-byte length and its
-// bytes; numbers big-endian.
-constexpr uint16_t kFamilyWild = 0xFFFF;
+// bytes; numbers big-endian. FamilyLocal is a display reached through its
+// local socket; its address is the host's name.
+constexpr uint16_t kFamilyLocal = 256;
 // More than any sane authority file; a larger one is refused unread.
 constexpr off_t kLargestFile = 64 * 1024;
 
@@ -86,6 +87,11 @@ bool ReadSmallFile(const fs::path& file, std::string* bytes) {
     return true;
 }
 
+bool IsDisplayNumber(const std::string& text) {
+    return !text.empty() && text.size() <= 5 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -122,6 +128,14 @@ std::string RecordedDisplay() {
 
 } // namespace
 
+std::string LocalHostName() {
+    // As the X libraries name this host when they look up a local display.
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
 fs::path AuthorityFile() {
     return Folder() / "xauthority";
 }
@@ -141,8 +155,11 @@ bool NewDisplayCookie(std::string* cookie) {
     return true;
 }
 
-bool WriteAuthorityFile(const fs::path& file, const std::string& cookie) {
-    if (cookie.empty() || cookie.size() > 0xFFFF || !file.has_filename()) {
+bool WriteAuthorityFile(const fs::path& file, const std::string& cookie,
+                        const std::string& displayNumber) {
+    std::string host = LocalHostName();
+    if (cookie.empty() || cookie.size() > 0xFFFF || !file.has_filename() || host.empty() ||
+        !IsDisplayNumber(displayNumber)) {
         errno = EINVAL;
         return false;
     }
@@ -151,9 +168,9 @@ bool WriteAuthorityFile(const fs::path& file, const std::string& cookie) {
     if (!folder.valid())
         return false;
     std::string entry;
-    PutShort(&entry, kFamilyWild);
-    PutCounted(&entry, "");
-    PutCounted(&entry, "");
+    PutShort(&entry, kFamilyLocal);
+    PutCounted(&entry, host);
+    PutCounted(&entry, displayNumber);
     PutCounted(&entry, kCookieProtocol);
     PutCounted(&entry, cookie);
 
@@ -189,8 +206,9 @@ bool WriteAuthorityFile(const fs::path& file, const std::string& cookie) {
 
 bool ReadAuthorityCookie(const fs::path& file, const std::string& displayNumber,
                          std::string* cookie) {
+    std::string host = LocalHostName();
     std::string bytes;
-    if (!ReadSmallFile(file, &bytes))
+    if (host.empty() || !IsDisplayNumber(displayNumber) || !ReadSmallFile(file, &bytes))
         return false;
     EntryReader reader(bytes);
     for (;;) {
@@ -199,8 +217,10 @@ bool ReadAuthorityCookie(const fs::path& file, const std::string& displayNumber,
         if (!reader.Short(&family) || !reader.Counted(&address) || !reader.Counted(&number) ||
             !reader.Counted(&protocol) || !reader.Counted(&data))
             return false;
-        if (protocol == kCookieProtocol && !data.empty() &&
-            (number.empty() || number == displayNumber)) {
+        // Only this display's own entry: a wildcard, another host's or
+        // another number's would hand the cookie to a server it is not for.
+        if (family == kFamilyLocal && address == host && number == displayNumber &&
+            protocol == kCookieProtocol && !data.empty()) {
             cookie->swap(data);
             return true;
         }
@@ -219,7 +239,11 @@ std::string DisplayNumber(const std::string& displayName) {
 }
 
 bool DeviceDisplayCookie(const std::string& displayName, std::string* cookie) {
-    if (displayName.empty() || RecordedDisplay() != displayName)
+    // The device's display is reached through its local socket (":12" or
+    // "unix:12"); a name with a host goes over the network elsewhere.
+    std::string host = displayName.substr(0, displayName.rfind(':'));
+    if (displayName.empty() || RecordedDisplay() != displayName ||
+        (!host.empty() && host != "unix"))
         return false;
     return ReadAuthorityCookie(AuthorityFile(), DisplayNumber(displayName), cookie);
 }

@@ -69,6 +69,26 @@ struct TestAuthority {
 
 void RemoveTestAuthority();
 
+// One FamilyWild entry: the test program's cookie for every display it
+// starts, in its own folder. The device tool never writes one of these.
+bool WriteWildcardAuthority(const fs::path& file, const std::string& cookie) {
+    std::string entry;
+    auto counted = [&](const std::string& text) {
+        entry.push_back(static_cast<char>(text.size() >> 8));
+        entry.push_back(static_cast<char>(text.size() & 0xFF));
+        entry += text;
+    };
+    entry += "\xff\xff";
+    counted("");
+    counted("");
+    counted(device::kCookieProtocol);
+    counted(cookie);
+    std::ofstream out(file, std::ios::binary);
+    out << entry;
+    out.close();
+    return out.good();
+}
+
 const TestAuthority& TheTestAuthority() {
     // Never destroyed: the removal at exit still reads it.
     static const TestAuthority* authority = [] {
@@ -77,7 +97,7 @@ const TestAuthority& TheTestAuthority() {
         if (mkdtemp(pattern.data()) == nullptr || !device::NewDisplayCookie(&made->cookie))
             return made;
         fs::path file = fs::path(pattern) / "xauthority";
-        if (device::WriteAuthorityFile(file, made->cookie)) {
+        if (WriteWildcardAuthority(file, made->cookie)) {
             made->file = file;
             setenv("XAUTHORITY", file.c_str(), 1);
         }
@@ -96,10 +116,12 @@ void RemoveTestAuthority() {
 
 } // namespace
 
-TestDisplay::TestDisplay(int width, int height, const TestDevice* device) {
+TestDisplay::TestDisplay(int width, int height, const TestDevice* device,
+                         const fs::path& serverAuthority) {
     const TestAuthority& authority = TheTestAuthority();
     if (authority.file.empty())
         return;
+    const fs::path& auth = serverAuthority.empty() ? authority.file : serverAuthority;
     int fds[2];
     if (pipe(fds) != 0)
         return;
@@ -115,7 +137,7 @@ TestDisplay::TestDisplay(int width, int height, const TestDevice* device) {
         std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                "-nolisten", "tcp", "+extension", "XTEST", "+extension", "RANDR", "-noreset",
-               "-auth", authority.file.c_str(), static_cast<char*>(nullptr));
+               "-auth", auth.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -148,7 +170,7 @@ TestDisplay::TestDisplay(int width, int height, const TestDevice* device) {
     // A device's display carries its cookie beside it, as the device tool's does.
     if (device != nullptr) {
         std::ofstream(device->folder() / "display") << name_ << "\n";
-        device::WriteAuthorityFile(device->folder() / "xauthority", authority.cookie);
+        device::WriteAuthorityFile(device->folder() / "xauthority", authority.cookie, number);
     }
 }
 

@@ -32,10 +32,12 @@ class TestDevice {
 // into DISPLAY and into the device folder's "display" file when a device is
 // given. It lets in only clients with the test program's cookie: XAUTHORITY
 // names a file holding it, and a device given gets it as its "xauthority".
-// The server is stopped when the object goes away.
+// A `serverAuthority` given is the server's -auth file instead, for a server
+// that takes another cookie. The server is stopped when the object goes away.
 class TestDisplay {
   public:
-    explicit TestDisplay(int width = 240, int height = 320, const TestDevice* device = nullptr);
+    explicit TestDisplay(int width = 240, int height = 320, const TestDevice* device = nullptr,
+                         const std::filesystem::path& serverAuthority = {});
     ~TestDisplay();
     TestDisplay(const TestDisplay&) = delete;
     TestDisplay& operator=(const TestDisplay&) = delete;

@@ -9,19 +9,11 @@ namespace fs = std::filesystem;
 
 namespace devicectl {
 
-bool CreateDeviceAuthority(fs::path* file, std::string* error) {
-    std::string cookie;
-    if (!device::NewDisplayCookie(&cookie)) {
-        *error = std::string("cannot make the display's cookie: ") + std::strerror(errno);
-        return false;
-    }
-    fs::path made = device::AuthorityFile();
-    if (!device::WriteAuthorityFile(made, cookie)) {
-        *error = "cannot write " + made.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    *file = made;
-    return true;
+bool NewDeviceCookie(std::string* cookie, std::string* error) {
+    if (device::NewDisplayCookie(cookie))
+        return true;
+    *error = std::string("cannot make the display's cookie: ") + std::strerror(errno);
+    return false;
 }
 
 void RemoveDeviceAuthority() {

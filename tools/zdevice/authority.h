@@ -7,10 +7,10 @@
 
 namespace devicectl {
 
-// Makes a fresh random cookie and writes it to the device's authority file
-// (replacing one an earlier start left). On success `file` names it for the
-// server's -auth; false with a reason otherwise.
-bool CreateDeviceAuthority(std::filesystem::path* file, std::string* error);
+// A fresh random cookie for a start of the display; false with a reason
+// otherwise. StartServer writes it into the device's authority file for
+// the display number it chooses.
+bool NewDeviceCookie(std::string* cookie, std::string* error);
 
 // Removes the device's authority file, if any.
 void RemoveDeviceAuthority();

@@ -8,6 +8,7 @@
 #include "xdisplay.h"
 
 #include "device.h"
+#include "display_authority.h"
 #include "device_files.h"
 #include "device_services.h"
 #include "factory.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -310,11 +312,18 @@ int Start(bool headless, bool onDesktop, bool monitorOnly) {
     server.height = device::GetProfile().screenHeight;
     server.headless = headless || !DesktopReachable();
     server.title = DeviceWindowTitle();
+    if (!server.headless) {
+        // The one part of the caller's X connection the device takes: where
+        // its window goes on the person's desktop.
+        const char* desktop = std::getenv("DISPLAY");
+        const char* desktopAuthority = std::getenv("XAUTHORITY");
+        server.desktop = desktop ? desktop : "";
+        server.desktopAuthority = desktopAuthority ? desktopAuthority : "";
+    }
     std::string name, error;
-    fs::path authority;
-    if (!CreateDeviceAuthority(&authority, &error))
+    if (!NewDeviceCookie(&server.cookie, &error))
         return Fail(error);
-    server.authority = authority.string();
+    server.authority = device::AuthorityFile().string();
     pid_t serverPid = -1;
     if (!StartServer(server, &name, &serverPid, &error)) {
         RemoveDeviceAuthority();

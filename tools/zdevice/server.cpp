@@ -2,6 +2,8 @@
 
 #include "programs.h"
 
+#include "display_authority.h"
+
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -12,11 +14,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <set>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
 
 namespace devicectl {
 
@@ -31,24 +40,150 @@ bool DesktopReachable() {
     return true;
 }
 
-bool StartServer(const ServerStart& start, std::string* name, pid_t* pid, std::string* error) {
-    int ready[2];
-    if (pipe(ready) != 0) {
-        *error = std::string("cannot start the display: ") + std::strerror(errno);
-        return false;
+namespace {
+
+// Display numbers the device takes are looked for from here on; :0 is left
+// to a desktop that may start later.
+constexpr int kFirstDisplay = 1;
+constexpr int kLastDisplay = 9999;
+// Starts lost to another server taking the same number meanwhile.
+constexpr int kStartTries = 8;
+
+// The number in `text` between `prefix` and `suffix` ("/tmp/.X12-lock"),
+// or -1.
+int NumberBetween(std::string_view text, std::string_view prefix, std::string_view suffix) {
+    if (text.size() <= prefix.size() + suffix.size() || !text.starts_with(prefix) ||
+        !text.ends_with(suffix))
+        return -1;
+    std::string_view digits =
+        text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return -1;
+    return std::stoi(std::string(digits));
+}
+
+// Display numbers some server holds, as X servers themselves tell: a lock
+// file, a socket file, or a listening socket (an abstract one leaves no file).
+std::set<int> TakenDisplays() {
+    std::set<int> taken;
+    std::error_code ec;
+    for (fs::directory_iterator it("/tmp", ec), end; !ec && it != end; it.increment(ec))
+        taken.insert(NumberBetween(it->path().filename().string(), ".X", "-lock"));
+    for (fs::directory_iterator it("/tmp/.X11-unix", ec), end; !ec && it != end; it.increment(ec))
+        taken.insert(NumberBetween(it->path().filename().string(), "X", ""));
+    std::ifstream sockets("/proc/net/unix");
+    for (std::string line; std::getline(sockets, line);) {
+        std::string_view path(line);
+        path.remove_prefix(std::min(path.size(), path.rfind(' ') + 1));
+        if (path.starts_with("@"))
+            path.remove_prefix(1);
+        taken.insert(NumberBetween(path, "/tmp/.X11-unix/X", ""));
     }
+    return taken;
+}
+
+// This process's environment without its X connection, for a server that
+// must reach no display but the one it is given.
+std::vector<std::string> ServerEnvironment(const ServerStart& start) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("XAUTHORITY="))
+            out.emplace_back(entry);
+    }
+    if (!start.headless) {
+        out.push_back("DISPLAY=" + start.desktop);
+        if (!start.desktopAuthority.empty())
+            out.push_back("XAUTHORITY=" + start.desktopAuthority);
+    }
+    return out;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& t : texts)
+        out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+enum class Outcome { Ready, Ended, NotRun, Silent };
+
+// Runs the server on display `number` and waits until it reports it takes
+// clients (-displayfd), it ends, or 20 s pass.
+Outcome TryServer(std::vector<std::string> args, std::vector<std::string>& environment,
+                  const std::string& number, pid_t* pid) {
+    int ready[2];
+    if (pipe(ready) != 0)
+        return Outcome::NotRun;
+    args.insert(args.begin() + 1, {":" + number, "-displayfd", std::to_string(ready[1])});
+    std::vector<char*> argv = Pointers(args);
+    std::vector<char*> envp = Pointers(environment);
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        close(ready[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(ready[1]);
+    if (child < 0) {
+        close(ready[0]);
+        return Outcome::NotRun;
+    }
+    std::string reported;
+    bool ended = false, done = false;
+    pollfd pfd{ready[0], POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        if (poll(&pfd, 1, 100) <= 0)
+            continue;
+        char c;
+        ssize_t n = read(ready[0], &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ended = n <= 0;
+        if (n <= 0 || c == '\n')
+            done = true;
+        else
+            reported.push_back(c);
+    }
+    close(ready[0]);
+    if (done && !ended && reported == number) {
+        *pid = child;
+        return Outcome::Ready;
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!ended)
+        return Outcome::Silent;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 127 ? Outcome::NotRun : Outcome::Ended;
+}
+
+} // namespace
+
+bool StartServer(const ServerStart& start, std::string* name, pid_t* pid, std::string* error) {
     std::vector<std::string> args;
-    std::string fd = std::to_string(ready[1]);
     if (start.headless) {
         int side = std::max(start.width, start.height);
         std::string screen = std::to_string(side) + "x" + std::to_string(side) + "x24";
-        args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen};
+        args = {"Xvfb", "-screen", "0", screen};
     } else {
         std::string screen = std::to_string(start.width) + "x" + std::to_string(start.height);
-        args = {
-            "Xephyr",        "-displayfd", fd,
-            "-screen",       screen,       "-resizeable",
-            "-no-host-grab", "-title",     start.title.empty() ? "Zestaro device" : start.title};
+        args = {"Xephyr",
+                "-screen",
+                screen,
+                "-resizeable",
+                "-no-host-grab",
+                "-title",
+                start.title.empty() ? "Zestaro device" : start.title};
     }
     // Without -noreset the server would go back to its first screen size
     // whenever its last client leaves.
@@ -59,54 +194,39 @@ bool StartServer(const ServerStart& start, std::string* name, pid_t* pid, std::s
         args.push_back("-auth");
         args.push_back(start.authority);
     }
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> environment = ServerEnvironment(start);
 
-    pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        int devnull = open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            dup2(devnull, 0);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
+    const std::string notStarted = std::string("the display server ") + args[0] + " did not start";
+    int candidate = kFirstDisplay;
+    for (int tries = 0; tries < kStartTries; ++tries) {
+        std::set<int> taken = TakenDisplays();
+        while (taken.count(candidate) != 0)
+            ++candidate;
+        if (candidate > kLastDisplay)
+            break;
+        std::string number = std::to_string(candidate);
+        // Written before the server runs: it reads the file at its first
+        // client, and with none there it would let in any local client.
+        if (!start.authority.empty() &&
+            !device::WriteAuthorityFile(start.authority, start.cookie, number)) {
+            *error = "cannot write " + start.authority + ": " + std::strerror(errno);
+            return false;
         }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(ready[1]);
-    if (child < 0) {
-        close(ready[0]);
-        *error = std::string("cannot start the display: ") + std::strerror(errno);
-        return false;
-    }
-    // The server writes its display number once it takes clients.
-    std::string number;
-    pollfd pfd{ready[0], POLLIN, 0};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool done = false;
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        if (poll(&pfd, 1, 100) <= 0)
+        switch (TryServer(args, environment, number, pid)) {
+        case Outcome::Ready:
+            *name = ":" + number;
+            return true;
+        case Outcome::Ended: // most likely another server took the number
+            ++candidate;
             continue;
-        char c;
-        ssize_t n = read(ready[0], &c, 1);
-        if (n <= 0 || c == '\n')
-            done = true;
-        else
-            number.push_back(c);
+        case Outcome::NotRun:
+        case Outcome::Silent:
+            *error = notStarted;
+            return false;
+        }
     }
-    close(ready[0]);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        *error = std::string("the display server ") + args[0] + " did not start";
-        return false;
-    }
-    *name = ":" + number;
-    *pid = child;
-    return true;
+    *error = notStarted;
+    return false;
 }
 
 bool IsDisplayServer(pid_t pid) {
