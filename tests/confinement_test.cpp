@@ -3,6 +3,7 @@
 // credentials each case names, and a process that is the person with only
 // that right changes them. Setting up other users' credentials needs root.
 #include "kernel_testing.h"
+#include "tasks.h"
 #include "windows.h"
 
 #include <gtest/gtest.h>
@@ -263,11 +264,19 @@ void PauseForRoot(DWORD threadId) {
         ReadAll(hookAnswer, &done, 1);
 }
 
+struct Ending {
+    const char* name;
+    bool reuse;     // a root process takes the ended thread's id
+    bool byProcess; // SetProcessPriority on its process, as the monitor asks
+    BOOL done;
+    DWORD error;
+};
+
 // The first process of a new pid namespace with its own /proc, where ids
 // are handed out in order and ns_last_pid picks the next one: the person's
 // target is checked, then killed and reaped inside the pause, and with
 // `reuse` a root process is made to take exactly its id before the change.
-Report EndTheCheckedThreadInThePause(bool reuse) {
+Report EndTheCheckedThreadInThePause(const Ending& e) {
     Report report;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
@@ -291,7 +300,13 @@ Report EndTheCheckedThreadInThePause(bool reuse) {
         hookAsk = ask[1];
         hookAnswer = answer[0];
         platform::testing::BeforePriorityChange = PauseForRoot;
-        Outcome outcome = Raise(report.checked);
+        Outcome outcome;
+        if (e.byProcess) {
+            outcome.done = SetProcessPriority(DWORD(report.checked), kRaisedLevel);
+            outcome.error = outcome.done ? 0 : GetLastError();
+        } else {
+            outcome = Raise(report.checked);
+        }
         WriteAll(results[1], &outcome, sizeof outcome);
         _exit(0);
     }
@@ -306,7 +321,7 @@ Report EndTheCheckedThreadInThePause(bool reuse) {
     kill(report.checked, SIGKILL);
     waitpid(report.checked, nullptr, 0);
     Targets successor;
-    if (reuse) {
+    if (e.reuse) {
         int lastPid = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
         std::string before = std::to_string(report.checked - 1);
         bool set = lastPid >= 0 && WriteAll(lastPid, before.data(), before.size());
@@ -327,14 +342,14 @@ Report EndTheCheckedThreadInThePause(bool reuse) {
         report.failedStep = 5;
         return report;
     }
-    if (reuse)
+    if (e.reuse)
         report.successorNice = getpriority(PRIO_PROCESS, static_cast<id_t>(report.successor));
     return report;
 }
 
 // Runs the above in a new pid and mount namespace; its report comes back
 // through a pipe.
-Report InNewNamespaces(bool reuse) {
+Report InNewNamespaces(const Ending& e) {
     Report report;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
@@ -347,7 +362,7 @@ Report InNewNamespaces(bool reuse) {
             _exit(20);
         pid_t first = fork();
         if (first == 0) {
-            Report inner = EndTheCheckedThreadInThePause(reuse);
+            Report inner = EndTheCheckedThreadInThePause(e);
             WriteAll(pipeEnds[1], &inner, sizeof inner);
             _exit(0);
         }
@@ -366,29 +381,32 @@ Report InNewNamespaces(bool reuse) {
     return report;
 }
 
-TEST(ThreadEndedDuringTheChange, IdTakenByRootsProcessIsToldAndNothingIsWrittenAgain) {
+// Ended with its id taken over, the change is told apart from a refusal and
+// from a thread simply gone, up to the monitor's call; ended with its id
+// left free, it is a thread gone, which a process's change passes over.
+TEST(ThreadEndedDuringTheChange, IsNeverToldAsDoneAndNothingIsWrittenAgain) {
     if (getuid() != 0)
         GTEST_SKIP() << "needs root for namespaces and other users' credentials";
-    Report report = InNewNamespaces(true);
-    ASSERT_EQ(report.failedStep, 0);
-    ASSERT_EQ(report.successor, report.checked);
-    // Not done, and told apart from a refusal and from a thread simply gone.
-    EXPECT_FALSE(report.outcome.done);
-    EXPECT_EQ(report.outcome.error, DWORD(ERROR_OPERATION_ABORTED));
-    // The change went by id, to whichever thread held it then; after it,
-    // nothing: above all not the ended thread's value as an "undo".
-    EXPECT_NE(report.successorNice, kCheckedNice);
-    EXPECT_TRUE(report.successorNice == kSuccessorNice || report.successorNice == kRaisedNice)
-        << report.successorNice;
-}
-
-TEST(ThreadEndedDuringTheChange, IdLeftFreeIsAThreadGone) {
-    if (getuid() != 0)
-        GTEST_SKIP() << "needs root for namespaces and other users' credentials";
-    Report report = InNewNamespaces(false);
-    ASSERT_EQ(report.failedStep, 0);
-    EXPECT_FALSE(report.outcome.done);
-    EXPECT_EQ(report.outcome.error, DWORD(ERROR_INVALID_HANDLE));
+    const Ending endings[] = {
+        {"id taken over", true, false, FALSE, ERROR_OPERATION_ABORTED},
+        {"id taken over, whole process", true, true, FALSE, ERROR_OPERATION_ABORTED},
+        {"id left free", false, false, FALSE, ERROR_INVALID_HANDLE},
+        {"id left free, whole process", false, true, TRUE, 0},
+    };
+    for (const Ending& e : endings) {
+        Report report = InNewNamespaces(e);
+        ASSERT_EQ(report.failedStep, 0) << e.name;
+        EXPECT_EQ(report.outcome.done, e.done) << e.name;
+        EXPECT_EQ(report.outcome.error, e.error) << e.name;
+        if (!e.reuse)
+            continue;
+        ASSERT_EQ(report.successor, report.checked) << e.name;
+        // The change went by id, to whichever thread held it then; after
+        // it, nothing: above all not the ended thread's value as an "undo".
+        EXPECT_NE(report.successorNice, kCheckedNice) << e.name;
+        EXPECT_TRUE(report.successorNice == kSuccessorNice || report.successorNice == kRaisedNice)
+            << e.name << ": nice " << report.successorNice;
+    }
 }
 
 } // namespace
