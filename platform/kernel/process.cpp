@@ -135,6 +135,7 @@ std::string CanonicalRoot() {
 struct ThreadCredentials {
     uid_t uids[4] = {}; // real, effective, saved, file system
     bool holdsCapabilities = false;
+    pid_t process = 0;
     bool kernelThread = false;
 };
 
@@ -163,6 +164,9 @@ bool ReadThreadCredentials(const platform::ProcFolder& folder, ThreadCredentials
     out->uids[1] = e;
     out->uids[2] = s;
     out->uids[3] = fs;
+    const char* tgid = StatusField(status, "Tgid");
+    if (tgid == nullptr || std::sscanf(tgid, "%d", &out->process) != 1)
+        return false;
     out->holdsCapabilities = false;
     for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
         const char* mask = StatusField(status, set);
@@ -178,8 +182,8 @@ bool ReadThreadCredentials(const platform::ProcFolder& folder, ThreadCredentials
 // person, with CAP_SYS_NICE) uses it only as that person: on threads whose
 // four uids are all the caller's real uid and which hold no capability, so
 // no setuid program the person started, nor one that kept a right of its
-// own. Root holds every right already and may change any thread but the
-// kernel's.
+// own. Its own threads hold its right and nothing more. Root holds every
+// right already and may change any thread but the kernel's.
 bool MayChangePriorityOf(const ThreadCredentials& thread) {
     if (thread.kernelThread)
         return false;
@@ -189,7 +193,7 @@ bool MayChangePriorityOf(const ThreadCredentials& thread) {
     for (uid_t uid : thread.uids)
         if (uid != caller)
             return false;
-    return !thread.holdsCapabilities;
+    return !thread.holdsCapabilities || thread.process == getpid();
 }
 
 int LevelFromNice(int nice) {
