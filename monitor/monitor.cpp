@@ -128,6 +128,9 @@ void ApplyStoredLevel(DWORD processId, const WCHAR* exeName, int level, const WC
         return;
     if (error == ERROR_ACCESS_DENIED)
         DebugLog(LOG_MONITOR, u"CHANGE refused: %s %d: permission denied", exeName, level);
+    else if (error == ERROR_OPERATION_ABORTED)
+        DebugLog(LOG_MONITOR, u"CHANGE refused: %s %d: thread ended during the change", exeName,
+                 level);
     else
         DebugLog(LOG_MONITOR, u"CHANGE refused: %s %d: error %d", exeName, level, error);
 }

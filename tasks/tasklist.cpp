@@ -486,10 +486,16 @@ bool SetProcessPriority(DWORD processId, int level) {
     AllProcessAccess access;
     DWORD refusal = ERROR_SUCCESS;
     int walked = WalkProcessThreads(processId, [&](HANDLE thread) {
-        // A thread that ended since the snapshot has nothing to take.
-        if (!SetThreadPriority(thread, level) && GetLastError() != ERROR_INVALID_HANDLE &&
-            refusal == ERROR_SUCCESS)
-            refusal = GetLastError();
+        if (SetThreadPriority(thread, level))
+            return;
+        // A thread that ended since the snapshot has nothing to take. One
+        // that ended during the change is told (ERROR_OPERATION_ABORTED),
+        // though a refusal for want of the right comes first: it is the one
+        // the person can act on.
+        DWORD error = GetLastError();
+        if (error != ERROR_INVALID_HANDLE &&
+            (refusal == ERROR_SUCCESS || error == ERROR_ACCESS_DENIED))
+            refusal = error;
     });
     if (walked < 0)
         return false;

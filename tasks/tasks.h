@@ -112,7 +112,8 @@ bool GetProcessPriority(DWORD processId, int* level);
 // it (threads that ended meanwhile are passed over); false when no thread
 // snapshot could be taken or a thread refused the level, the others still
 // being set: GetLastError() then tells why (ERROR_ACCESS_DENIED when the
-// kernel refused or the thread is not this user's).
+// kernel refused or the thread is not this user's, ERROR_OPERATION_ABORTED
+// when a thread ended during its change).
 bool SetProcessPriority(DWORD processId, int level);
 
 // --- The task database ---

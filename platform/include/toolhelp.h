@@ -150,8 +150,17 @@ BOOL GetThreadTimes(HANDLE thread, LPFILETIME creation, LPFILETIME exit, LPFILET
 // level nearer normal). THREAD_PRIORITY_ERROR_RETURN for a missing thread.
 int GetThreadPriority(HANDLE thread);
 // Raising a thread above its current priority needs the right to do so (root
-// or CAP_SYS_NICE): without it the call fails with ERROR_ACCESS_DENIED.
+// or CAP_SYS_NICE): without it the call fails with ERROR_ACCESS_DENIED. A
+// caller other than root changes only threads whose real, effective, saved
+// and file-system uids are all its own real uid and which hold no
+// capability; kernel threads are changed by no one. Others: FALSE with
+// ERROR_ACCESS_DENIED. ERROR_INVALID_HANDLE: the thread has ended and
+// nothing was changed. ERROR_OPERATION_ABORTED: the thread ended during the
+// change, which may have met a thread given its id meanwhile; not done.
 BOOL SetThreadPriority(HANDLE thread, int level);
+#ifndef ERROR_OPERATION_ABORTED
+#define ERROR_OPERATION_ABORTED 995L
+#endif
 
 // Access to other processes' memory: every process is open to every caller
 // here, so these only keep and return the mask of the calling thread.

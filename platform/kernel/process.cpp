@@ -1,13 +1,17 @@
 // Processes and threads of the device: handles, executable paths, thread
 // times and priorities, over /proc and the nice values of each thread.
+// Priorities are changed under a rule (MayChangePriorityOf) checked and
+// proved through the thread's own /proc folder (SetThreadPriority).
 #include "handles.h"
 #include "device.h"
 #include "procfs.h"
+#include "kernel_testing.h"
 #include "toolhelp.h"
 #include "wstr.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -36,10 +40,7 @@ thread_local DWORD currentPermissions = 1;
 
 // The fields of a stat line after the command name, which may hold spaces
 // and parentheses: fields[0] is the state (field 3 of the line).
-bool ReadStatFields(const std::string& path, std::vector<std::string>* fields) {
-    std::string line;
-    if (!platform::ReadProcRecord(path, &line))
-        return false;
+bool SplitStatFields(const std::string& line, std::vector<std::string>* fields) {
     size_t close = line.rfind(')');
     if (close == std::string::npos)
         return false;
@@ -56,6 +57,11 @@ bool ReadStatFields(const std::string& path, std::vector<std::string>* fields) {
         pos = end + 1;
     }
     return fields->size() >= 20;
+}
+
+bool ReadStatFields(const std::string& path, std::vector<std::string>* fields) {
+    std::string line;
+    return platform::ReadProcRecord(path, &line) && SplitStatFields(line, fields);
 }
 
 // Field n of the stat line (1-based, as proc(5) counts them).
@@ -125,31 +131,69 @@ std::string CanonicalRoot() {
     return canonical;
 }
 
-// Who a thread belongs to, from /proc at the moment of asking.
-struct ThreadOwner {
-    uid_t realUid = 0;
+// Who a thread acts as, read through its own /proc folder.
+struct ThreadCredentials {
+    uid_t uids[4] = {}; // real, effective, saved, file system
+    bool holdsCapabilities = false;
+    pid_t process = 0;
     bool kernelThread = false;
-    ULONGLONG startTicks = 0;
-    int nice = 0;
 };
 
-bool ReadThreadOwner(DWORD tid, ThreadOwner* owner) {
+// The text after "\n<name>:" in a status file, or nullptr.
+const char* StatusField(const std::string& status, const char* name) {
+    std::string key = std::string("\n") + name + ":";
+    size_t at = status.find(key);
+    return at == std::string::npos ? nullptr : status.c_str() + at + key.size();
+}
+
+// False when the thread has ended or a file lacks a field: either way
+// nothing may be changed on the strength of it.
+bool ReadThreadCredentials(const platform::ProcFolder& folder, ThreadCredentials* out) {
     constexpr ULONGLONG kKernelThreadFlag = 0x00200000; // PF_KTHREAD
+    std::string line, status;
     std::vector<std::string> fields;
-    if (!ReadStatFields(ThreadFolder(tid) + "/stat", &fields))
+    if (!folder.Read("stat", &line) || !SplitStatFields(line, &fields) ||
+        !folder.Read("status", &status))
         return false;
-    owner->kernelThread = (StatField(fields, 9) & kKernelThreadFlag) != 0;
-    owner->startTicks = StatField(fields, 22);
-    owner->nice = static_cast<int>(std::strtol(fields[19 - 3].c_str(), nullptr, 10));
-    std::string status;
-    if (!ReadSmallFile(ThreadFolder(tid) + "/status", &status))
+    out->kernelThread = (StatField(fields, 9) & kKernelThreadFlag) != 0;
+    const char* uids = StatusField(status, "Uid");
+    unsigned r, e, s, fs;
+    if (uids == nullptr || std::sscanf(uids, "%u %u %u %u", &r, &e, &s, &fs) != 4)
         return false;
-    size_t at = status.find("\nUid:");
-    if (at == std::string::npos)
+    out->uids[0] = r;
+    out->uids[1] = e;
+    out->uids[2] = s;
+    out->uids[3] = fs;
+    const char* tgid = StatusField(status, "Tgid");
+    if (tgid == nullptr || std::sscanf(tgid, "%d", &out->process) != 1)
         return false;
-    // "Uid:" real, effective, saved, file system.
-    owner->realUid = static_cast<uid_t>(std::strtoul(status.c_str() + at + 5, nullptr, 10));
+    out->holdsCapabilities = false;
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
+        const char* mask = StatusField(status, set);
+        unsigned long long value = 0;
+        if (mask == nullptr || std::sscanf(mask, "%llx", &value) != 1)
+            return false;
+        out->holdsCapabilities = out->holdsCapabilities || value != 0;
+    }
     return true;
+}
+
+// A program granted the right to raise priorities (ZestaroMonitor run by a
+// person, with CAP_SYS_NICE) uses it only as that person: on threads whose
+// four uids are all the caller's real uid and which hold no capability, so
+// no setuid program the person started, nor one that kept a right of its
+// own. Its own threads hold its right and nothing more. Root holds every
+// right already and may change any thread but the kernel's.
+bool MayChangePriorityOf(const ThreadCredentials& thread) {
+    if (thread.kernelThread)
+        return false;
+    uid_t caller = getuid();
+    if (caller == 0)
+        return true;
+    for (uid_t uid : thread.uids)
+        if (uid != caller)
+            return false;
+    return !thread.holdsCapabilities || thread.process == getpid();
 }
 
 int LevelFromNice(int nice) {
@@ -168,6 +212,10 @@ int LevelFromNice(int nice) {
 }
 
 } // namespace
+
+namespace platform::testing {
+void (*BeforePriorityChange)(DWORD threadId) = nullptr;
+} // namespace platform::testing
 
 // --- Processes ---
 
@@ -295,33 +343,37 @@ BOOL SetThreadPriority(HANDLE thread, int level) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    // A program granted the right to raise priorities (ZestaroMonitor with
-    // CAP_SYS_NICE) may use it on its own user's threads only: the owner is
-    // read from /proc right before the change, and the thread's start time
-    // before and after it tells a thread id reused meanwhile.
-    ThreadOwner before;
-    if (!ReadThreadOwner(tid, &before)) {
+    // setpriority takes a thread id, which a thread ending meanwhile hands
+    // on to the next one. The check and the proof afterwards go through one
+    // descriptor of the thread's folder, which stays with the thread checked:
+    // when it still reads after the change, that thread lived all along, so
+    // its id named no other and the change met it.
+    platform::ProcFolder folder(ThreadFolder(tid));
+    ThreadCredentials credentials;
+    if (!ReadThreadCredentials(folder, &credentials)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (before.kernelThread || (getuid() != 0 && before.realUid != getuid())) {
+    if (!MayChangePriorityOf(credentials)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    if (platform::testing::BeforePriorityChange != nullptr)
+        platform::testing::BeforePriorityChange(tid);
+    std::string status;
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kNiceOfLevel[level]) != 0) {
-        SetLastError(errno == ESRCH ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
+        // Nothing changed; a refusal that met a newer holder of the id is
+        // the checked thread having ended.
+        bool gone = errno == ESRCH || !folder.Read("status", &status);
+        SetLastError(gone ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    ThreadOwner after;
-    if (!ReadThreadOwner(tid, &after) || after.startTicks != before.startTicks) {
-        // The thread ended meanwhile. Should its id have gone to a new
-        // thread already (a whole turn of the id space between two calls),
-        // that thread was never checked: one not ours gets back the nice
-        // value the checked thread had, and nothing is reported as done.
-        if (after.startTicks != 0 && after.startTicks != before.startTicks &&
-            (after.kernelThread || (getuid() != 0 && after.realUid != getuid())))
-            setpriority(PRIO_PROCESS, static_cast<id_t>(tid), before.nice);
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!folder.Read("status", &status)) {
+        // The checked thread ended after the check. Ended before the
+        // change, the change went to whichever thread held the id then,
+        // maybe one never checked: never told as done, and nothing more is
+        // written by that id.
+        SetLastError(ERROR_OPERATION_ABORTED);
         return FALSE;
     }
     return TRUE;

@@ -6,10 +6,10 @@
 
 namespace platform {
 
-bool ReadSmallFile(const std::string& path, std::string* out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+namespace {
+
+// Reads the open file to its end and closes it.
+bool ReadToEnd(int fd, std::string* out) {
     out->clear();
     char buffer[4096];
     for (;;) {
@@ -22,6 +22,13 @@ bool ReadSmallFile(const std::string& path, std::string* out) {
         }
         out->append(buffer, static_cast<size_t>(n));
     }
+}
+
+} // namespace
+
+bool ReadSmallFile(const std::string& path, std::string* out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ReadToEnd(fd, out);
 }
 
 bool ReadProcRecord(const std::string& path, std::string* out) {
@@ -40,6 +47,21 @@ bool ReadProcRecord(const std::string& path, std::string* out) {
         return ReadSmallFile(path, out);
     out->assign(buffer, static_cast<size_t>(n));
     return true;
+}
+
+ProcFolder::ProcFolder(const std::string& path)
+    : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+ProcFolder::~ProcFolder() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool ProcFolder::Read(const char* name, std::string* out) const {
+    if (fd_ < 0)
+        return false;
+    int fd = openat(fd_, name, O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ReadToEnd(fd, out);
 }
 
 } // namespace platform

@@ -12,4 +12,23 @@ bool ReadSmallFile(const std::string& path, std::string* out);
 // read when it fits in 4 KB, which saves the read that only finds the end.
 bool ReadProcRecord(const std::string& path, std::string* out);
 
+// A process's or thread's /proc folder held open. The kernel ties the
+// descriptor to the one it named at opening, not to the id: files read
+// through it are that one's, and once it has ended reads fail, even when
+// its id has gone to a newer process or thread meanwhile.
+class ProcFolder {
+  public:
+    explicit ProcFolder(const std::string& path);
+    ~ProcFolder();
+    ProcFolder(const ProcFolder&) = delete;
+    ProcFolder& operator=(const ProcFolder&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // The whole of a file of the folder; false once its owner has ended.
+    bool Read(const char* name, std::string* out) const;
+
+  private:
+    int fd_;
+};
+
 } // namespace platform
