@@ -2,21 +2,25 @@
 # Start-to-applied latency of a stored program: from the start of a program
 # stored at level 2 until every one of its threads runs at nice -5, the
 # monitor applying it the moment the program shows its window. Measured for
-# a device run by root (the anchor) and for one run by an ordinary user whose
-# monitor holds the granted right (zinstall --allow-priorities), on the same
-# machine in the same run; prints both and their ratio. Needs root.
+# a device run by root (the anchor) and for one run by an ordinary user in
+# the group zestaro, whose monitor hands over to the installed package's
+# (install it first: scripts/package.sh), on the same machine in the same
+# run; prints both and their ratio. Needs root.
 #   scripts/bench_priority.sh [BUILD_DIR] [RUNS]   (build-o2, 20)
 set -euo pipefail
 build="$(cd "${1:-build-o2}" && pwd)"
 runs="${2:-20}"
-[ "$(id -u)" -eq 0 ] || { echo "bench_priority: needs root (it grants the right)" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || { echo "bench_priority: needs root (it adds a person to the group)" >&2; exit 2; }
+[ -x /usr/lib/zestaro/priority/ZestaroMonitor.exe ] ||
+  { echo "bench_priority: the zestaro package is not installed" >&2; exit 2; }
 person=zestaro-person
 id "$person" >/dev/null 2>&1 ||
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$person"
 uid="$(id -u "$person")" gid="$(id -g "$person")"
+usermod -aG zestaro "$person"
 work="$(mktemp -d /var/tmp/zestaro-bench-XXXXXX)"
 chmod 0755 "$work"
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; gpasswd -d "$person" zestaro >/dev/null 2>&1 || true' EXIT
 
 # One measured device: $1 "root" or "person".
 measure() {
@@ -24,12 +28,11 @@ measure() {
   local run=()
   if [ "$who" = person ]; then
     mkdir -p "$device"; chown "$uid:$gid" "$device"
-    run=(setpriv --reuid="$uid" --regid="$gid" --clear-groups --reset-env --
+    run=(setpriv --reuid="$uid" --regid="$gid" --init-groups --reset-env --
          env HOME="$work" PATH=/usr/bin:/bin)
   fi
   local z=(--device "$device")
   "${run[@]}" "$build/tools/install/zinstall" "${z[@]}" >/dev/null
-  if [ "$who" = person ]; then "$build/tools/install/zinstall" "${z[@]}" --allow-priorities >/dev/null; fi
   "${run[@]}" "$build/tools/zdevice/zdevice" "${z[@]}" start --headless >/dev/null
   "${run[@]}" mkdir -p "$device/root/Program Files/Test"
   "${run[@]}" cp "$build/tools/fixture/zfixture" "$device/root/Program Files/Test/fixture.exe"
@@ -79,6 +82,6 @@ read -r root_median root_mean root_max < <(measure root)
 read -r person_median person_mean person_max < <(measure person)
 echo "bench_priority: start-to-applied, $runs runs each (ms: median, mean, max)"
 echo "  root (anchor)              $root_median $root_mean $root_max"
-echo "  person with the right      $person_median $person_mean $person_max"
+echo "  person in the group        $person_median $person_mean $person_max"
 python3 -c "import sys; print(f'  ratio person/root (median) {float(sys.argv[1]) / float(sys.argv[2]):.2f}')" \
   "$person_median" "$root_median"
