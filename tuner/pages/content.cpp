@@ -73,9 +73,11 @@ void ConfirmRestoreDefaults() {
     if (ShowStringMessage(MainWindow, TEXT("String38ZT"), protocol::kZestaroTitle, MB_YESNO) ==
         IDYES) {
         const Setting* own[MAX_ITEMS];
-        RevertToDefaultRegistryKeys(own, OwnSwitches(own, MAX_ITEMS));
+        Outcome outcome = RevertToDefaultRegistryKeys(own, OwnSwitches(own, MAX_ITEMS));
+        // The switches show what is stored now, all of it put back or not.
         for (int page = 0; page < PAGE_COUNT; page++)
             InitPageContent(page);
+        ShowOutcome(outcome);
     }
     ResetNeeded = 1;
 }
@@ -86,7 +88,9 @@ void ShowWarning(const WCHAR* key) {
 }
 
 void ShowOutcome(const Outcome& outcome) {
-    if (outcome.refused)
+    if (outcome.notSaved)
+        ShowWarning(TEXT("String61ZT"));
+    else if (outcome.refused)
         MessageBeep(0);
     if (outcome.noticeKey)
         ShowStringMessage(MainWindow, outcome.noticeKey, protocol::kZestaroTitle,

@@ -102,7 +102,8 @@ void Paint(HDC hdc, Page& p) {
 void ToggleAnimation() {
     bool on = !IsOn(AnimationSetting);
     Outcome outcome = Set(AnimationSetting, on);
-    PageSetSwitch(SLOT_SWITCH, -1, on);
+    if (!outcome.notSaved)
+        PageSetSwitch(SLOT_SWITCH, -1, on);
     PageFocusSlot(SLOT_SWITCH);
     ShowOutcome(outcome);
 }
@@ -112,7 +113,7 @@ void StepGlyphCache(int slot) {
     PageSetSlotImage(slot, IMG_BUTTONSMALL);
     Outcome outcome = StepGlyphCacheLimit(slot == SLOT_PLUS);
     ShowOutcome(outcome);
-    if (outcome.refused)
+    if (outcome.refused || outcome.notSaved)
         return;
     // Laid out again, the page puts the knob at the new level's place on the
     // track; the focus stays on the button.

@@ -282,8 +282,9 @@ void ReadSwitchStates(int page);
 // for saving and restoring the originals; returns their count.
 int OwnSwitches(const Setting** list, int capacity);
 void ConfirmRestoreDefaults();
-// What the program shows of an operation's outcome: the default beep for a
-// refusal, the notice's text in a message box, and the reset to ask for on
+// What the program shows of an operation's outcome: a warning box when the
+// registry refused to store the change, else the default beep for a
+// refusal; the notice's text in a message box, and the reset to ask for on
 // leaving.
 void ShowOutcome(const Outcome& outcome);
 // The default beep and a string-table text in a warning box.

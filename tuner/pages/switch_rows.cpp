@@ -10,12 +10,18 @@ void ToggleSwitchRow(int page, int slot, int row) {
     int item = p.list.firstVisible + row;
     if (item < 0 || item >= MAX_ITEMS)
         return;
-    // The switch turns over from what it shows.
+    // The switch turns over from what it shows, once its setting is stored:
+    // a write the registry refuses leaves it as it was.
     bool on = p.itemOn[item] == 0;
-    PageSetSwitch(slot, row, on);
-    if (d.switchRows && item < d.itemCount && d.switchRows[item].setting)
-        ShowOutcome(Set(*d.switchRows[item].setting, on));
+    const Setting* setting =
+        d.switchRows && item < d.itemCount ? d.switchRows[item].setting : nullptr;
+    Outcome outcome;
+    if (setting)
+        outcome = Set(*setting, on);
+    if (!outcome.notSaved)
+        PageSetSwitch(slot, row, on);
     PageRedraw();
+    ShowOutcome(outcome);
 }
 
 void PaintSwitchRows(HDC hdc, const SwitchRows& rows) {

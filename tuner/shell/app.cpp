@@ -303,7 +303,10 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     DebugLog(1, TEXT("Screen size=%dx%d."), ScreenWidth, ScreenHeight);
 
     const Setting* ownSwitches[MAX_ITEMS];
-    LoadDefaultRegistryInfo(ownSwitches, OwnSwitches(ownSwitches, MAX_ITEMS));
+    // Not saved now (a damaged or read-only registry), they are saved at a
+    // later start; until then the restore has nothing to put back.
+    if (!LoadDefaultRegistryInfo(ownSwitches, OwnSwitches(ownSwitches, MAX_ITEMS)))
+        DebugLog(1, TEXT("original settings not saved"));
     DebugLog(1, TEXT("Platform: [%s]."),
              IsPocketPCPlatform() ? TEXT("POCKET PC") : TEXT("SMARTPHONE"));
 

@@ -173,7 +173,8 @@ Outcome MoveIETempFilesToStorage(BOOL toCard) {
         // was written since.
         ReadTextSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("storperfCache"), cache, TRUE);
         DebugLog(1, TEXT("default loc %s"), cache);
-        WriteTextSetting(HKEY_CURRENT_USER, BROWSER_FOLDERS_KEY, TEXT("Cache"), cache);
+        outcome.notSaved =
+            !WriteTextSetting(HKEY_CURRENT_USER, BROWSER_FOLDERS_KEY, TEXT("Cache"), cache);
         DebugLog(1, TEXT("-MoveIETempFilesToStorage done."));
         return outcome;
     }
@@ -221,7 +222,8 @@ Outcome MoveIETempFilesToStorage(BOOL toCard) {
     memcpy(location + cardLength, component, componentLength * sizeof(WCHAR));
     location[cardLength + componentLength] = 0;
     DebugLog(1, TEXT("tmpstorageloc %s"), location);
-    WriteTextSetting(HKEY_CURRENT_USER, BROWSER_FOLDERS_KEY, TEXT("Cache"), location);
+    outcome.notSaved =
+        !WriteTextSetting(HKEY_CURRENT_USER, BROWSER_FOLDERS_KEY, TEXT("Cache"), location);
     DebugLog(1, TEXT("-MoveIETempFilesToStorage done."));
     return outcome;
 }

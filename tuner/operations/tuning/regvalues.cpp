@@ -6,12 +6,6 @@
 #include <cstring>
 #include <vector>
 
-bool SettingExists(HKEY root, LPCWSTR key, LPCWSTR name) {
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    return platform::RegQueryValueAt(root, key, name, &type, nullptr, &size) == ERROR_SUCCESS;
-}
-
 BOOL ReadDwordSetting(HKEY root, LPCWSTR key, LPCWSTR name, DWORD* value) {
     DWORD type = REG_NONE;
     DWORD read = 0;

@@ -4,9 +4,6 @@
 
 #include "windows.h"
 
-// Whether the value is stored at all, of any type.
-bool SettingExists(HKEY root, LPCWSTR key, LPCWSTR name);
-
 // A REG_DWORD of exactly four bytes into *value; any other type or size, or
 // a missing value, leaves *value as it is. True when *value was taken.
 BOOL ReadDwordSetting(HKEY root, LPCWSTR key, LPCWSTR name, DWORD* value);
@@ -18,6 +15,7 @@ BOOL ReadDwordSetting(HKEY root, LPCWSTR key, LPCWSTR name, DWORD* value);
 enum TextSetting { TEXT_MISSING, TEXT_READ, TEXT_TOO_LONG };
 TextSetting ReadTextSetting(HKEY root, LPCWSTR key, LPCWSTR name, WCHAR* text, BOOL cut);
 
-// Stores a DWORD, or a text with its terminator ((length + 1) * 2 bytes).
+// Stores a DWORD, or a text with its terminator ((length + 1) * 2 bytes);
+// FALSE when the registry refused it.
 BOOL WriteDwordSetting(HKEY root, LPCWSTR key, LPCWSTR name, DWORD value);
 BOOL WriteTextSetting(HKEY root, LPCWSTR key, LPCWSTR name, const WCHAR* text);

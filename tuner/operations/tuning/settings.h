@@ -50,5 +50,6 @@ extern const Setting AnimationSetting;
 
 // The stored state; a missing or malformed value counts as 0.
 bool IsOn(const Setting& setting);
-// Writes the state (and does the switch's action).
+// Writes the state and does the switch's action; notSaved, with the stored
+// state as it was and no action, when the registry refused the write.
 Outcome Set(const Setting& setting, bool on);

@@ -66,7 +66,8 @@ const LPCWSTR PowerManagementKeys[] = {
 
 // Copies one setting between its system location and the product key:
 // the default first, then the source's value when it has a well-formed one.
-void CopySetting(const SavedSetting& s, bool toProduct) {
+// False when the registry refused the write.
+bool CopySetting(const SavedSetting& s, bool toProduct) {
     HKEY fromRoot = toProduct ? s.root : HKEY_LOCAL_MACHINE;
     LPCWSTR fromKey = toProduct ? s.key : ProductKey;
     LPCWSTR fromValue = toProduct ? s.value : s.productValue;
@@ -77,12 +78,11 @@ void CopySetting(const SavedSetting& s, bool toProduct) {
         WCHAR text[MAX_PATH];
         StringCchCopy(text, MAX_PATH, s.textDefault);
         ReadTextSetting(fromRoot, fromKey, fromValue, text, TRUE);
-        WriteTextSetting(toRoot, toKey, toValue, text);
-    } else {
-        DWORD value = s.dwordDefault;
-        ReadDwordSetting(fromRoot, fromKey, fromValue, &value);
-        WriteDwordSetting(toRoot, toKey, toValue, value);
+        return WriteTextSetting(toRoot, toKey, toValue, text);
     }
+    DWORD value = s.dwordDefault;
+    ReadDwordSetting(fromRoot, fromKey, fromValue, &value);
+    return WriteDwordSetting(toRoot, toKey, toValue, value);
 }
 
 // A switch that keeps its own original, as a row of the table above.
@@ -90,20 +90,30 @@ SavedSetting OwnOriginal(const Setting& s) {
     return {s.savedAs, s.root, s.key, s.name, s.savedDefault, nullptr};
 }
 
-void WriteCompanionFirstRun() {
-    WriteDwordSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("TrueShutKey"), 0);
-    WriteDwordSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("PowerGauge"), 1);
+bool WriteCompanionFirstRun() {
+    bool shutKey = WriteDwordSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("TrueShutKey"), 0);
+    bool gauge = WriteDwordSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("PowerGauge"), 1);
+    return shutKey && gauge;
 }
 
+enum class Saved { No, Yes, Unreadable };
+
 // Whether the originals were saved. A marker that is there but malformed
-// counts as set: saving again would overwrite the user's originals.
-bool DefaultsSaved() {
-    if (!SettingExists(HKEY_LOCAL_MACHINE, ProductKey, TEXT("DefaultRegistrySaved")))
-        return false;
+// counts as set: saving again would overwrite the user's originals. A
+// registry that cannot be read (damaged) tells neither.
+Saved DefaultsSaved() {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    LONG rc = platform::RegQueryValueAt(HKEY_LOCAL_MACHINE, ProductKey,
+                                        TEXT("DefaultRegistrySaved"), &type, nullptr, &size);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return Saved::No;
+    if (rc != ERROR_SUCCESS)
+        return Saved::Unreadable;
     DWORD saved = 0;
     if (!ReadDwordSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("DefaultRegistrySaved"), &saved))
-        return true;
-    return saved != 0;
+        return Saved::Yes;
+    return saved != 0 ? Saved::Yes : Saved::No;
 }
 
 DWORD ReadDword(HKEY root, LPCWSTR key, LPCWSTR name) {
@@ -201,33 +211,49 @@ bool IsOn(const Setting& setting) {
     return setting.onValue == 0 ? value == 0 : value != 0;
 }
 
+// What goes with a switch is written first and the value it is read from
+// last, so a write the registry refuses on the way leaves the switch reading
+// as it was; its action runs only once the value is stored.
 Outcome Set(const Setting& setting, bool on) {
     DWORD value = on ? setting.onValue : setting.offValue;
     Outcome outcome;
-    outcome.needsReset = setting.needsReset;
+    bool stored = true;
     switch (setting.action) {
     case SettingAction::FatCache:
-        WriteDwordSetting(HKEY_LOCAL_MACHINE, FATFS_KEY, TEXT("EnableCache"), on ? 1 : 0);
-        WriteDwordSetting(setting.root, setting.key, setting.name, value);
+        stored =
+            WriteDwordSetting(HKEY_LOCAL_MACHINE, FATFS_KEY, TEXT("EnableCache"), on ? 1 : 0) &&
+            WriteDwordSetting(setting.root, setting.key, setting.name, value);
         break;
     case SettingAction::PowerDrivers:
-        for (LPCWSTR key : PowerManagementKeys)
-            WriteDwordSetting(HKEY_LOCAL_MACHINE, key, setting.name, value);
+        // The switch is read from the first driver's value.
+        for (int k = 3; k >= 0 && stored; k--)
+            stored =
+                WriteDwordSetting(HKEY_LOCAL_MACHINE, PowerManagementKeys[k], setting.name, value);
         break;
     case SettingAction::TempFilesToCard: {
-        WriteDwordSetting(setting.root, setting.key, setting.name, value);
+        stored = WriteDwordSetting(setting.root, setting.key, setting.name, value);
+        if (!stored)
+            break;
         Outcome moved = MoveIETempFilesToStorage(on);
         outcome.refused = moved.refused;
         outcome.noticeKey = moved.noticeKey;
+        if (moved.notSaved) {
+            // The folder stayed where it was: so does the switch.
+            WriteDwordSetting(setting.root, setting.key, setting.name,
+                              on ? setting.offValue : setting.onValue);
+            stored = false;
+        }
         break;
     }
     case SettingAction::CabNoDelete:
-        WriteTextSetting(setting.root, setting.key, setting.name,
-                         on ? CAB_COMMAND_ON : CAB_COMMAND_OFF);
+        stored = WriteTextSetting(setting.root, setting.key, setting.name,
+                                  on ? CAB_COMMAND_ON : CAB_COMMAND_OFF);
         break;
     case SettingAction::ShutKeyApp:
     case SettingAction::PowerGaugeApp: {
-        WriteDwordSetting(setting.root, setting.key, setting.name, value);
+        stored = WriteDwordSetting(setting.root, setting.key, setting.name, value);
+        if (!stored)
+            break;
         bool shutKey = setting.action == SettingAction::ShutKeyApp;
         void (*change)() = on ? (shutKey ? StartShutKeyApp : StartPowerGaugeApp)
                               : (shutKey ? StopShutKeyApp : StopPowerGaugeApp);
@@ -235,45 +261,64 @@ Outcome Set(const Setting& setting, bool on) {
         break;
     }
     case SettingAction::None:
-        WriteDwordSetting(setting.root, setting.key, setting.name, value);
+        stored = WriteDwordSetting(setting.root, setting.key, setting.name, value);
         break;
     }
+    if (!stored)
+        DebugLog(1, TEXT("setting %s not saved"), setting.name);
+    outcome.notSaved = !stored;
+    outcome.needsReset = stored && setting.needsReset;
     return outcome;
 }
 
-void LoadDefaultRegistryInfo(const Setting* const* own, int ownCount) {
+bool LoadDefaultRegistryInfo(const Setting* const* own, int ownCount) {
     DebugLog(1, TEXT("+LoadDefaultRegistryInfo call."));
-    if (!DefaultsSaved()) {
+    Saved saved = DefaultsSaved();
+    bool stored = saved == Saved::Yes;
+    if (saved == Saved::No) {
         DebugLog(1, TEXT("write default"));
+        stored = true;
         for (int k = 0; k < SavedSettingCount; k++) {
             if (k == FirstPowerSetting)
-                WriteCompanionFirstRun();
-            CopySetting(SavedSettings[k], true);
+                stored = WriteCompanionFirstRun() && stored;
+            stored = CopySetting(SavedSettings[k], true) && stored;
         }
         for (int k = 0; k < ownCount; k++)
-            CopySetting(OwnOriginal(*own[k]), true);
-        WriteDwordSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("DefaultRegistrySaved"), 1);
+            stored = CopySetting(OwnOriginal(*own[k]), true) && stored;
+        // Marked only when complete: the next start saves them again.
+        if (stored)
+            stored =
+                WriteDwordSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("DefaultRegistrySaved"), 1);
     }
     DebugLog(1, TEXT("-LoadDefaultRegistryInfo done."));
+    return stored;
 }
 
-void RevertToDefaultRegistryKeys(const Setting* const* own, int ownCount) {
+Outcome RevertToDefaultRegistryKeys(const Setting* const* own, int ownCount) {
     DebugLog(1, TEXT("+RevertToDefaultRegistryKeys call."));
+    Outcome outcome;
     // Without saved originals (the product key was deleted since the start)
     // the defaults would overwrite the system's real values.
-    if (!DefaultsSaved()) {
+    Saved saved = DefaultsSaved();
+    if (saved != Saved::Yes) {
         DebugLog(1, TEXT("no saved values, nothing restored"));
         DebugLog(1, TEXT("+RevertToDefaultRegistryKeys done."));
-        return;
+        outcome.notSaved = saved == Saved::Unreadable;
+        return outcome;
     }
+    // Each value that can be put back is, whatever the others do.
+    bool stored = true;
     for (int k = 0; k < SavedSettingCount; k++) {
         if (k == FirstPowerSetting)
-            WriteCompanionFirstRun();
-        CopySetting(SavedSettings[k], false);
+            stored = WriteCompanionFirstRun() && stored;
+        stored = CopySetting(SavedSettings[k], false) && stored;
     }
     for (int k = 0; k < ownCount; k++)
-        CopySetting(OwnOriginal(*own[k]), false);
+        stored = CopySetting(OwnOriginal(*own[k]), false) && stored;
     DebugLog(1, TEXT("+RevertToDefaultRegistryKeys done."));
+    outcome.notSaved = !stored;
+    outcome.needsReset = true;
+    return outcome;
 }
 
 DWORD GlyphCacheLimit() {
@@ -304,7 +349,8 @@ Outcome StepGlyphCacheLimit(bool up) {
         return outcome;
     }
     index += up ? 1 : -1;
-    WriteDwordSetting(HKEY_LOCAL_MACHINE, GLYPHCACHE_KEY, TEXT("limit"), GlyphCacheLevels[index]);
-    outcome.needsReset = true;
+    outcome.notSaved = !WriteDwordSetting(HKEY_LOCAL_MACHINE, GLYPHCACHE_KEY, TEXT("limit"),
+                                          GlyphCacheLevels[index]);
+    outcome.needsReset = !outcome.notSaved;
     return outcome;
 }

@@ -23,8 +23,10 @@
 // The system's values are saved into the product key at the first start and
 // put back by the restore command; `own` are the switches that keep their
 // original themselves (Setting::savedAs), saved and put back after them.
-void LoadDefaultRegistryInfo(const Setting* const* own = nullptr, int ownCount = 0);
-void RevertToDefaultRegistryKeys(const Setting* const* own = nullptr, int ownCount = 0);
+// The saving is false, and the restore's outcome notSaved, when the registry
+// refused to read the saved values or to store one of them.
+bool LoadDefaultRegistryInfo(const Setting* const* own = nullptr, int ownCount = 0);
+Outcome RevertToDefaultRegistryKeys(const Setting* const* own = nullptr, int ownCount = 0);
 
 // The glyph cache's limit as stored (0 when missing or malformed), and the
 // four levels its slider steps through.
@@ -32,11 +34,13 @@ DWORD GlyphCacheLimit();
 extern const DWORD GlyphCacheLevels[4];
 // Position 0 to 3 of a limit on the slider; 0 (none stored) shows as 8192.
 int GlyphCacheKnobIndex(DWORD limit);
-// One level up or down from the level the slider shows; refused at the ends.
+// One level up or down from the level the slider shows; refused at the ends,
+// notSaved when the registry refused the new level.
 Outcome StepGlyphCacheLimit(bool up);
 
 // Browser files on a storage card. Moving to a card is refused, with a
-// notice when there is no card.
+// notice when there is no card; notSaved when the registry refused the
+// folder.
 Outcome MoveIETempFilesToStorage(BOOL toCard);
 void DeleteBrowserFiles();
 // Deletes every file below the folder, recursively, but for names that begin
