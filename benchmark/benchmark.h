@@ -123,6 +123,13 @@ extern double TestTimes[kTestCount]; // milliseconds, with fractions
 // 0.5. A run's twenty-one rounds take about 0.7 s.
 constexpr int kWarmUpTakes = 1;
 constexpr int kTimedTakes = 20;
+// The counter just before and just after each take of the last run, the
+// warm-up first: the test's own interval lies within, and no paint of the
+// window may fall inside one.
+struct TakeSpan {
+    LONGLONG begin, end;
+};
+extern TakeSpan TakeSpans[kTestCount][kWarmUpTakes + kTimedTakes];
 // The test's time from its timed takes: the lowest; 0 for none.
 double TypicalTake(const double* takes, int count);
 

@@ -6,7 +6,8 @@
 // Each test is taken several times with the same workload, in rounds of all
 // twelve, and keeps its lowest take (see kTimedTakes); between takes the
 // window's waiting drawing is shown, so the display's frame never lands
-// inside a take.
+// inside a take. A test's progress line shows as its warm-up take starts,
+// its time once the rounds are over.
 #include "benchmark.h"
 
 #include "metrics.h"
@@ -339,6 +340,21 @@ void Settle() {
     Sleep(1);
 }
 
+// Test k's progress line, painted before its warm-up take starts. The list
+// paints on the user-interface thread, which may have begun that paint on
+// its own before UpdateWindow looks: its answer to a message sent after
+// comes only once the paint is over.
+void ShowProgress(HWND list, int k) {
+    const TestEntry& test = kTests[k];
+    AddListLine(list, u"------------");
+    AddListLine(list, test.progressFormat, k + 1, kTestCount,
+                int(WorkloadCounts[k] / test.divisor));
+    if (MainWindow) {
+        UpdateWindow(MainWindow);
+        SendMessage(MainWindow, WM_NULL, 0, 0);
+    }
+}
+
 // Builds the argument of a test that takes a path, outside every measured
 // interval, into `path` (MAX_PATH): the module path buffer is shared.
 void TestPath(const TestEntry& test, WCHAR* path) {
@@ -354,6 +370,8 @@ double Takes[kTestCount][kTimedTakes];
 
 } // namespace
 
+TakeSpan TakeSpans[kTestCount][kWarmUpTakes + kTimedTakes];
+
 void RunTests(HWND list) {
     WCHAR paths[kTestCount][MAX_PATH];
     bool imageMissing[kTestCount];
@@ -365,31 +383,32 @@ void RunTests(HWND list) {
     for (int take = -kWarmUpTakes; take < kTimedTakes; ++take) {
         for (int k = 0; k < kTestCount; ++k) {
             const TestEntry& test = kTests[k];
+            if (take == -kWarmUpTakes)
+                ShowProgress(list, k);
             Settle();
+            TakeSpan& span = TakeSpans[k][take + kWarmUpTakes];
+            span.begin = CounterNow();
             double time = test.argument == TestEntry::None ? test.plain() : test.withPath(paths[k]);
+            span.end = CounterNow();
             if (take >= 0)
                 Takes[k][take] = time;
         }
     }
 
-    // The list is written once the rounds are over: a line added during
-    // them would be painted inside the next take, and the display tests
-    // draw over the page anyway.
+    // The times follow once the rounds are over, each under its test's
+    // number.
     WCHAR label[MAX_PATH];
     StringCchCopy(label, MAX_PATH, GetString(u"String4BenchMark", 255));
+    AddListLine(list, u"------------");
     for (int k = 1; k <= kTestCount; ++k) {
-        const TestEntry& test = kTests[k - 1];
         double time = TypicalTake(Takes[k - 1], kTimedTakes);
         TestTimes[k - 1] = time;
-        AddListLine(list, u"------------");
-        AddListLine(list, test.progressFormat, k, kTestCount,
-                    int(WorkloadCounts[k - 1] / test.divisor));
         // Without the test image the test still counts; its line says why
         // it drew nothing.
         if (imageMissing[k - 1])
-            AddListLine(list, u"%s: %.3f ms (no benchmark.jpg)", label, time);
+            AddListLine(list, u"%2d/%d %s: %.3f ms (no benchmark.jpg)", k, kTestCount, label, time);
         else
-            AddListLine(list, u"%s: %.3f ms", label, time);
+            AddListLine(list, u"%2d/%d %s: %.3f ms", k, kTestCount, label, time);
     }
     SaveRunResults();
 

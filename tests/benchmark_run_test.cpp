@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -28,8 +30,33 @@ using testing_support::WaitFor;
 
 namespace {
 
+// Every paint of the window and its list on the user-interface thread: its
+// counter interval and, for the list, the lines it held.
+struct Paint {
+    LONGLONG begin, end;
+    LRESULT lines;
+};
+std::vector<Paint> Paints;
+WNDPROC ListProc = nullptr;
+
 LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProc(hwnd, msg, wParam, lParam);
+    if (msg != WM_PAINT)
+        return DefWindowProc(hwnd, msg, wParam, lParam);
+    Paint paint{CounterNow(), 0, -1};
+    LRESULT result = DefWindowProc(hwnd, msg, wParam, lParam);
+    paint.end = CounterNow();
+    Paints.push_back(paint);
+    return result;
+}
+
+LRESULT CALLBACK RecordingListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_PAINT)
+        return CallWindowProc(ListProc, hwnd, msg, wParam, lParam);
+    Paint paint{CounterNow(), 0, CallWindowProc(ListProc, hwnd, LB_GETCOUNT, 0, 0)};
+    LRESULT result = CallWindowProc(ListProc, hwnd, msg, wParam, lParam);
+    paint.end = CounterNow();
+    Paints.push_back(paint);
+    return result;
 }
 
 std::string Narrow(const std::u16string& text) {
@@ -131,31 +158,36 @@ const char* const kProgress[kTestCount] = {
     "11/12 VID #3: 100xDrawText",     "12/12 VID #4: 300xFillRect",
 };
 
-TEST_F(BenchmarkRun, WritesFiftySevenLinesSavesTheResultAndRemovesItsFile) {
+TEST_F(BenchmarkRun, WritesFiftyEightLinesSavesTheResultAndRemovesItsFile) {
     AddListLine(list_, u"%s", u"Benchmark running, please wait...");
     std::vector<std::string> lines = Run();
-    ASSERT_EQ(lines.size(), 57u);
+    ASSERT_EQ(lines.size(), 58u);
     EXPECT_EQ(lines[0], "Benchmark running, please wait...");
-    // Times to the microsecond: even the shortest test measures above zero.
-    std::regex timeLine("Time: [0-9]+\\.[0-9]{3} ms");
     for (int k = 0; k < kTestCount; ++k) {
-        EXPECT_EQ(lines[1 + 3 * k], "------------") << k;
-        EXPECT_EQ(lines[2 + 3 * k], kProgress[k]);
-        EXPECT_TRUE(std::regex_match(lines[3 + 3 * k], timeLine)) << lines[3 + 3 * k];
+        EXPECT_EQ(lines[1 + 2 * k], "------------") << k;
+        EXPECT_EQ(lines[2 + 2 * k], kProgress[k]);
+    }
+    EXPECT_EQ(lines[25], "------------");
+    // Times to the microsecond: even the shortest test measures above zero.
+    for (int k = 0; k < kTestCount; ++k) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%2d/12 ", k + 1);
+        std::regex timeLine(std::string(number) + "Time: [0-9]+\\.[0-9]{3} ms");
+        EXPECT_TRUE(std::regex_match(lines[26 + k], timeLine)) << lines[26 + k];
         EXPECT_GT(TestTimes[k], 0.0) << k;
     }
-    for (int i = 37; i < 49; ++i)
+    for (int i = 38; i < 50; ++i)
         EXPECT_EQ(lines[i], "") << i;
-    EXPECT_EQ(lines[49], "             ****************");
-    EXPECT_EQ(lines[50], "               Finished  ");
-    EXPECT_EQ(lines[51], lines[49]);
-    EXPECT_EQ(lines[52], "");
-    EXPECT_EQ(lines[53], "      Tap View result or Compare to see the scores.");
-    EXPECT_EQ(lines[54], "");
+    EXPECT_EQ(lines[50], "             ****************");
+    EXPECT_EQ(lines[51], "               Finished  ");
+    EXPECT_EQ(lines[52], lines[50]);
+    EXPECT_EQ(lines[53], "");
+    EXPECT_EQ(lines[54], "      Tap View result or Compare to see the scores.");
     EXPECT_EQ(lines[55], "");
-    EXPECT_FALSE(lines[56].empty());
+    EXPECT_EQ(lines[56], "");
+    EXPECT_FALSE(lines[57].empty());
     // The newest line is selected, so the list shows the end of the run.
-    EXPECT_EQ(SendMessage(list_, LB_GETCURSEL, 0, 0), 56);
+    EXPECT_EQ(SendMessage(list_, LB_GETCURSEL, 0, 0), 57);
 
     EXPECT_FALSE(fs::exists(Program("benchmark.tmp")));
     ASSERT_TRUE(fs::exists(Program("benchmark.dat")));
@@ -186,10 +218,36 @@ TEST_F(BenchmarkRun, GoesOnWithoutTheTestImageOrAWritableTemporaryFile) {
     std::vector<std::string> lines = Run();
     fs::rename(kept, image);
     fs::remove(Program("benchmark.tmp"));
-    ASSERT_EQ(lines.size(), 56u); // no first line of the page here
+    ASSERT_EQ(lines.size(), 57u); // no first line of the page here
     for (int k : {3, 8, 9})
-        EXPECT_NE(lines[2 + 3 * k].find("(no benchmark.jpg)"), std::string::npos) << k;
-    EXPECT_EQ(lines[2 + 3 * 5].find("no benchmark"), std::string::npos);
+        EXPECT_NE(lines[25 + k].find("(no benchmark.jpg)"), std::string::npos) << k;
+    EXPECT_EQ(lines[25 + 5].find("no benchmark"), std::string::npos);
+}
+
+// The list shows each test as it starts: its progress line is painted before
+// its warm-up take begins, and no paint of the window or the list falls
+// inside any take.
+TEST_F(BenchmarkRun, ShowsEachTestBeforeItsTakesAndPaintsOnlyBetweenThem) {
+    ListProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtr(list_, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingListProc)));
+    ASSERT_NE(ListProc, nullptr);
+    Paints.clear();
+    std::vector<std::string> lines = Run();
+    ASSERT_EQ(lines.size(), 57u);
+    for (int k = 0; k < kTestCount; ++k) {
+        // Line 1 + 2k is test k's progress line.
+        LONGLONG warmUp = TakeSpans[k][0].begin;
+        bool shown = std::any_of(Paints.begin(), Paints.end(), [&](const Paint& p) {
+            return p.lines > 1 + 2 * k && p.end < warmUp;
+        });
+        EXPECT_TRUE(shown) << kProgress[k];
+    }
+    int inside = 0;
+    for (const Paint& p : Paints)
+        for (const auto& takes : TakeSpans)
+            for (const TakeSpan& span : takes)
+                inside += !(p.end < span.begin || p.begin > span.end);
+    EXPECT_EQ(inside, 0) << Paints.size() << " paints";
 }
 
 TEST(BenchmarkMath, FftDoesNothingForABadSizeOrAMissingArray) {

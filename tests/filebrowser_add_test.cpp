@@ -94,33 +94,44 @@ class AddThroughBrowser : public ::testing::TestWithParam<Screen>, protected Zes
     bool DialogShown() {
         return Tool({"windows"}).out.find("\tAdd Shortcut or Program\n") != std::string::npos;
     }
+    // Zestaro started on the task page, laid out for this screen.
+    void OpenTaskPage() {
+        StartZestaro();
+        ASSERT_FALSE(HasFatalFailure());
+        LoadLayout(GetParam().width, GetParam().height, {PAGE_MAIN});
+        TapSlot(PAGE_MAIN, FirstRowSlot(Pages[PAGE_MAIN]));
+        ASSERT_TRUE(WaitLog("-GetProcessList done"));
+        LayOutTaskPage();
+    }
+    // The Add button's browser opened, and item `item` of the root folder
+    // `folder` selected with keys: Down selects the root, Right opens it.
+    void SelectInBrowser(const std::string& folder, int item) {
+        TapSlot(PAGE_TASKS, AddButton);
+        ASSERT_TRUE(WaitFor([&] { return DialogShown(); }, 10000));
+        int at = RootIndexOf(folder);
+        ASSERT_GE(at, 0);
+        Do({"key", "Down", "Right"});
+        std::vector<std::string> keys = {"key"};
+        for (int i = 0; i <= at; ++i)
+            keys.push_back("Down");
+        keys.push_back("Right");
+        for (int i = 0; i <= item; ++i)
+            keys.push_back("Down");
+        Do(keys);
+    }
+    // Save, on the left soft key.
+    void Save() { Tap(GetParam().width / 4, GetParam().height - 4); }
 };
 
 TEST_P(AddThroughBrowser, ChosenProgramIsStoredOnTheTaskPage) {
     const std::string size =
         std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height);
-    StartZestaro();
+    OpenTaskPage();
     ASSERT_FALSE(HasFatalFailure());
-    LoadLayout(GetParam().width, GetParam().height, {PAGE_MAIN});
-    TapSlot(PAGE_MAIN, FirstRowSlot(Pages[PAGE_MAIN]));
-    ASSERT_TRUE(WaitLog("-GetProcessList done"));
-    LayOutTaskPage();
-
-    TapSlot(PAGE_TASKS, AddButton);
+    // The program is the first item of "Apps".
+    SelectInBrowser("Apps", 0);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(WaitLog("+BrowseForFile call."));
-    ASSERT_TRUE(WaitFor([&] { return DialogShown(); }, 10000));
-
-    // Down selects the root, Right opens it; down to "Apps", open it, and
-    // its first item is the program.
-    int apps = RootIndexOf("Apps");
-    ASSERT_GE(apps, 0);
-    Do({"key", "Down", "Right"});
-    std::vector<std::string> keys = {"key"};
-    for (int i = 0; i <= apps; ++i)
-        keys.push_back("Down");
-    keys.push_back("Right");
-    keys.push_back("Down");
-    Do(keys);
     // The argument line at the bottom of the dialog, right above the soft
     // keys' bar (as high as the taskbar).
     Tap(GetParam().width / 2, GetParam().height - TaskbarHeight - 4);
@@ -129,8 +140,7 @@ TEST_P(AddThroughBrowser, ChosenProgramIsStoredOnTheTaskPage) {
     // The tree's white ground covers the skinned page.
     EXPECT_GT(CountColour(open, 0xFFFFFF), size_t(open.width * open.height / 3));
 
-    // Save, on the left soft key.
-    Tap(GetParam().width / 4, GetParam().height - 4);
+    Save();
     ASSERT_TRUE(WaitLog("AddShortcutOrProgram [\\Apps\\fixture.exe]", 10000)) << Log();
     const std::string stored = Record(u"fixture", u"fixture.exe", u"\\Apps\\fixture.exe", 3);
     fs::path settings = dev.root() / "Program Files" / "Zestaro" / "Settings.db";
@@ -143,6 +153,61 @@ TEST_P(AddThroughBrowser, ChosenProgramIsStoredOnTheTaskPage) {
         << Log();
     EXPECT_FALSE(DialogShown());
 }
+
+// A shortcut file as the device writes it: "<length>#<target>", UTF-8.
+void WriteShortcut(const fs::path& file, const std::u16string& target) {
+    std::ofstream(file, std::ios::binary) << target.size() << "#" << Utf8FromWide(target);
+}
+
+class AddShortcut : public AddThroughBrowser {};
+
+// A chosen shortcut is told by where it leads: to a program that is not
+// there (on a storage card taken out) or to a file that is no program, each
+// with its own warning and nothing stored; to a program that is there, the
+// program is added.
+TEST_P(AddShortcut, WarnsOfAMissingProgramApartFromNoProgram) {
+    fs::path links = dev.root() / "Links";
+    fs::create_directories(links);
+    WriteShortcut(links / "card.lnk", u"\"\\Storage Card\\Tools\\tool.exe\" -q");
+    WriteShortcut(links / "notes.lnk", u"\\Apps\\readme.txt");
+    WriteShortcut(links / "tool.lnk", u"\\Apps\\fixture.exe -x");
+    const struct {
+        const char* shortcut; // the item of \Links, in the browser's order
+        const char* warning;  // none: the program is stored
+    } cases[] = {
+        {"card.lnk", "Warning: The shortcut's program is missing: it may be on a storage card"},
+        {"notes.lnk", "Warning: The shortcut does not point to a program (.exe)."},
+        {"tool.lnk", nullptr},
+    };
+    OpenTaskPage();
+    ASSERT_FALSE(HasFatalFailure());
+    fs::path settings = dev.root() / "Program Files" / "Zestaro" / "Settings.db";
+    const std::string before = ReadFile(settings);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].shortcut);
+        SelectInBrowser("Links", i);
+        ASSERT_FALSE(HasFatalFailure());
+        Save();
+        ASSERT_TRUE(WaitLog(
+            std::string("AddShortcutOrProgram [\\Links\\") + cases[i].shortcut + "]", 10000))
+            << Log();
+        if (!cases[i].warning)
+            break;
+        ASSERT_TRUE(WaitFor([&] { return HasWindow("MessageBox"); }, 10000));
+        EXPECT_TRUE(WaitLog(cases[i].warning, 5000)) << Log();
+        Do({"key", "Return"});
+        ASSERT_TRUE(WaitFor([&] { return !HasWindow("MessageBox"); }, 5000));
+        EXPECT_EQ(ReadFile(settings), before);
+    }
+    // The record count leads the file.
+    const size_t size = std::max<size_t>(before.size(), 2) + 602;
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(settings).size() == size; }, 10000)) << Log();
+    EXPECT_EQ(ReadFile(settings).substr(size - 602),
+              Record(u"fixture", u"fixture.exe", u"\\Apps\\fixture.exe", 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screen, AddShortcut, ::testing::Values(Screen{240, 320}),
+                         [](const ::testing::TestParamInfo<Screen>&) { return "240x320"; });
 
 INSTANTIATE_TEST_SUITE_P(Screens, AddThroughBrowser,
                          ::testing::Values(Screen{240, 320}, Screen{480, 640}),

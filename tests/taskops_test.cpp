@@ -620,10 +620,11 @@ void WriteShortcut(const fs::path& file, const std::u16string& target) {
 
 struct ChosenCase {
     const char* name;
-    const char* file;       // under \Links; a ".lnk" holds `content` as it is
-    std::u16string target;  // written as a shortcut when `content` is null
-    const char* content;    // raw bytes of the file, for damaged shortcuts
-    std::u16string program; // empty: leads to no program
+    const char* file;      // under \Links; a ".lnk" holds `content` as it is
+    std::u16string target; // written as a shortcut when `content` is null
+    const char* content;   // raw bytes of the file, for damaged shortcuts
+    ChosenProgram outcome;
+    std::u16string program; // empty unless found
 };
 
 // The program that a file chosen in the browser stands for: shortcuts with
@@ -635,8 +636,8 @@ TEST(ChosenFile, ProgramOfAChosenFileOrShortcut) {
     fs::create_directories(dev.root() / "Program Files" / "Test" / "dir.exe");
     fs::create_directories(dev.root() / "Windows");
     fs::create_directories(dev.root() / "Program Files" / u8"T\u00ebst \u00fc");
-    for (const char* name :
-         {"Program Files/Test/fixture.exe", "Program Files/Test/Setup.EXE", "Windows/calc.exe"})
+    for (const char* name : {"Program Files/Test/fixture.exe", "Program Files/Test/Setup.EXE",
+                             "Program Files/Test/notes.txt", "Windows/calc.exe"})
         std::ofstream(dev.root() / name) << "program";
     std::ofstream(dev.root() / "Program Files" / u8"T\u00ebst \u00fc" /
                   u8"\u043f\u0440\u043e\u0433.exe")
@@ -645,23 +646,34 @@ TEST(ChosenFile, ProgramOfAChosenFileOrShortcut) {
 
     const ChosenCase cases[] = {
         {"quoted target with arguments", "quoted.lnk",
-         u"\"\\Program Files\\Test\\fixture.exe\" -a \"b c\"", nullptr,
+         u"\"\\Program Files\\Test\\fixture.exe\" -a \"b c\"", nullptr, ChosenProgram::Found,
          u"\\Program Files\\Test\\fixture.exe"},
         {"bare target", "bare.lnk", u"\\Program Files\\Test\\fixture.exe", nullptr,
-         u"\\Program Files\\Test\\fixture.exe"},
-        {"name looked up in \\Windows", "calc.lnk", u"calc.exe /x", nullptr, u"calc.exe"},
+         ChosenProgram::Found, u"\\Program Files\\Test\\fixture.exe"},
+        {"name looked up in \\Windows", "calc.lnk", u"calc.exe /x", nullptr, ChosenProgram::Found,
+         u"calc.exe"},
         {"spaces and non-Latin letters", "odd.lnk",
          u"\"\\Program Files\\T\u00ebst \u00fc\\\u043f\u0440\u043e\u0433.exe\";x", nullptr,
-         u"\\Program Files\\T\u00ebst \u00fc\\\u043f\u0440\u043e\u0433.exe"},
-        {"capital extension", "setup.lnk", u"\\Program Files\\Test\\Setup.EXE", nullptr, u""},
-        {"missing program", "gone.lnk", u"\\Program Files\\Test\\gone.exe", nullptr, u""},
-        {"missing bare name", "nocalc.lnk", u"nothere.exe", nullptr, u""},
-        {"folder named like a program", "dir.lnk", u"\\Program Files\\Test\\dir.exe", nullptr, u""},
-        {"outside the device", "out.lnk", u"\\..\\..\\..\\bin\\true.exe", nullptr, u""},
-        {"target longer than the buffer", "long.lnk", longTarget, nullptr, u""},
-        {"empty file", "empty.lnk", u"", "", u""},
-        {"no length mark", "nohash.lnk", u"", "\\Program Files\\Test\\fixture.exe", u""},
-        {"missing shortcut", "none.lnk", u"", nullptr, u""},
+         ChosenProgram::Found, u"\\Program Files\\T\u00ebst \u00fc\\\u043f\u0440\u043e\u0433.exe"},
+        {"capital extension", "setup.lnk", u"\\Program Files\\Test\\Setup.EXE", nullptr,
+         ChosenProgram::NoProgram, u""},
+        {"missing program", "gone.lnk", u"\\Program Files\\Test\\gone.exe", nullptr,
+         ChosenProgram::Missing, u""},
+        {"storage card taken out", "card.lnk", u"\"\\Storage Card\\Apps\\tool.exe\" -q", nullptr,
+         ChosenProgram::Missing, u""},
+        {"missing bare name", "nocalc.lnk", u"nothere.exe", nullptr, ChosenProgram::Missing, u""},
+        {"not a program", "notes.lnk", u"\\Program Files\\Test\\notes.txt", nullptr,
+         ChosenProgram::NoProgram, u""},
+        {"folder named like a program", "dir.lnk", u"\\Program Files\\Test\\dir.exe", nullptr,
+         ChosenProgram::NoProgram, u""},
+        {"outside the device", "out.lnk", u"\\..\\..\\..\\bin\\true.exe", nullptr,
+         ChosenProgram::NoProgram, u""},
+        {"target longer than the buffer", "long.lnk", longTarget, nullptr, ChosenProgram::NoProgram,
+         u""},
+        {"empty file", "empty.lnk", u"", "", ChosenProgram::NoProgram, u""},
+        {"no length mark", "nohash.lnk", u"", "\\Program Files\\Test\\fixture.exe",
+         ChosenProgram::NoProgram, u""},
+        {"missing shortcut", "none.lnk", u"", nullptr, ChosenProgram::NoProgram, u""},
     };
     for (const ChosenCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -673,13 +685,12 @@ TEST(ChosenFile, ProgramOfAChosenFileOrShortcut) {
         std::u16string chosen = u"\\Links\\" + WideFromUtf8(c.file);
         WCHAR program[MAX_PATH];
         std::fill(std::begin(program), std::end(program), u'x');
-        BOOL found = ProgramOfChosenFile(chosen.c_str(), program);
-        EXPECT_EQ(found != FALSE, !c.program.empty());
+        EXPECT_EQ(ProgramOfChosenFile(chosen.c_str(), program), c.outcome);
         EXPECT_EQ(std::u16string(program), c.program);
     }
     // A chosen program is itself.
     WCHAR program[MAX_PATH];
-    EXPECT_TRUE(ProgramOfChosenFile(u"\\Windows\\calc.exe", program));
+    EXPECT_EQ(ProgramOfChosenFile(u"\\Windows\\calc.exe", program), ChosenProgram::Found);
     EXPECT_EQ(std::u16string(program), u"\\Windows\\calc.exe");
 }
 

@@ -20,7 +20,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LANGUAGES = ["en", "de", "nl"]
-KEYS = ([f"String{n}ZT" for n in range(17, 62) if n != 40] +
+KEYS = ([f"String{n}ZT" for n in range(17, 63) if n != 40] +
         [f"String{n}BenchMark" for n in range(1, 14)])
 BUTTON_LABELS = {"String46ZT", "String47ZT", "String48ZT"}
 ENTRY = re.compile(r'<i n="([^"]*)">(.*?)</i>', re.S)

@@ -84,6 +84,7 @@ void ConfirmRestoreDefaults() {
 
 void ShowWarning(const WCHAR* key) {
     MessageBeep(MB_OK);
+    DebugLog(1, TEXT("Warning: %s"), GetString(key, 255));
     ShowStringMessage(MainWindow, key, protocol::kZestaroTitle, MB_OK | MB_ICONEXCLAMATION);
 }
 

@@ -299,6 +299,9 @@ void AddShortcutOrProgram(int slot) {
     case AddResult::NoProgram:
         ShowWarning(TEXT("String41ZT"));
         break;
+    case AddResult::ProgramMissing:
+        ShowWarning(TEXT("String62ZT"));
+        break;
     case AddResult::AlreadyListed:
         ShowWarning(TEXT("String42ZT"));
         PageShowListItem(added.listedIndex);

@@ -95,25 +95,27 @@ HWND TaskWindow(const TaskRecord& task) {
     return owner == task.processId ? task.window : nullptr;
 }
 
-// True when the program of a chosen path exists inside the device: a path,
-// or a bare name that the shell looks up in \Windows.
-bool ProgramExists(const WCHAR* path) {
+// The attributes of the program of a chosen path inside the device: a path,
+// or a bare name that the shell looks up in \Windows. INVALID_FILE_ATTRIBUTES
+// with the last error set when there is none.
+DWORD ProgramAttributes(const WCHAR* path) {
     WCHAR lookup[MAX_PATH];
     if (wcschr(path, u'\\'))
         StringCchCopy(lookup, MAX_PATH, path);
-    else if (FAILED(StringCchPrintf(lookup, MAX_PATH, TEXT("\\Windows\\%s"), path)))
-        return false;
-    DWORD attributes = GetFileAttributes(lookup);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    else if (FAILED(StringCchPrintf(lookup, MAX_PATH, TEXT("\\Windows\\%s"), path))) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return GetFileAttributes(lookup);
 }
 
 } // namespace
 
-BOOL ProgramOfChosenFile(const WCHAR* chosen, WCHAR* program) {
+ChosenProgram ProgramOfChosenFile(const WCHAR* chosen, WCHAR* program) {
     program[0] = 0;
     if (!wcsstr(chosen, TEXT(".lnk"))) {
         StringCchCopy(program, MAX_PATH, chosen);
-        return TRUE;
+        return ChosenProgram::Found;
     }
     WCHAR target[MAX_PATH] = {0};
     SHGetShortcutTarget(chosen, target, MAX_PATH);
@@ -123,20 +125,35 @@ BOOL ProgramOfChosenFile(const WCHAR* chosen, WCHAR* program) {
     const WCHAR* start = target[0] == u'"' ? target + 1 : target;
     if (exe && exe + 4 > start)
         StringCchCopyN(program, MAX_PATH, start, static_cast<size_t>(exe + 4 - start));
-    // A shortcut that cannot be read, leads to no ".exe", or to one that is
-    // not there, leads to no program.
-    if (!program[0] || !ProgramExists(program)) {
+    if (!program[0]) {
         DebugLog(1, TEXT("AddShortcutOrProgram: [%s] leads to no program [%s]."), chosen, target);
-        program[0] = 0;
-        return FALSE;
+        return ChosenProgram::NoProgram;
     }
-    return TRUE;
+    DWORD attributes = ProgramAttributes(program);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ChosenProgram::Found;
+    // A ".exe" that is not there, or whose folder is not (a storage card
+    // taken out), is missing; a folder, or a path the device does not take,
+    // is no program.
+    DWORD error = GetLastError();
+    bool missing = attributes == INVALID_FILE_ATTRIBUTES &&
+                   (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    DebugLog(1, TEXT("AddShortcutOrProgram: [%s] leads to %s [%s]."), chosen,
+             missing ? TEXT("a missing program") : TEXT("no program"), target);
+    program[0] = 0;
+    return missing ? ChosenProgram::Missing : ChosenProgram::NoProgram;
 }
 
 AddOutcome AddChosenProgram(const WCHAR* chosen) {
     WCHAR program[MAX_PATH] = {0};
-    if (!ProgramOfChosenFile(chosen, program))
+    switch (ProgramOfChosenFile(chosen, program)) {
+    case ChosenProgram::Found:
+        break;
+    case ChosenProgram::Missing:
+        return {AddResult::ProgramMissing, -1, false};
+    case ChosenProgram::NoProgram:
         return {AddResult::NoProgram, -1, false};
+    }
     const WCHAR* slash = wcsrchr(program, u'\\');
     const WCHAR* exeName = slash ? slash + 1 : program;
 

@@ -22,7 +22,7 @@ RunResult RunCloseTask(int index);
 
 // A program added to the list and the database from a path chosen in the
 // file browser.
-enum class AddResult { Added, AlreadyListed, NoProgram };
+enum class AddResult { Added, AlreadyListed, NoProgram, ProgramMissing };
 struct AddOutcome {
     AddResult result;
     int listedIndex; // AlreadyListed: where it is in the list
@@ -45,8 +45,13 @@ TaskChange ChangeTaskPriority(int index, bool lower);
 
 // The program a file chosen in the browser stands for: the file itself, or
 // for a shortcut (".lnk") its target up to the first ".exe", without quotes
-// and arguments. FALSE, with `program` empty, when a shortcut leads to no
-// program that exists. `program` holds MAX_PATH characters.
-BOOL ProgramOfChosenFile(const WCHAR* chosen, WCHAR* program);
+// and arguments. `program` holds MAX_PATH characters and is left empty
+// unless the program is found.
+enum class ChosenProgram {
+    Found,
+    Missing,   // a shortcut to a ".exe" that is not there (a storage card taken out)
+    NoProgram, // a shortcut that cannot be read, or leads to no ".exe" or to a folder
+};
+ChosenProgram ProgramOfChosenFile(const WCHAR* chosen, WCHAR* program);
 // Tells the monitor to load Settings.db again; waits at most 2 s for it.
 HWND NotifyMonitor();
