@@ -5,6 +5,7 @@
 #include "device.h"
 #include "priority_right.h"
 #include "support.h"
+#include "windows.h"
 #include "wstr.h"
 
 #include <cstdlib>
@@ -61,9 +62,15 @@ void HandOver() {
         RightNote = "not handed over: " + why;
         return;
     }
-    // The installed program finds the device by this variable, not by its
-    // own place.
+    // The installed program finds the device, and its own device path, by
+    // these variables, not by its own place.
+    WCHAR devicePath[MAX_PATH] = {};
+    if (GetModuleFileName(nullptr, devicePath, MAX_PATH) == 0) {
+        RightNote = "not handed over: its own path is unknown";
+        return;
+    }
     setenv("ZESTARO_DEVICE", device::Folder().c_str(), 1);
+    setenv(device::kHandedOverProgram, Utf8FromWide(devicePath).c_str(), 1);
     char* const arguments[] = {const_cast<char*>(installed.c_str()), nullptr};
     execv(installed.c_str(), arguments);
     RightNote = "cannot start " + installed;

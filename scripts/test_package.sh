@@ -37,14 +37,14 @@ wait_for() { # seconds, command...
 say "building the package"
 deb="$("$source_dir/scripts/package.sh" | tail -n 1)"
 [ -f "$deb" ] || fail "no package: $deb"
-dpkg-deb -c "$deb" | grep -q ' ./usr/lib/zestaro/priority/ZestaroMonitor.exe$' ||
-  fail "the package holds no installed monitor"
-# No static copy of a system library in a packaged program.
 unpacked="$(mktemp -d)"
 dpkg-deb -x "$deb" "$unpacked"
+[ -f "$unpacked/usr/lib/zestaro/priority/ZestaroMonitor.exe" ] ||
+  fail "the package holds no installed monitor"
+# No static copy of a system library in a packaged program.
+needed="$(objdump -p "$unpacked/usr/lib/zestaro/tuner/Zestaro" | grep NEEDED)"
 for lib in libsqlite3 libX11 libfreetype libjpeg; do
-  objdump -p "$unpacked/usr/lib/zestaro/tuner/Zestaro" | grep -q "NEEDED *$lib\." ||
-    fail "Zestaro does not load $lib from the system"
+  echo "$needed" | grep -q "NEEDED *$lib\." || fail "Zestaro does not load $lib from the system"
 done
 for entry in usr/share/applications/zestaro.desktop etc/xdg/autostart/zestaro-monitor.desktop; do
   desktop-file-validate "$unpacked/$entry" || fail "$entry is not valid"
@@ -126,7 +126,7 @@ as_person() { # groups-option, command...
 number=95
 while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do number=$((number + 1)); done
 display=":$number"
-xauth_file="$work/desktop.xauth"
+xauth_file="$home/desktop.xauth"
 as_person --clear-groups sh -c 'umask 077 && : >"$1"' sh "$xauth_file"
 as_person --clear-groups xauth -q -f "$xauth_file" add "$display" . \
   "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
@@ -167,10 +167,11 @@ start_suite() {
   on_display "$groups" zestaro >"$work/zestaro.out" 2>&1 || fail "zestaro: $(cat "$work/zestaro.out")"
   wait_for 20 grep -qs -- "-GetProcessList done" "$device/root/ZT.gui.txt" ||
     fail "Zestaro listed no tasks"
-  on_display "$groups" sh -c 'exec xclock >/dev/null 2>&1' &
-  local clock=$!
-  pids+=("$clock")
-  echo "$clock"
+  # Not through a function: so that $! is the clock's own pid (setpriv and
+  # env exec it), and nothing holds this function's output open.
+  setpriv --reuid="$person_uid" --regid="$person_gid" "$groups" --reset-env -- \
+    env HOME="$home" DISPLAY="$display" XAUTHORITY="$xauth_file" xclock >/dev/null 2>&1 &
+  echo "$!"
 }
 stop_suite() {
   local groups="$1" mon
@@ -205,8 +206,15 @@ stop_suite --clear-groups "$clock"
 # 4. In the group.
 say "the same person in the group zestaro"
 usermod -aG zestaro "$person"
-clock="$(start_suite --init-groups)"
+# The session's autostart entry starts the monitor; "zestaro" then adds
+# Zestaro beside it.
+on_display --init-groups sh -c "$autostart_exec" >/dev/null 2>&1 || fail "$autostart_exec failed"
+wait_for 20 sh -c "DISPLAY=$display XAUTHORITY=$xauth_file xwininfo -root -tree | grep -q ZESTAROMONITOR" ||
+  fail "the autostart entry started no monitor"
 mon="$(monitor_pid)"
+clock="$(start_suite --init-groups)"
+[ "$(monitor_pid)" = "$mon" ] && [ "$(ps -u "$person_uid" -o args= | grep -c ZestaroMonitor.exe)" -eq 1 ] ||
+  fail "zestaro started a second monitor"
 [ "$(readlink "/proc/$mon/exe")" = "$monitor" ] ||
   fail "the monitor is not the installed one: $(readlink "/proc/$mon/exe")"
 [ "$(capabilities_of "$mon" CapEff)" = 0000000000800000 ] ||
@@ -219,16 +227,9 @@ all_at "$root_clock" 0 || fail "root's xclock changed: $(nices "$root_clock")"
 stop_suite --init-groups "$clock"
 [ -z "$(monitor_pid)" ] || fail "zdevice stop left the installed monitor running"
 
-# The session's autostart entry starts the monitor.
-on_display --init-groups sh -c "$autostart_exec" >/dev/null 2>&1 || fail "$autostart_exec failed"
-wait_for 20 sh -c "DISPLAY=$display XAUTHORITY=$xauth_file xwininfo -root -tree | grep -q ZESTAROMONITOR" ||
-  fail "the autostart entry started no monitor"
-[ "$(readlink "/proc/$(monitor_pid)/exe")" = "$monitor" ] || fail "the autostarted monitor is not the installed one"
-on_display --init-groups zdevice stop >/dev/null || fail "zdevice stop after the autostart failed"
-
 # The task page's raise, in a device of its own, through the installed monitor.
 if [ -x "$build/tests/taskops_test" ]; then
-  out="$(as_person --init-groups env TMPDIR="$work" "$build/tests/taskops_test" \
+  out="$(as_person --init-groups env TMPDIR="$home" "$build/tests/taskops_test" \
     --gtest_filter='TaskPage.WithTheRight*' --gtest_brief=1 2>&1)" || { echo "$out"; fail "taskops_test"; }
   echo "$out" | grep -q '^\[  PASSED  \] 1 test' || { echo "$out"; fail "the task page's raise did not run"; }
 fi
@@ -241,7 +242,9 @@ chown "$person_uid:$person_gid" "$work/kept"
 cp "$monitor" "$work/kept/ZestaroMonitor.exe"
 chmod 0755 "$work/kept/ZestaroMonitor.exe"
 setcap cap_sys_nice=ep "$work/kept/ZestaroMonitor.exe"
-on_display --init-groups env ZESTARO_DEVICE="$device" "$work/kept/ZestaroMonitor.exe" >/dev/null 2>&1 &
+setpriv --reuid="$person_uid" --regid="$person_gid" --init-groups --reset-env -- \
+  env HOME="$home" DISPLAY="$display" XAUTHORITY="$xauth_file" ZESTARO_DEVICE="$device" \
+  "$work/kept/ZestaroMonitor.exe" >/dev/null 2>&1 &
 kept=$!
 pids+=("$kept")
 wait_for 20 grep -qs "Right: none to raise priorities: dropped: " "$monitor_log" ||

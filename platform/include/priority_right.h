@@ -18,6 +18,11 @@ namespace device {
 // members may run it.
 extern const char kPriorityMonitor[];
 extern const char kPriorityGroup[];
+// The environment variable that carries the device path of the program a
+// process was handed over from: GetModuleFileName(nullptr) gives it, so
+// that the installed monitor finds Settings.db in the device as its
+// device copy would.
+extern const char kHandedOverProgram[];
 
 // Whether `path` is a regular file owned by root that only root may write,
 // in folders that are owned by root and only root may write, up to "/".

@@ -27,6 +27,7 @@ namespace device {
 
 const char kPriorityMonitor[] = ZESTARO_PRIORITY_MONITOR;
 const char kPriorityGroup[] = "zestaro";
+const char kHandedOverProgram[] = "ZESTARO_DEVICE_PROGRAM";
 
 namespace {
 

@@ -1,9 +1,11 @@
 #include "device.h"
+#include "priority_right.h"
 #include "toolhelp.h"
 #include "winbase.h"
 #include "wstr.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -123,7 +125,13 @@ DWORD GetModuleFileName(HMODULE hModule, LPWSTR filename, DWORD nSize) {
         return 0;
     }
     std::u16string path;
-    if (!platform::ProcessImagePath(pid, &path))
+    // A device program that handed itself over to an installed one (the
+    // monitor, see priority_right.h) keeps its device path, so that its
+    // files beside it are found as before.
+    const char* handedOver = std::getenv(device::kHandedOverProgram);
+    if (hModule == nullptr && handedOver != nullptr && handedOver[0] == '\\')
+        path = WideFromUtf8(handedOver);
+    else if (!platform::ProcessImagePath(pid, &path))
         return 0;
     StringCchCopy(filename, nSize, path.c_str());
     return static_cast<DWORD>(wcslen(filename));

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -138,9 +139,15 @@ double Seconds(std::chrono::steady_clock::duration took) {
 // once its first Expose has come. The two take turns at going first.
 // "cpu_filled_ms" is the median time from the first paint until the task
 // list's CPU figures are filled in (the log line of the sample's end).
+// ZESTARO_BENCH_INSTALLER names another installer, whose programs are then
+// measured: /usr/lib/zestaro/tools/install/zinstall for the installed package.
 void BM_StartToFirstPaint(benchmark::State& state) {
     TestDevice dev;
-    ToolResult installed = RunTool(BuildPath("tools/install/zinstall").string(), {});
+    const char* installer = std::getenv("ZESTARO_BENCH_INSTALLER");
+    ToolResult installed = RunTool(installer != nullptr && *installer != 0
+                                       ? std::string(installer)
+                                       : BuildPath("tools/install/zinstall").string(),
+                                   {});
     std::string zdevice = BuildPath("tools/zdevice/zdevice").string();
     ToolResult started =
         RunTool(zdevice, {"--device", dev.folder().string(), "start", "--headless"});
