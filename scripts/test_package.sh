@@ -261,12 +261,18 @@ as_person --init-groups /usr/lib/zestaro/tools/install/zinstall >/dev/null
 # A damaged registry read by the privileged monitor: named, nothing changes.
 cp "$device/registry.db" "$work/registry.db.good"
 head -c 4096 /dev/urandom >"$device/registry.db"
-on_display --init-groups zdevice start --desktop --monitor >/dev/null 2>&1 ||
-  fail "the monitor did not start on a damaged registry"
+# The device's monitor, started as the device starts it, hands over.
+setpriv --reuid="$person_uid" --regid="$person_gid" --init-groups --reset-env -- \
+  env HOME="$home" DISPLAY="$display" XAUTHORITY="$xauth_file" \
+  "$device/root/Program Files/Zestaro/ZestaroMonitor.exe" >/dev/null 2>&1 &
+damaged=$!
+pids+=("$damaged")
 wait_for 20 grep -qs "registry.db" "$monitor_log" || fail "the damaged registry was not named"
-mon="$(monitor_pid)"
-kill -0 "$mon" || fail "the monitor ended on a damaged registry"
-on_display --init-groups zdevice stop >/dev/null
+[ "$(readlink "/proc/$damaged/exe")" = "$monitor" ] || fail "the device's monitor did not hand over"
+wait_for 20 sh -c "DISPLAY=$display XAUTHORITY=$xauth_file xwininfo -root -tree | grep -q ZESTAROMONITOR" ||
+  fail "the monitor ended on a damaged registry: $(cat "$monitor_log")"
+kill "$damaged"
+wait_for 10 sh -c "! kill -0 $damaged 2>/dev/null" || fail "the monitor did not end"
 cp "$work/registry.db.good" "$device/registry.db"
 chown "$person_uid:$person_gid" "$device/registry.db"
 rm -f "$monitor_log"
