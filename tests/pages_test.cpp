@@ -36,26 +36,9 @@ class Input : public ::testing::Test {
         testing_support::UseSkin();
     }
 
-    // Every page set up as start-up does, then `page` on screen.
-    void Open(int page) {
-        for (int k = 0; k < PAGE_COUNT; k++) {
-            InitPageContent(k);
-            LayoutPage(k, FALSE);
-        }
-        CurrentPage = page;
-    }
-
-    void Key(int key) {
-        HandleKey(WM_KEYDOWN, key, 0);
-        HandleKey(WM_KEYUP, key, 0);
-    }
-
-    void Tap(const RECT& r) {
-        int x = (r.left + r.right) / 2;
-        int y = (r.top + r.bottom) / 2;
-        HandleStylus(x, y, TRUE);
-        HandleStylus(x, y, FALSE);
-    }
+    void Open(int page) { testing_support::OpenPage(page); }
+    void Key(int key) { testing_support::PressKey(key); }
+    void Tap(const RECT& r) { testing_support::TapCentre(r); }
 
     Page& P() { return Pages[CurrentPage]; }
 

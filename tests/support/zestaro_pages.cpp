@@ -25,6 +25,26 @@ void ResetTunerState() {
     ScaleFactorX = ScaleFactorY = 1;
 }
 
+void OpenPage(int page) {
+    for (int k = 0; k < PAGE_COUNT; k++) {
+        InitPageContent(k);
+        LayoutPage(k, FALSE);
+    }
+    CurrentPage = page;
+}
+
+void PressKey(int key) {
+    HandleKey(WM_KEYDOWN, key, 0);
+    HandleKey(WM_KEYUP, key, 0);
+}
+
+void TapCentre(const RECT& r) {
+    int x = (r.left + r.right) / 2;
+    int y = (r.top + r.bottom) / 2;
+    HandleStylus(x, y, TRUE);
+    HandleStylus(x, y, FALSE);
+}
+
 void ZestaroPagesOnDevice::LoadLayout(int width, int height, std::initializer_list<int> pages) {
     ScreenWidth = width;
     ScreenHeight = height;

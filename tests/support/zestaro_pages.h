@@ -4,6 +4,8 @@
 
 #include "zestaro_device.h"
 
+#include "windows.h"
+
 #include <initializer_list>
 
 namespace testing_support {
@@ -13,6 +15,13 @@ namespace testing_support {
 // list, and the scale factors of a 240 x 320 screen (whose size and taskbar
 // height are set too).
 void ResetTunerState();
+
+// Zestaro's pages driven in this test process, as its window would:
+// every page set up as start-up does, then `page` on screen; a key pressed
+// and released; a tap at the centre of a rectangle.
+void OpenPage(int page);
+void PressKey(int key);
+void TapCentre(const RECT& r);
 
 class ZestaroPagesOnDevice : public ZestaroDevice {
   public:
