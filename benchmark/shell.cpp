@@ -38,7 +38,7 @@ const SHMENUBARRESOURCE kMenuBar = {IDR_MENUBAR, 0, kMenuBarButtons, 1, nullptr,
 std::mutex WorkerLock;
 std::condition_variable WorkerEnded;
 
-int PageWorker(void*) {
+int PageWorker() {
     if (const BenchmarkPage* description = PageDescription(CurrentBenchmarkPage);
         description && description->work)
         description->work();
@@ -48,7 +48,7 @@ int PageWorker(void*) {
 void StartWorker() {
     ++RunningWorkers;
     std::thread([] {
-        PageWorker(nullptr);
+        PageWorker();
         std::lock_guard<std::mutex> guard(WorkerLock);
         --RunningWorkers;
         WorkerEnded.notify_all();

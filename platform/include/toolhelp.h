@@ -163,8 +163,7 @@ BOOL SetThreadPriority(HANDLE thread, int level);
 #endif
 
 // Access to other processes' memory: every process is open to every caller
-// here, so these only keep and return the mask of the calling thread.
-DWORD GetCurrentPermissions();
+// here, so this only keeps the mask of the calling thread.
 DWORD SetProcPermissions(DWORD permissions); // returns the previous mask
 
 // --- Memory and the object store ---

@@ -379,10 +379,6 @@ BOOL SetThreadPriority(HANDLE thread, int level) {
     return TRUE;
 }
 
-DWORD GetCurrentPermissions() {
-    return currentPermissions;
-}
-
 DWORD SetProcPermissions(DWORD permissions) {
     DWORD previous = currentPermissions;
     currentPermissions = permissions;
