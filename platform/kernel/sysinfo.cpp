@@ -1,3 +1,5 @@
+// System information: version, processor, languages, system parameters,
+// clocks and timers, the time of day and the module's own file name.
 #include "device.h"
 #include "priority_right.h"
 #include "toolhelp.h"
