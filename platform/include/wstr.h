@@ -34,7 +34,6 @@ int _wtoi(const WCHAR* s);
 HRESULT StringCchCopy(WCHAR* dst, size_t cch, const WCHAR* src);
 HRESULT StringCchCopyN(WCHAR* dst, size_t cch, const WCHAR* src, size_t count);
 HRESULT StringCchCat(WCHAR* dst, size_t cch, const WCHAR* src);
-HRESULT StringCchLength(const WCHAR* s, size_t cchMax, size_t* length);
 
 // The device's printf rules: %s takes a wide string (%S a narrow one), %c a
 // wide character, %d %i %u %x %X %o integers (h, l, ll and I64 sizes),

@@ -136,15 +136,6 @@ HRESULT StringCchCat(WCHAR* dst, size_t cch, const WCHAR* src) {
     return StringCchCopy(dst + used, cch - used, src);
 }
 
-HRESULT StringCchLength(const WCHAR* s, size_t cchMax, size_t* length) {
-    if (s == nullptr)
-        return STRSAFE_E_INVALID_PARAMETER;
-    size_t n = wcsnlen(s, cchMax);
-    if (length)
-        *length = n;
-    return n == cchMax ? STRSAFE_E_INVALID_PARAMETER : S_OK;
-}
-
 namespace {
 
 // Collects formatted output into a bounded buffer and remembers whether
