@@ -22,8 +22,6 @@ WCHAR* wcsrchr(WCHAR* s, WCHAR c);
 const WCHAR* wcsstr(const WCHAR* haystack, const WCHAR* needle);
 WCHAR* wcsstr(WCHAR* haystack, const WCHAR* needle);
 WCHAR towlower(WCHAR c); // ASCII and Latin-1 letters, as the device compares names
-WCHAR towupper(WCHAR c);
-int _wtoi(const WCHAR* s);
 
 // Bounded copies and formatting. `cch` is the destination's capacity in
 // characters, terminator included; the result is always terminated when

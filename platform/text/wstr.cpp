@@ -39,12 +39,6 @@ WCHAR towlower(WCHAR c) {
     return c;
 }
 
-WCHAR towupper(WCHAR c) {
-    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-        return static_cast<WCHAR>(c - 32);
-    return c;
-}
-
 int _wcsicmp(const WCHAR* a, const WCHAR* b) {
     return _wcsnicmp(a, b, SIZE_MAX);
 }
@@ -101,13 +95,6 @@ const WCHAR* wcsstr(const WCHAR* haystack, const WCHAR* needle) {
 
 WCHAR* wcsstr(WCHAR* haystack, const WCHAR* needle) {
     return const_cast<WCHAR*>(wcsstr(const_cast<const WCHAR*>(haystack), needle));
-}
-
-int _wtoi(const WCHAR* s) {
-    std::string narrow;
-    for (; *s != 0 && narrow.size() < 32; ++s)
-        narrow.push_back(*s < 128 ? static_cast<char>(*s) : '?');
-    return std::atoi(narrow.c_str());
 }
 
 HRESULT StringCchCopyN(WCHAR* dst, size_t cch, const WCHAR* src, size_t count) {
