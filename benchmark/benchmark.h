@@ -84,7 +84,7 @@ int ShowPage(HWND hwnd, int page);
 bool MoveFocusOnKeyUp(const MSG& msg);
 
 // One page of the program, a row of the page table: every step is optional.
-struct BenchmarkPage {
+struct PageSteps {
     void (*create)(HWND hwnd);             // its controls, once the old page's are gone
     void (*layOut)(int width);             // places them in a client area this wide
     void (*work)();                        // the page's worker thread
@@ -92,7 +92,7 @@ struct BenchmarkPage {
     RECT (*link)(LONG width, LONG height); // the web link's rectangle (PtInRect)
 };
 // The row of a page; none for a number outside the table.
-const BenchmarkPage* PageDescription(int page);
+const PageSteps* PageStepsOf(int page);
 void AddListLine(HWND list, const WCHAR* format, ...);
 // Whether a page worker is running (the program leaves without waiting).
 extern std::atomic<int> RunningWorkers;

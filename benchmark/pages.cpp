@@ -103,7 +103,7 @@ RECT CompareLink(LONG w, LONG) {
 
 // The link rectangles hold their right and bottom edges too (one pixel more
 // than what PtInRect counts), like the footer and label they stand for.
-const BenchmarkPage kPages[] = {
+const PageSteps kPages[] = {
     {CreateRunPage, LayOutRunPage, RunPageWork, nullptr, nullptr},
     {CreateResultsPage, nullptr, LoadViewResults, PaintResultsPage, ResultsLink},
     {CreateComparePage, LayOutComparePage, LoadCompareResults, PaintComparePage, CompareLink},
@@ -111,7 +111,7 @@ const BenchmarkPage kPages[] = {
 
 } // namespace
 
-const BenchmarkPage* PageDescription(int page) {
+const PageSteps* PageStepsOf(int page) {
     if (page < 0 || page >= int(std::size(kPages)))
         return nullptr;
     return &kPages[page];

@@ -38,17 +38,16 @@ const SHMENUBARRESOURCE kMenuBar = {IDR_MENUBAR, 0, kMenuBarButtons, 1, nullptr,
 std::mutex WorkerLock;
 std::condition_variable WorkerEnded;
 
-int PageWorker(void*) {
-    if (const BenchmarkPage* description = PageDescription(CurrentBenchmarkPage);
-        description && description->work)
-        description->work();
+int PageWorker() {
+    if (const PageSteps* steps = PageStepsOf(CurrentBenchmarkPage); steps && steps->work)
+        steps->work();
     return 1;
 }
 
 void StartWorker() {
     ++RunningWorkers;
     std::thread([] {
-        PageWorker(nullptr);
+        PageWorker();
         std::lock_guard<std::mutex> guard(WorkerLock);
         --RunningWorkers;
         WorkerEnded.notify_all();
@@ -98,9 +97,8 @@ void Paint(HWND hwnd) {
         HBRUSH brush = CreateSolidBrush(PageBackground);
         FillRect(buffer.dc(), &buffer.client(), brush);
         DeleteObject(brush);
-        if (const BenchmarkPage* description = PageDescription(CurrentBenchmarkPage);
-            description && description->paint)
-            description->paint(buffer.dc());
+        if (const PageSteps* steps = PageStepsOf(CurrentBenchmarkPage); steps && steps->paint)
+            steps->paint(buffer.dc());
     }
     // The copy covered the child controls, which share the window's pixels;
     // a worker's invalidation that came in while this paint ran may already
@@ -110,12 +108,12 @@ void Paint(HWND hwnd) {
 }
 
 void OnTap(HWND hwnd, LPARAM lParam) {
-    const BenchmarkPage* description = PageDescription(CurrentBenchmarkPage);
-    if (!description || !description->link)
+    const PageSteps* steps = PageStepsOf(CurrentBenchmarkPage);
+    if (!steps || !steps->link)
         return;
     RECT client;
     GetClientRect(hwnd, &client);
-    RECT link = description->link(client.right, client.bottom);
+    RECT link = steps->link(client.right, client.bottom);
     POINT tap = {LOWORD(lParam), HIWORD(lParam)};
     if (PtInRect(&link, tap))
         LaunchProgram(u"iexplore.exe", ProductWebAddress);
@@ -168,9 +166,8 @@ int ShowPage(HWND hwnd, int page) {
     DestroyControl(&Picture);
     DebugLog(LOG_BENCHMARK, u"page: %d", page);
 
-    if (const BenchmarkPage* description = PageDescription(page);
-        description && description->create)
-        description->create(hwnd);
+    if (const PageSteps* steps = PageStepsOf(page); steps && steps->create)
+        steps->create(hwnd);
     ComputeGUI(hwnd);
     InvalidateRect(hwnd, nullptr, FALSE);
     StartWorker();

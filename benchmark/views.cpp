@@ -226,9 +226,8 @@ int ComputeGUI(HWND hwnd) {
     GetClientRect(hwnd, &client);
     int w = client.right - client.left;
     PortraitFlag = IsPortrait() ? 1 : 0;
-    if (const BenchmarkPage* description = PageDescription(page);
-        description && description->layOut)
-        description->layOut(w);
+    if (const PageSteps* steps = PageStepsOf(page); steps && steps->layOut)
+        steps->layOut(w);
     DebugLog(LOG_BENCHMARK, u"ComputeGUI() done.");
     return 1;
 }

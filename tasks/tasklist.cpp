@@ -442,10 +442,6 @@ DWORD TaskCpuSampleDueIn() {
     return elapsed >= kSampleMs ? 0 : kSampleMs - elapsed;
 }
 
-bool TaskCpuSampleOpen() {
-    return TheOpenSample.open;
-}
-
 bool EndTaskCpuSample(TaskList* list) {
     OpenTaskSample& open = TheOpenSample;
     if (!open.open)

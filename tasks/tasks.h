@@ -101,7 +101,6 @@ void SampleTaskCpuUsage(TaskList* list);
 #define CPU_USAGE_PENDING (-3.0)
 void BeginTaskCpuSample(TaskList* list, BOOL figuresPending);
 DWORD TaskCpuSampleDueIn();
-bool TaskCpuSampleOpen();
 bool EndTaskCpuSample(TaskList* list);
 
 // The average level of the process's threads (truncated; 3 when it has none).

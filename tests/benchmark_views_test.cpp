@@ -272,16 +272,16 @@ TEST(BenchmarkShell, WebLinksHoldAllFourEdgesOfTheirLines) {
         {2, {w - 100, 4}, false}, {2, {w + 1, 30}, false}, {2, {w, 31}, false},
     };
     for (const auto& c : cases) {
-        const BenchmarkPage* page = PageDescription(c.page);
+        const PageSteps* page = PageStepsOf(c.page);
         ASSERT_NE(page, nullptr);
         ASSERT_NE(page->link, nullptr);
         RECT link = page->link(w, h);
         EXPECT_EQ(bool(PtInRect(&link, c.tap)), c.opens)
             << "page " << c.page << " at " << c.tap.x << "," << c.tap.y;
     }
-    EXPECT_EQ(PageDescription(0)->link, nullptr);
-    EXPECT_EQ(PageDescription(3), nullptr);
-    EXPECT_EQ(PageDescription(-1), nullptr);
+    EXPECT_EQ(PageStepsOf(0)->link, nullptr);
+    EXPECT_EQ(PageStepsOf(3), nullptr);
+    EXPECT_EQ(PageStepsOf(-1), nullptr);
 }
 
 } // namespace

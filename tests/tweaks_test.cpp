@@ -289,27 +289,6 @@ TEST_F(Tweaks, RevertWithoutTheProductKeyChangesNothing) {
     EXPECT_EQ(Product(u"TrueShutKey"), Missing);
 }
 
-// A switch a page declares with a product value of its own: saved at the
-// first start after the system's values, put back by the restore, and
-// switched through IsOn and Set like the others.
-TEST_F(Tweaks, ASwitchOfItsOwnKeepsItsOriginal) {
-    const Setting own = {HKLM, u"Comm\\Own1\\Parms\\", u"Saving",     1, 0,
-                         true, SettingAction::None,    u"own1Saving", 7};
-    const Setting* list[] = {&own};
-    InstallFactoryDevice();
-    SetDword(HKLM, own.key, own.name, 5);
-    LoadDefaultRegistryInfo(list, 1);
-    EXPECT_EQ(Product(u"own1Saving"), 5u);
-    EXPECT_TRUE(IsOn(own)) << "5 counts as on";
-    Outcome outcome = Set(own, false);
-    EXPECT_TRUE(outcome.needsReset);
-    EXPECT_EQ(Dword(HKLM, own.key, own.name), 0u);
-    EXPECT_FALSE(IsOn(own));
-    RevertToDefaultRegistryKeys(list, 1);
-    EXPECT_EQ(Dword(HKLM, own.key, own.name), 5u);
-    EXPECT_EQ(Product(u"videolimit"), 8192u) << "the system's values are saved as before";
-}
-
 // --- The display page ---
 
 TEST_F(Tweaks, GlyphCacheStepsWriteOnlyTheFourLevels) {

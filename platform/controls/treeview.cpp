@@ -908,7 +908,3 @@ bool RegisterTreeView() {
 }
 
 } // namespace platform::controls
-
-BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*) {
-    return platform::controls::RegisterTreeView() && platform::controls::RegisterEdit();
-}

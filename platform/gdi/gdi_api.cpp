@@ -116,14 +116,6 @@ template <typename Body> COLORREF AtPixel(HDC hdc, int x, int y, Body body) {
     return body(lock, sx, sy);
 }
 
-COLORREF ReadColour(HDC hdc, COLORREF Dc::*attribute) {
-    std::shared_ptr<Dc> dc = FindDc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    std::lock_guard<std::recursive_mutex> guard(dc->lock);
-    return (*dc).*attribute;
-}
-
 } // namespace
 
 // ---- Contexts ----
@@ -239,29 +231,6 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
         return dc->font ? dc->font->handle : nullptr;
     }
     return nullptr;
-}
-
-DWORD GetObjectType(HGDIOBJ handle) {
-    std::shared_ptr<Object> object = Find(handle);
-    if (!object)
-        return 0;
-    switch (object->kind) {
-    case Kind::Bitmap:
-        return OBJ_BITMAP;
-    case Kind::Brush:
-        return OBJ_BRUSH;
-    case Kind::Pen:
-        return OBJ_PEN;
-    case Kind::Font:
-        return OBJ_FONT;
-    case Kind::Dc: {
-        auto dc = std::static_pointer_cast<Dc>(object);
-        return dc->surface && dc->surface->IsMemory() ? OBJ_MEMDC : OBJ_DC;
-    }
-    case Kind::Icon:
-        return 0;
-    }
-    return 0;
 }
 
 int GetObject(HGDIOBJ handle, int size, LPVOID buffer) {
@@ -397,28 +366,12 @@ int SetBkMode(HDC hdc, int mode) {
     return previous;
 }
 
-int GetBkMode(HDC hdc) {
-    std::shared_ptr<Dc> dc = FindDc(hdc);
-    if (!dc)
-        return 0;
-    std::lock_guard<std::recursive_mutex> guard(dc->lock);
-    return dc->bkMode;
-}
-
 COLORREF SetBkColor(HDC hdc, COLORREF color) {
     return ExchangeColour(hdc, &Dc::bkColor, color);
 }
 
-COLORREF GetBkColor(HDC hdc) {
-    return ReadColour(hdc, &Dc::bkColor);
-}
-
 COLORREF SetTextColor(HDC hdc, COLORREF color) {
     return ExchangeColour(hdc, &Dc::textColor, color);
-}
-
-COLORREF GetTextColor(HDC hdc) {
-    return ReadColour(hdc, &Dc::textColor);
 }
 
 // ---- Pixels and blits ----

@@ -102,7 +102,6 @@ class Surface {
     // Unlocks; `changed` is the surface rectangle drawn on (may be empty).
     virtual void Release(Dc& dc, const RECT& changed) = 0;
     virtual bool IsMemory() const { return false; }
-    virtual bool IsDisplay() const { return false; }
 };
 
 struct Dc : Object {

@@ -146,17 +146,6 @@ BOOL LineTo(HDC hdc, int x, int y) {
     return TRUE;
 }
 
-BOOL Polyline(HDC hdc, const POINT* points, int count) {
-    if (!points || count < 2 || !FindDc(hdc))
-        return FALSE;
-    POINT saved;
-    MoveToEx(hdc, points[0].x, points[0].y, &saved);
-    for (int i = 1; i < count; ++i)
-        LineTo(hdc, points[i].x, points[i].y);
-    MoveToEx(hdc, saved.x, saved.y, nullptr);
-    return TRUE;
-}
-
 BOOL DrawEdge(HDC hdc, LPRECT rect, UINT edge, UINT flags) {
     std::shared_ptr<Dc> dc = FindDc(hdc);
     if (!dc || !rect)

@@ -68,7 +68,6 @@ class DisplaySurface : public Surface {
         return true;
     }
     void Release(Dc&, const RECT&) override {}
-    bool IsDisplay() const override { return true; }
 
   private:
     platform::PixelBuffer capture_;

@@ -6,14 +6,7 @@
 
 // --- Tree view, edit control and image lists ---
 
-// The controls are registered when the first window is created; the call is
-// kept for programs written for the platform.
-typedef struct tagINITCOMMONCONTROLSEX {
-    DWORD dwSize;
-    DWORD dwICC;
-} INITCOMMONCONTROLSEX, *LPINITCOMMONCONTROLSEX;
-#define ICC_TREEVIEW_CLASSES 0x00000002
-BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+// The controls are registered when the first window is created.
 
 // Notifications common to the controls (WM_NOTIFY's NMHDR.code).
 #define NM_FIRST 0U

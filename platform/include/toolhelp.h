@@ -123,7 +123,6 @@ BOOL Heap32Next(HANDLE snapshot, LPHEAPENTRY32 entry);
 // the calls made with it are). GetModuleFileName((HMODULE)handle, ...) gives
 // the process's executable path; CloseHandle frees the handle.
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
-HANDLE GetCurrentProcess(); // a pseudo handle that needs no closing
 DWORD GetCurrentProcessId();
 
 // --- Threads ---
@@ -163,8 +162,7 @@ BOOL SetThreadPriority(HANDLE thread, int level);
 #endif
 
 // Access to other processes' memory: every process is open to every caller
-// here, so these only keep and return the mask of the calling thread.
-DWORD GetCurrentPermissions();
+// here, so this only keeps the mask of the calling thread.
 DWORD SetProcPermissions(DWORD permissions); // returns the previous mask
 
 // --- Memory and the object store ---
@@ -192,8 +190,8 @@ BOOL GetStoreInformation(LPSTORE_INFORMATION info);
 
 // --- Inside the device layer ---
 namespace platform {
-// The process id behind a handle from OpenProcess or GetCurrentProcess; 0 for
-// anything else or a process that has ended since it was opened.
+// The process id behind a handle from OpenProcess; 0 for anything else or a
+// process that has ended since it was opened.
 DWORD ProcessIdOfHandle(HANDLE process);
 // A process's executable as the device names it: its device path below
 // root/, else its host path with backslashes. False when it cannot be read.

@@ -49,13 +49,11 @@ typedef INT* LPINT;
 #define SYSTEM_FONT 13
 #define DEFAULT_GUI_FONT 17
 
-// --- Object types (GetObjectType) ---
+// --- Object types (GetCurrentObject) ---
 #define OBJ_PEN 1
 #define OBJ_BRUSH 2
-#define OBJ_DC 3
 #define OBJ_FONT 6
 #define OBJ_BITMAP 7
-#define OBJ_MEMDC 10
 
 // --- Pens ---
 #define PS_SOLID 0
@@ -235,7 +233,6 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
 HGDIOBJ GetStockObject(int index);
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type);
-DWORD GetObjectType(HGDIOBJ object);
 // Fills a BITMAP (bitmaps), LOGFONT (fonts); returns the bytes written or 0.
 int GetObject(HGDIOBJ object, int size, LPVOID buffer);
 
@@ -251,11 +248,8 @@ HFONT CreateFontIndirect(const LOGFONT* logFont);
 
 // --- Attributes ---
 int SetBkMode(HDC hdc, int mode);
-int GetBkMode(HDC hdc);
 COLORREF SetBkColor(HDC hdc, COLORREF color);
-COLORREF GetBkColor(HDC hdc);
 COLORREF SetTextColor(HDC hdc, COLORREF color);
-COLORREF GetTextColor(HDC hdc);
 
 // --- Pixels and blits ---
 COLORREF GetPixel(HDC hdc, int x, int y);
@@ -276,7 +270,6 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT previous);
 BOOL LineTo(HDC hdc, int x, int y);
-BOOL Polyline(HDC hdc, const POINT* points, int count);
 BOOL DrawEdge(HDC hdc, LPRECT rect, UINT edge, UINT flags);
 
 // --- Text ---

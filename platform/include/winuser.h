@@ -351,12 +351,10 @@ BOOL ShowWindow(HWND hwnd, int cmdShow);
 BOOL UpdateWindow(HWND hwnd);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
-BOOL BringWindowToTop(HWND hwnd);
 BOOL GetClientRect(HWND hwnd, LPRECT rect);
 BOOL GetWindowRect(HWND hwnd, LPRECT rect); // screen coordinates
 BOOL ClientToScreen(HWND hwnd, LPPOINT point);
 BOOL ScreenToClient(HWND hwnd, LPPOINT point);
-int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
 BOOL IsWindowVisible(HWND hwnd);
 
 // --- Window data ---
@@ -395,7 +393,6 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 // --- Focus, activation, capture, enabling ---
 HWND SetFocus(HWND hwnd); // returns the window that had the focus
 HWND GetFocus();
-HWND GetActiveWindow();
 // The handle with its lowest bit set brings the window's owned windows
 // forward together with it.
 BOOL SetForegroundWindow(HWND hwnd);
@@ -443,15 +440,12 @@ UINT RegisterWindowMessage(LPCWSTR name);
 // appears.
 #define HSHELL_WINDOWCREATED 1
 BOOL RegisterShellHookWindow(HWND hwnd);
-BOOL DeregisterShellHookWindow(HWND hwnd);
 // Pointer position (screen) of the last message GetMessage returned.
 DWORD GetMessagePos();
-DWORD GetMessageTime();
 
 // --- Painting ---
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase); // null rect: whole client area
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
-BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 HDC GetDC(HWND hwnd); // null window: the whole screen
@@ -468,13 +462,6 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 int GetSystemMetrics(int index);
 
 // --- Rectangles ---
-BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom);
-BOOL SetRectEmpty(LPRECT rect);
-BOOL CopyRect(LPRECT dst, const RECT* src);
 BOOL IsRectEmpty(const RECT* rect);
 BOOL EqualRect(const RECT* a, const RECT* b);
 BOOL PtInRect(const RECT* rect, POINT point); // left/top inside, right/bottom outside
-BOOL OffsetRect(LPRECT rect, int dx, int dy);
-BOOL InflateRect(LPRECT rect, int dx, int dy);
-BOOL IntersectRect(LPRECT dst, const RECT* a, const RECT* b);
-BOOL UnionRect(LPRECT dst, const RECT* a, const RECT* b);

@@ -22,8 +22,6 @@ WCHAR* wcsrchr(WCHAR* s, WCHAR c);
 const WCHAR* wcsstr(const WCHAR* haystack, const WCHAR* needle);
 WCHAR* wcsstr(WCHAR* haystack, const WCHAR* needle);
 WCHAR towlower(WCHAR c); // ASCII and Latin-1 letters, as the device compares names
-WCHAR towupper(WCHAR c);
-int _wtoi(const WCHAR* s);
 
 // Bounded copies and formatting. `cch` is the destination's capacity in
 // characters, terminator included; the result is always terminated when
@@ -34,7 +32,6 @@ int _wtoi(const WCHAR* s);
 HRESULT StringCchCopy(WCHAR* dst, size_t cch, const WCHAR* src);
 HRESULT StringCchCopyN(WCHAR* dst, size_t cch, const WCHAR* src, size_t count);
 HRESULT StringCchCat(WCHAR* dst, size_t cch, const WCHAR* src);
-HRESULT StringCchLength(const WCHAR* s, size_t cchMax, size_t* length);
 
 // The device's printf rules: %s takes a wide string (%S a narrow one), %c a
 // wide character, %d %i %u %x %X %o integers (h, l, ll and I64 sizes),

@@ -33,7 +33,6 @@ constexpr int kNiceOfLevel[8] = {-15, -10, -5, 0, 5, 10, 15, 19};
 // 100-ns units between 1 January 1601 and 1 January 1970.
 constexpr ULONGLONG kUnixEpochIn100ns = 116444736000000000ULL;
 
-HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 HANDLE const kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
 thread_local DWORD currentPermissions = 1;
@@ -230,10 +229,6 @@ HANDLE OpenProcess(DWORD /*access*/, BOOL /*inherit*/, DWORD processId) {
     object->startTicks = start;
     return platform::AddHandle(std::move(object));
 }
-
-HANDLE GetCurrentProcess() {
-    return kCurrentProcess;
-}
 DWORD GetCurrentProcessId() {
     return static_cast<DWORD>(getpid());
 }
@@ -241,8 +236,6 @@ DWORD GetCurrentProcessId() {
 namespace platform {
 
 DWORD ProcessIdOfHandle(HANDLE process) {
-    if (process == kCurrentProcess)
-        return GetCurrentProcessId();
     auto* object = LookupHandleAs<ProcessObject>(process);
     ULONGLONG start = 0;
     if (object == nullptr || !ProcessStartTicks(object->pid, &start) || start != object->startTicks)
@@ -377,10 +370,6 @@ BOOL SetThreadPriority(HANDLE thread, int level) {
         return FALSE;
     }
     return TRUE;
-}
-
-DWORD GetCurrentPermissions() {
-    return currentPermissions;
 }
 
 DWORD SetProcPermissions(DWORD permissions) {

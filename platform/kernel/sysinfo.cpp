@@ -1,3 +1,5 @@
+// System information: version, processor, languages, system parameters,
+// clocks and timers, the time of day and the module's own file name.
 #include "device.h"
 #include "priority_right.h"
 #include "toolhelp.h"
@@ -94,25 +96,19 @@ void FillSystemTime(const std::tm& t, long milliseconds, LPSYSTEMTIME out) {
     out->wMilliseconds = static_cast<WORD>(milliseconds);
 }
 
-void Now(bool local, LPSYSTEMTIME out) {
+void LocalNow(LPSYSTEMTIME out) {
     if (out == nullptr)
         return;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm t{};
-    if (local)
-        localtime_r(&ts.tv_sec, &t);
-    else
-        gmtime_r(&ts.tv_sec, &t);
+    localtime_r(&ts.tv_sec, &t);
     FillSystemTime(t, ts.tv_nsec / 1000000, out);
 }
 } // namespace
 
 void GetLocalTime(LPSYSTEMTIME time) {
-    Now(true, time);
-}
-void GetSystemTime(LPSYSTEMTIME time) {
-    Now(false, time);
+    LocalNow(time);
 }
 
 DWORD GetModuleFileName(HMODULE hModule, LPWSTR filename, DWORD nSize) {

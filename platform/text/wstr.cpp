@@ -39,12 +39,6 @@ WCHAR towlower(WCHAR c) {
     return c;
 }
 
-WCHAR towupper(WCHAR c) {
-    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-        return static_cast<WCHAR>(c - 32);
-    return c;
-}
-
 int _wcsicmp(const WCHAR* a, const WCHAR* b) {
     return _wcsnicmp(a, b, SIZE_MAX);
 }
@@ -103,13 +97,6 @@ WCHAR* wcsstr(WCHAR* haystack, const WCHAR* needle) {
     return const_cast<WCHAR*>(wcsstr(const_cast<const WCHAR*>(haystack), needle));
 }
 
-int _wtoi(const WCHAR* s) {
-    std::string narrow;
-    for (; *s != 0 && narrow.size() < 32; ++s)
-        narrow.push_back(*s < 128 ? static_cast<char>(*s) : '?');
-    return std::atoi(narrow.c_str());
-}
-
 HRESULT StringCchCopyN(WCHAR* dst, size_t cch, const WCHAR* src, size_t count) {
     if (dst == nullptr || cch == 0)
         return STRSAFE_E_INVALID_PARAMETER;
@@ -134,15 +121,6 @@ HRESULT StringCchCat(WCHAR* dst, size_t cch, const WCHAR* src) {
         return STRSAFE_E_INSUFFICIENT_BUFFER;
     }
     return StringCchCopy(dst + used, cch - used, src);
-}
-
-HRESULT StringCchLength(const WCHAR* s, size_t cchMax, size_t* length) {
-    if (s == nullptr)
-        return STRSAFE_E_INVALID_PARAMETER;
-    size_t n = wcsnlen(s, cchMax);
-    if (length)
-        *length = n;
-    return n == cchMax ? STRSAFE_E_INVALID_PARAMETER : S_OK;
 }
 
 namespace {

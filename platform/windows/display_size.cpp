@@ -1,3 +1,5 @@
+// The device's screen size: the X display's, or the profile's on a person's
+// desktop and without a display.
 #include "desktop.h"
 #include "device.h"
 #include "x11.h"

@@ -424,11 +424,6 @@ DWORD GetMessagePos() {
     return DWORD(MAKELONG(last.pt.x, last.pt.y));
 }
 
-DWORD GetMessageTime() {
-    std::lock_guard<std::mutex> guard(S().lock);
-    return CurrentQueueLocked()->last.time;
-}
-
 LRESULT DispatchMessage(const MSG* msg) {
     if (!msg)
         return 0;

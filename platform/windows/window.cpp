@@ -662,10 +662,6 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
                         SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
-BOOL BringWindowToTop(HWND hwnd) {
-    return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-}
-
 // --- Window data ---
 
 LONG_PTR GetWindowLong(HWND hwnd, int index) {
@@ -806,12 +802,6 @@ HWND SetFocus(HWND hwnd) {
 HWND GetFocus() {
     std::lock_guard<std::mutex> guard(S().lock);
     return FindLocked(S().focus) ? S().focus : nullptr;
-}
-
-HWND GetActiveWindow() {
-    HWND foreground = GetForegroundWindow();
-    std::lock_guard<std::mutex> guard(S().lock);
-    return FindLocked(foreground) ? foreground : nullptr;
 }
 
 HWND SetCapture(HWND hwnd) {

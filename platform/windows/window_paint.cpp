@@ -195,16 +195,6 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     return TRUE;
 }
 
-BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
-    std::lock_guard<std::mutex> guard(S().lock);
-    std::shared_ptr<Window> w = FindLocked(hwnd);
-    if (!w)
-        return FALSE;
-    if (rect)
-        *rect = w->invalid;
-    return Empty(w->invalid) ? FALSE : TRUE;
-}
-
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     if (!paint)
         return nullptr;

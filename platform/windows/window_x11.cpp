@@ -981,15 +981,6 @@ BOOL RegisterShellHookWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL DeregisterShellHookWindow(HWND hwnd) {
-    std::lock_guard<std::mutex> guard(S().lock);
-    auto at = std::find(S().shellHooks.begin(), S().shellHooks.end(), hwnd);
-    if (at == S().shellHooks.end())
-        return FALSE;
-    S().shellHooks.erase(at);
-    return TRUE;
-}
-
 namespace platform::win {
 
 void HandleTopLevelMapped(xcb_window_t window) {
@@ -1087,22 +1078,6 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
     point->x -= origin.x;
     point->y -= origin.y;
     return TRUE;
-}
-
-int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
-    POINT fromOrigin = {0, 0};
-    POINT toOrigin = {0, 0};
-    if ((from && !ClientOrigin(from, &fromOrigin)) || (to && !ClientOrigin(to, &toOrigin))) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    int dx = fromOrigin.x - toOrigin.x;
-    int dy = fromOrigin.y - toOrigin.y;
-    for (UINT i = 0; points && i < count; ++i) {
-        points[i].x += dx;
-        points[i].y += dy;
-    }
-    return MAKELONG(dx, dy);
 }
 
 // --- Foreground ---

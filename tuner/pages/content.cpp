@@ -56,24 +56,11 @@ void ReadSwitchStates(int page) {
     }
 }
 
-int OwnSwitches(const Setting** list, int capacity) {
-    int count = 0;
-    for (const PageDescription* d : PageTable) {
-        for (int item = 0; d->switchRows && item < d->itemCount; item++) {
-            const Setting* setting = d->switchRows[item].setting;
-            if (setting && setting->savedAs && count < capacity)
-                list[count++] = setting;
-        }
-    }
-    return count;
-}
-
 void ConfirmRestoreDefaults() {
     MessageBeep(1);
     if (ShowStringMessage(MainWindow, TEXT("String38ZT"), protocol::kZestaroTitle, MB_YESNO) ==
         IDYES) {
-        const Setting* own[MAX_ITEMS];
-        Outcome outcome = RevertToDefaultRegistryKeys(own, OwnSwitches(own, MAX_ITEMS));
+        Outcome outcome = RevertToDefaultRegistryKeys();
         // The switches show what is stored now, all of it put back or not.
         for (int page = 0; page < PAGE_COUNT; page++)
             InitPageContent(page);

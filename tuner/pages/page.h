@@ -278,9 +278,6 @@ void InitPageItems(int page);
 void InitPageContent(int page);
 // The switch states of a list of switches read anew from the settings.
 void ReadSwitchStates(int page);
-// The switches of all pages that keep their own original (Setting::savedAs),
-// for saving and restoring the originals; returns their count.
-int OwnSwitches(const Setting** list, int capacity);
 void ConfirmRestoreDefaults();
 // What the program shows of an operation's outcome: a warning box when the
 // registry refused to store the change, else the default beep for a

@@ -1,10 +1,10 @@
-// The page calls of the operations, on the current page.
+// The pages' calls on the page on screen; they act on the current page.
 #include "pages/page.h"
 #include "pages/window_state.h"
 
 namespace {
 
-// Set when an operation asked for the whole window to be drawn again.
+// Set when a page's action asked for the whole window to be drawn again.
 bool WholeWindowInvalid = false;
 
 Page& Current() {

@@ -1,6 +1,6 @@
-// What the pages' actions do to the page on screen, after an operation has
-// returned what it did: every change goes through these calls, which act on
-// the current page and repaint what they change.
+// The calls through which the pages' actions change the page on screen once
+// an operation has returned what it did (the operations know nothing of the
+// screen). They act on the current page and repaint what they change.
 #pragma once
 
 #include "windows.h"
@@ -31,7 +31,7 @@ enum {
     SKIN_IMAGE_COUNT = 20,
 };
 
-// The parts of a task row, as the task operations receive them.
+// The parts of a task row on the tasks page.
 enum {
     TASK_PART_DB = 0,
     TASK_PART_ICON = 1,

@@ -302,10 +302,9 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     ScreenHeight = height;
     DebugLog(1, TEXT("Screen size=%dx%d."), ScreenWidth, ScreenHeight);
 
-    const Setting* ownSwitches[MAX_ITEMS];
     // Not saved now (a damaged or read-only registry), they are saved at a
     // later start; until then the restore has nothing to put back.
-    if (!LoadDefaultRegistryInfo(ownSwitches, OwnSwitches(ownSwitches, MAX_ITEMS)))
+    if (!LoadDefaultRegistryInfo())
         DebugLog(1, TEXT("original settings not saved"));
     DebugLog(1, TEXT("Platform: [%s]."),
              IsPocketPCPlatform() ? TEXT("POCKET PC") : TEXT("SMARTPHONE"));

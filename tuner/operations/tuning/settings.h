@@ -30,11 +30,6 @@ struct Setting {
     // The change takes effect after a soft reset.
     bool needsReset;
     SettingAction action;
-    // A switch of its own whose original is saved at the first start into
-    // this product value and put back with the others; null for the
-    // system's settings, whose originals tweaks.cpp saves in its own table.
-    LPCWSTR savedAs;
-    DWORD savedDefault;
 };
 
 // The product's switches.

@@ -85,11 +85,6 @@ bool CopySetting(const SavedSetting& s, bool toProduct) {
     return WriteDwordSetting(toRoot, toKey, toValue, value);
 }
 
-// A switch that keeps its own original, as a row of the table above.
-SavedSetting OwnOriginal(const Setting& s) {
-    return {s.savedAs, s.root, s.key, s.name, s.savedDefault, nullptr};
-}
-
 bool WriteCompanionFirstRun() {
     bool shutKey = WriteDwordSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("TrueShutKey"), 0);
     bool gauge = WriteDwordSetting(HKEY_LOCAL_MACHINE, ProductKey, TEXT("PowerGauge"), 1);
@@ -135,74 +130,31 @@ bool CabCommandHasNoDelete() {
 
 } // namespace
 
-const Setting FatCacheSetting = {HKEY_LOCAL_MACHINE,
-                                 FATFS_KEY,
-                                 TEXT("CacheSize"),
-                                 4096,
-                                 0,
-                                 true,
-                                 SettingAction::FatCache,
-                                 nullptr,
-                                 0};
-const Setting ReplStoreCacheSetting = {HKEY_LOCAL_MACHINE,
-                                       REPLSTORE_KEY,
-                                       TEXT("ReplStoreCacheSize"),
-                                       4096,
-                                       0,
-                                       true,
-                                       SettingAction::None,
-                                       nullptr,
-                                       0};
-const Setting BrowserCacheSetting = {HKEY_CURRENT_USER,
-                                     BROWSER_CACHE_KEY,
-                                     TEXT("CacheLimit"),
-                                     8192,
-                                     0,
-                                     true,
-                                     SettingAction::None,
-                                     nullptr,
-                                     0};
+const Setting FatCacheSetting = {
+    HKEY_LOCAL_MACHINE, FATFS_KEY, TEXT("CacheSize"), 4096, 0, true, SettingAction::FatCache};
+const Setting ReplStoreCacheSetting = {
+    HKEY_LOCAL_MACHINE, REPLSTORE_KEY, TEXT("ReplStoreCacheSize"), 4096, 0, true,
+    SettingAction::None};
+const Setting BrowserCacheSetting = {
+    HKEY_CURRENT_USER, BROWSER_CACHE_KEY, TEXT("CacheLimit"), 8192, 0, true, SettingAction::None};
 const Setting TempFilesToCardSetting = {HKEY_LOCAL_MACHINE,
                                         ProductKey,
                                         TEXT("storperfIETmpToStorage"),
                                         1,
                                         0,
                                         true,
-                                        SettingAction::TempFilesToCard,
-                                        nullptr,
-                                        0};
+                                        SettingAction::TempFilesToCard};
 const Setting CabNoDeleteSetting = {
-    HKEY_CLASSES_ROOT,          CAB_COMMAND_KEY, TEXT(""), 1, 0, true,
-    SettingAction::CabNoDelete, nullptr,         0};
-const Setting ShutKeySetting = {HKEY_LOCAL_MACHINE,
-                                ProductKey,
-                                TEXT("TrueShutKey"),
-                                1,
-                                0,
-                                false,
-                                SettingAction::ShutKeyApp,
-                                nullptr,
-                                0};
-const Setting PowerGaugeSetting = {HKEY_LOCAL_MACHINE,
-                                   ProductKey,
-                                   TEXT("PowerGauge"),
-                                   1,
-                                   0,
-                                   false,
-                                   SettingAction::PowerGaugeApp,
-                                   nullptr,
-                                   0};
-const Setting PowerManagementSetting = {HKEY_LOCAL_MACHINE,
-                                        ASYNCMAC_KEY,
-                                        TEXT("DisablePowerManagement"),
-                                        0,
-                                        1,
-                                        true,
-                                        SettingAction::PowerDrivers,
-                                        nullptr,
-                                        0};
-const Setting AnimationSetting = {
-    HKEY_LOCAL_MACHINE, GWE_KEY, TEXT("Animate"), 0, 1, true, SettingAction::None, nullptr, 0};
+    HKEY_CLASSES_ROOT, CAB_COMMAND_KEY, TEXT(""), 1, 0, true, SettingAction::CabNoDelete};
+const Setting ShutKeySetting = {
+    HKEY_LOCAL_MACHINE, ProductKey, TEXT("TrueShutKey"), 1, 0, false, SettingAction::ShutKeyApp};
+const Setting PowerGaugeSetting = {
+    HKEY_LOCAL_MACHINE, ProductKey, TEXT("PowerGauge"), 1, 0, false, SettingAction::PowerGaugeApp};
+const Setting PowerManagementSetting = {
+    HKEY_LOCAL_MACHINE,         ASYNCMAC_KEY, TEXT("DisablePowerManagement"), 0, 1, true,
+    SettingAction::PowerDrivers};
+const Setting AnimationSetting = {HKEY_LOCAL_MACHINE, GWE_KEY, TEXT("Animate"), 0, 1, true,
+                                  SettingAction::None};
 
 bool IsOn(const Setting& setting) {
     if (setting.action == SettingAction::CabNoDelete)
@@ -271,7 +223,7 @@ Outcome Set(const Setting& setting, bool on) {
     return outcome;
 }
 
-bool LoadDefaultRegistryInfo(const Setting* const* own, int ownCount) {
+bool LoadDefaultRegistryInfo() {
     DebugLog(1, TEXT("+LoadDefaultRegistryInfo call."));
     Saved saved = DefaultsSaved();
     bool stored = saved == Saved::Yes;
@@ -283,8 +235,6 @@ bool LoadDefaultRegistryInfo(const Setting* const* own, int ownCount) {
                 stored = WriteCompanionFirstRun() && stored;
             stored = CopySetting(SavedSettings[k], true) && stored;
         }
-        for (int k = 0; k < ownCount; k++)
-            stored = CopySetting(OwnOriginal(*own[k]), true) && stored;
         // Marked only when complete: the next start saves them again.
         if (stored)
             stored =
@@ -294,7 +244,7 @@ bool LoadDefaultRegistryInfo(const Setting* const* own, int ownCount) {
     return stored;
 }
 
-Outcome RevertToDefaultRegistryKeys(const Setting* const* own, int ownCount) {
+Outcome RevertToDefaultRegistryKeys() {
     DebugLog(1, TEXT("+RevertToDefaultRegistryKeys call."));
     Outcome outcome;
     // Without saved originals (the product key was deleted since the start)
@@ -313,8 +263,6 @@ Outcome RevertToDefaultRegistryKeys(const Setting* const* own, int ownCount) {
             stored = WriteCompanionFirstRun() && stored;
         stored = CopySetting(SavedSettings[k], false) && stored;
     }
-    for (int k = 0; k < ownCount; k++)
-        stored = CopySetting(OwnOriginal(*own[k]), false) && stored;
     DebugLog(1, TEXT("+RevertToDefaultRegistryKeys done."));
     outcome.notSaved = !stored;
     outcome.needsReset = true;

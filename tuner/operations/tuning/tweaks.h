@@ -21,12 +21,11 @@
     TEXT("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\shell Folders\\")
 
 // The system's values are saved into the product key at the first start and
-// put back by the restore command; `own` are the switches that keep their
-// original themselves (Setting::savedAs), saved and put back after them.
-// The saving is false, and the restore's outcome notSaved, when the registry
-// refused to read the saved values or to store one of them.
-bool LoadDefaultRegistryInfo(const Setting* const* own = nullptr, int ownCount = 0);
-Outcome RevertToDefaultRegistryKeys(const Setting* const* own = nullptr, int ownCount = 0);
+// put back by the restore command. The saving is false, and the restore's
+// outcome notSaved, when the registry refused to read the saved values or to
+// store one of them.
+bool LoadDefaultRegistryInfo();
+Outcome RevertToDefaultRegistryKeys();
 
 // The glyph cache's limit as stored (0 when missing or malformed), and the
 // four levels its slider steps through.
