@@ -214,22 +214,27 @@ TEST_F(MonitorTest, SetsStoredLevelOnRefreshAndHoldsItOnEveryTick) {
     SetNiceValues(app, 0);
     EXPECT_TRUE(WaitFor([&] { return NiceValues(app) == std::multiset<int>{10, 10, 10}; }, 8000));
 
-    EXPECT_TRUE(LogHasInOrder({
-        "WM_CREATE::Timer set 3000ms",
-        "WM_CREATE::Settings.db read data [1 tasks].",
-        "WM_CREATE::Database process 0 fixture.exe 5",
-        "CWM_ZT_REFRESH, refresh process list.",
-        "\tGetProcessList() call [CMD Load settings=1].",
-        "\tGetProcessList::Load Settings",
-        "\tGetProcessList::Settings.db read data [1 tasks].",
-        "\tGetProcessList::Database process 0 fixture.exe 5",
-        "\tGetProcessList set priorities.",
-        "\tGetProcessList:: fixture.exe is running, priority 3.",
-        "\tGetProcessList:: CHANGE: set priority fixture.exe 5",
-        "\tGetProcessList() call [CMD Load settings=0].",
-        "\tGetProcessList:: fixture.exe is running, priority 3.",
-        "\tGetProcessList:: CHANGE: set priority fixture.exe 5",
-    }));
+    // The tick logs its change once the threads are set: waited for too.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return LogHasInOrder({
+                "WM_CREATE::Timer set 3000ms",
+                "WM_CREATE::Settings.db read data [1 tasks].",
+                "WM_CREATE::Database process 0 fixture.exe 5",
+                "CWM_ZT_REFRESH, refresh process list.",
+                "\tGetProcessList() call [CMD Load settings=1].",
+                "\tGetProcessList::Load Settings",
+                "\tGetProcessList::Settings.db read data [1 tasks].",
+                "\tGetProcessList::Database process 0 fixture.exe 5",
+                "\tGetProcessList set priorities.",
+                "\tGetProcessList:: fixture.exe is running, priority 3.",
+                "\tGetProcessList:: CHANGE: set priority fixture.exe 5",
+                "\tGetProcessList() call [CMD Load settings=0].",
+                "\tGetProcessList:: fixture.exe is running, priority 3.",
+                "\tGetProcessList:: CHANGE: set priority fixture.exe 5",
+            });
+        },
+        5000));
     auto lines = Log();
     bool created = false, window = false, instance = false, timed = false;
     for (const std::string& line : lines) {
