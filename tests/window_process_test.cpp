@@ -528,3 +528,71 @@ TEST(WindowProcessTest, ASendToAWindowJustGoneFailsAtOnce) {
         EXPECT_FALSE(PostMessage(main, echo, 1, 2));
     }
 }
+
+namespace {
+std::atomic<bool> gAnswerRead{false};
+std::atomic<bool> gReaderBusy{false};
+// Holds its thread in the procedure until the answer the test waits for
+// was read (or 10 s passed).
+LRESULT CALLBACK BusyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_USER + 40) {
+        gReaderBusy = true;
+        WaitFor([] { return gAnswerRead.load(); }, 10000);
+        return 0;
+    }
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+char StateOf(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+} // namespace
+
+TEST(WindowProcessTest, AnAnswerIsReadWhileTheThreadThatReadTheDisplayRunsAMessage) {
+    // Another thread of this process waits in its loop, so it reads the
+    // display; this thread's send waits beside it. When that thread leaves
+    // to run a message that holds it, this thread must take over the
+    // reading: its answer must not wait for the message to end.
+    UINT echo = RegisterWindowMessage(u"Peer Echo");
+    Peer peer({"--delay", "1000"});
+    ASSERT_TRUE(peer.Logged("ready"));
+    HWND main = peer.Handle("ready");
+    ASSERT_EQ(SendMessage(main, echo, 1, 2), 3); // known from now on: the next send waits at once
+
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = BusyProc;
+    wc.lpszClassName = u"BUSYWIN";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    std::atomic<HWND> busyWindow{nullptr};
+    std::atomic<pid_t> loopThread{0};
+    std::thread loop([&] {
+        HWND w = CreateWindowEx(0, u"BUSYWIN", u"busy", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                nullptr);
+        busyWindow = w;
+        loopThread = pid_t(GetCurrentThreadId());
+        MSG msg;
+        while (GetMessage(&msg, nullptr, 0, 0) > 0)
+            DispatchMessage(&msg);
+        DestroyWindow(w);
+    });
+    ASSERT_TRUE(WaitFor([&] { return loopThread != 0 && StateOf(loopThread) == 'S'; }, 5000));
+    ASSERT_NE(busyWindow.load(), nullptr);
+
+    pid_t sender = pid_t(GetCurrentThreadId());
+    std::thread poster([&] {
+        WaitFor([&] { return StateOf(sender) == 'S'; }, 5000); // waiting for the answer
+        PostMessage(busyWindow, WM_USER + 40, 0, 0);
+    });
+    DWORD_PTR result = 0;
+    EXPECT_EQ(SendMessageTimeout(main, echo, 4, 5, SMTO_NORMAL, 5000, &result), 1);
+    EXPECT_EQ(result, 9u);
+    EXPECT_TRUE(gReaderBusy.load()) << "the other thread ran its message meanwhile";
+    gAnswerRead = true;
+    poster.join();
+    PostThreadMessage(DWORD(loopThread), WM_QUIT, 0, 0);
+    loop.join();
+}

@@ -1,5 +1,6 @@
 // Message queues: posting, sending (also between threads), the message loop
-// and timers.
+// and timers, and the reading turn on the display (the threading rule is
+// stated in x11_windows.h).
 #include "winbase.h"
 #include "x11.h"
 #include "x11_windows.h"
@@ -57,6 +58,101 @@ bool MatchesWindowLocked(HWND msgWindow, HWND filter) {
     return msgWindow && IsDescendantLocked(filter, msgWindow);
 }
 
+// Gives the reading turn up when the calling thread has it, whenever a wait
+// loop returns.
+struct ReadingTurn {
+    ~ReadingTurn() { LeaveReadingLocked(); }
+};
+
+// With the turn taken: reads the display, blocking until an event comes,
+// the reader is woken or the deadline passed; handles what was read at once.
+void ReadAsReaderLocked(std::unique_lock<std::mutex>& lk, Clock::time_point deadline) {
+    State& s = S();
+    s.reader = CurrentThreadId();
+    s.readerWoken = false;
+    lk.unlock();
+    bool timed = deadline != Clock::time_point::max();
+    if (timed)
+        x11::WakeReaderAt(deadline); // x11 keeps the timer: mostly no system call
+    bool markSeen = false;
+    x11::EventRead read = x11::ReadEvent(x11::ReadMode::Wait);
+    // What came with it is handled in the same turn.
+    while (read == x11::EventRead::Handled || read == x11::EventRead::MarkSeen) {
+        markSeen = markSeen || read == x11::EventRead::MarkSeen;
+        read = x11::ReadEvent(x11::ReadMode::Queued);
+    }
+    if (timed)
+        x11::WakeReaderAt(Clock::time_point::max());
+    lk.lock();
+    s.readerWoken = false;
+    // A mark concerns whoever waits for one, whichever thread that is; a
+    // display that broke ends every wait.
+    if (markSeen || read == x11::EventRead::Ended)
+        for (std::condition_variable* follower : s.followers)
+            follower->notify_all();
+}
+
+// Reads what the display sent so far, without blocking, unless another
+// thread has the turn. False when nothing could be read.
+bool DrainLocked(std::unique_lock<std::mutex>& lk) {
+    State& s = S();
+    DWORD me = CurrentThreadId();
+    if ((s.reader != 0 && s.reader != me) || !x11::ConnectionIfOpen())
+        return false;
+    bool took = s.reader == 0;
+    s.reader = me;
+    lk.unlock();
+    bool markSeen = false;
+    x11::EventRead read;
+    while ((read = x11::ReadEvent(x11::ReadMode::Poll)) == x11::EventRead::Handled ||
+           read == x11::EventRead::MarkSeen)
+        markSeen = markSeen || read == x11::EventRead::MarkSeen;
+    lk.lock();
+    if (markSeen)
+        for (std::condition_variable* follower : s.followers)
+            follower->notify_all();
+    if (took)
+        LeaveReadingLocked();
+    return true;
+}
+
+// Follows the reader: sleeps until woken or the deadline.
+void FollowLocked(std::unique_lock<std::mutex>& lk, std::condition_variable& wake,
+                  Clock::time_point deadline) {
+    State& s = S();
+    s.followers.push_back(&wake);
+    if (deadline == Clock::time_point::max())
+        wake.wait(lk);
+    else
+        wake.wait_until(lk, deadline);
+    std::erase(s.followers, &wake);
+}
+
+// A timer of the thread's that is due, as its WM_TIMER message; else the
+// time the next one is due goes to `nextDue`.
+bool DueTimerLocked(ThreadQueue& q, HWND filter, bool remove, MSG* msg,
+                    Clock::time_point* nextDue) {
+    Clock::time_point now = Clock::now();
+    for (Timer& timer : q.timers) {
+        if (!MatchesWindowLocked(timer.hwnd, filter))
+            continue;
+        if (timer.due <= now) {
+            *msg = MSG{};
+            msg->hwnd = timer.hwnd;
+            msg->message = WM_TIMER;
+            msg->wParam = timer.id;
+            msg->lParam = reinterpret_cast<LPARAM>(timer.callback);
+            msg->time = GetTickCount();
+            if (remove)
+                timer.due = now + std::chrono::milliseconds(timer.interval);
+            q.last = *msg;
+            return true;
+        }
+        *nextDue = std::min(*nextDue, timer.due);
+    }
+    return false;
+}
+
 // Looks for a message; waits when asked to. Returns 1 for a message, 0 for
 // WM_QUIT, -1 for an error and 2 when there is none (no wait).
 int Fetch(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove, bool wait) {
@@ -67,10 +163,13 @@ int Fetch(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove, bo
         return -1;
     }
     std::shared_ptr<ThreadQueue> q = CurrentQueueLocked();
+    ReadingTurn turn; // given up on every return, with the lock held
+    bool drained = false;
     for (;;) {
         if (!q->incoming.empty()) {
             std::shared_ptr<SentMessage> sent = q->incoming.front();
             q->incoming.pop_front();
+            LeaveReadingLocked();
             lk.unlock();
             RunSent(sent);
             lk.lock();
@@ -104,46 +203,33 @@ int Fetch(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove, bo
             q->last = *msg;
             return 1;
         }
-        Clock::time_point now = Clock::now();
         Clock::time_point nextDue = Clock::time_point::max();
-        if (InRange(WM_TIMER, filterMin, filterMax)) {
-            for (Timer& timer : q->timers) {
-                if (!MatchesWindowLocked(timer.hwnd, filter))
-                    continue;
-                if (timer.due <= now) {
-                    *msg = MSG{};
-                    msg->hwnd = timer.hwnd;
-                    msg->message = WM_TIMER;
-                    msg->wParam = timer.id;
-                    msg->lParam = reinterpret_cast<LPARAM>(timer.callback);
-                    msg->time = GetTickCount();
-                    if (remove)
-                        timer.due = now + std::chrono::milliseconds(timer.interval);
-                    q->last = *msg;
-                    return 1;
-                }
-                nextDue = std::min(nextDue, timer.due);
+        if (InRange(WM_TIMER, filterMin, filterMax) &&
+            DueTimerLocked(*q, filter, remove, msg, &nextDue))
+            return 1;
+        if (!wait) {
+            // A look without waiting still takes in what the display sent.
+            if (!drained && DrainLocked(lk)) {
+                drained = true;
+                continue;
             }
-        }
-        if (!wait)
             return 2;
+        }
         // What this process drew on window contexts is on the display before
         // the thread sleeps, also from a context that is kept and not
         // released. Then everything is looked at again: the queue was open
         // meanwhile.
         if (AnyPresentQueued()) {
+            LeaveReadingLocked();
             lk.unlock();
             PresentQueued(nullptr);
             lk.lock();
             continue;
         }
-        // Asleep until the next timer, or until something wakes the queue:
-        // whatever adds to it or makes a window need painting notifies it,
-        // and so does a display that breaks.
-        if (nextDue == Clock::time_point::max())
-            q->wake.wait(lk);
-        else
-            q->wake.wait_until(lk, nextDue);
+        // Until the next timer, or until something wakes the queue: whatever
+        // adds to it or makes a window need painting wakes it, and so does
+        // a display that breaks.
+        WaitForWorkLocked(lk, *q, nextDue);
     }
 }
 
@@ -162,6 +248,47 @@ std::shared_ptr<ThreadQueue> CurrentQueueLocked() {
         tQueueOwner.queue = queue;
     }
     return tQueueOwner.queue;
+}
+
+void WakeLocked(ThreadQueue& q) {
+    q.wake.notify_all();
+    State& s = S();
+    if (s.reader == q.threadId && q.threadId != CurrentThreadId() && !s.readerWoken) {
+        s.readerWoken = true;
+        x11::WakeReader();
+    }
+}
+
+void WaitForWorkLocked(std::unique_lock<std::mutex>& lk, ThreadQueue& q,
+                       Clock::time_point deadline) {
+    State& s = S();
+    if ((s.reader == 0 || s.reader == q.threadId) && x11::ConnectionIfOpen())
+        ReadAsReaderLocked(lk, deadline);
+    else
+        FollowLocked(lk, q.wake, deadline);
+}
+
+void LeaveReadingLocked() {
+    State& s = S();
+    if (s.reader == CurrentThreadId())
+        s.reader = 0;
+    // While nobody reads, one of those that wait takes the turn; one that
+    // was woken for it and leaves instead passes it on here.
+    if (s.reader == 0 && !s.followers.empty())
+        s.followers.front()->notify_all();
+}
+
+std::shared_ptr<SentMessage> NewSentMessage(SentMessage::Kind kind, HWND hwnd, UINT message,
+                                            WPARAM wParam, LPARAM lParam,
+                                            std::shared_ptr<ThreadQueue> waiter) {
+    auto sent = std::make_shared<SentMessage>();
+    sent->kind = kind;
+    sent->hwnd = hwnd;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    sent->waiter = std::move(waiter);
+    return sent;
 }
 
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -183,7 +310,7 @@ void Complete(const std::shared_ptr<SentMessage>& sent, LRESULT result) {
         sent->done = true;
         sent->result = result;
         if (sent->waiter)
-            sent->waiter->wake.notify_all();
+            WakeLocked(*sent->waiter);
     }
     if (sent->remote)
         SendReply(*sent, result);
@@ -203,14 +330,9 @@ void NotifyLocked(const std::shared_ptr<Window>& window, UINT message, WPARAM wP
     std::shared_ptr<ThreadQueue> q = QueueLocked(window->threadId);
     if (!q || !q->alive)
         return;
-    auto sent = std::make_shared<SentMessage>();
-    sent->kind = SentMessage::Kind::Notify;
-    sent->hwnd = window->hwnd;
-    sent->message = message;
-    sent->wParam = wParam;
-    sent->lParam = lParam;
-    q->incoming.push_back(sent);
-    q->wake.notify_all();
+    q->incoming.push_back(
+        NewSentMessage(SentMessage::Kind::Notify, window->hwnd, message, wParam, lParam, nullptr));
+    WakeLocked(*q);
 }
 
 void PostLocked(const std::shared_ptr<Window>& window, const MSG& msg) {
@@ -218,7 +340,7 @@ void PostLocked(const std::shared_ptr<Window>& window, const MSG& msg) {
     if (!q || !q->alive)
         return;
     q->posted.push_back(msg);
-    q->wake.notify_all();
+    WakeLocked(*q);
 }
 
 void PostInputLocked(const std::shared_ptr<Window>& window, const MSG& msg) {
@@ -226,22 +348,24 @@ void PostInputLocked(const std::shared_ptr<Window>& window, const MSG& msg) {
     if (!q || !q->alive)
         return;
     q->input.push_back(msg);
-    q->wake.notify_all();
+    WakeLocked(*q);
 }
 
 void WakeOwnerLocked(const Window& window) {
     if (std::shared_ptr<ThreadQueue> q = QueueLocked(window.threadId))
-        q->wake.notify_all();
+        WakeLocked(*q);
 }
 
 // A receiver may send back to this thread while it waits.
 bool WaitForAnswerLocked(std::unique_lock<std::mutex>& lk, const std::shared_ptr<SentMessage>& sent,
                          Clock::time_point deadline, bool paint) {
     std::shared_ptr<ThreadQueue> q = sent->waiter;
+    ReadingTurn turn; // given up on every return, with the lock held
     while (!sent->done) {
         if (!q->incoming.empty()) {
             std::shared_ptr<SentMessage> other = q->incoming.front();
             q->incoming.pop_front();
+            LeaveReadingLocked();
             lk.unlock();
             RunSent(other);
             lk.lock();
@@ -249,6 +373,7 @@ bool WaitForAnswerLocked(std::unique_lock<std::mutex>& lk, const std::shared_ptr
         }
         MSG paintMessage;
         if (paint && NextPaintLocked(q->threadId, nullptr, &paintMessage)) {
+            LeaveReadingLocked();
             lk.unlock();
             DispatchMessage(&paintMessage);
             lk.lock();
@@ -256,13 +381,67 @@ bool WaitForAnswerLocked(std::unique_lock<std::mutex>& lk, const std::shared_ptr
         }
         if (Clock::now() >= deadline)
             return false;
-        // Whatever answers, sends to this thread or needs painting wakes it.
-        q->wake.wait_until(lk, deadline);
+        // Whatever answers, sends to this thread or needs painting wakes it;
+        // the answer from another process is read here when it is this
+        // thread's turn.
+        WaitForWorkLocked(lk, *q, deadline);
     }
     return true;
 }
 
+// Sends to a window of another thread of this process: queued for that
+// thread, which runs it in its next wait. False when the deadline passed
+// first (the message stays queued and still runs later, as the platform's
+// does) or the thread is gone.
+bool SendToThreadLocked(std::unique_lock<std::mutex>& lk, const Window& window, UINT message,
+                        WPARAM wParam, LPARAM lParam, Clock::time_point deadline, bool paint,
+                        LRESULT* result) {
+    std::shared_ptr<ThreadQueue> target = QueueLocked(window.threadId);
+    if (!target || !target->alive) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    auto sent = NewSentMessage(SentMessage::Kind::Call, window.hwnd, message, wParam, lParam,
+                               CurrentQueueLocked());
+    target->incoming.push_back(sent);
+    WakeLocked(*target);
+    if (!WaitForAnswerLocked(lk, sent, deadline, paint)) {
+        SetLastError(ERROR_TIMEOUT);
+        return false;
+    }
+    *result = sent->result;
+    return true;
+}
+
 } // namespace platform::win
+
+namespace platform::x11 {
+
+using namespace platform::win;
+
+bool ReadEventsUntil(const std::function<bool()>& done, Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lk(S().lock);
+    ReadingTurn turn;
+    std::condition_variable wake; // as a follower
+    for (;;) {
+        if (done())
+            return true;
+        if (Clock::now() >= deadline || !ConnectionIfOpen())
+            return false;
+        DWORD reader = S().reader;
+        if (reader == 0 || reader == CurrentThreadId())
+            ReadAsReaderLocked(lk, deadline);
+        else
+            FollowLocked(lk, wake, deadline);
+    }
+}
+
+void DrainEvents() {
+    std::unique_lock<std::mutex> lk(S().lock);
+    DrainLocked(lk);
+}
+
+} // namespace platform::x11
 
 using namespace platform::win;
 namespace x11 = platform::x11;
@@ -281,21 +460,12 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         lk.unlock();
         return CallProc(hwnd, message, wParam, lParam);
     }
-    std::shared_ptr<ThreadQueue> target = QueueLocked(window->threadId);
-    if (!target || !target->alive)
-        return 0;
-    auto sent = std::make_shared<SentMessage>();
-    sent->hwnd = hwnd;
-    sent->message = message;
-    sent->wParam = wParam;
-    sent->lParam = lParam;
-    sent->waiter = CurrentQueueLocked();
-    target->incoming.push_back(sent);
-    target->wake.notify_all();
     // Within the process the receiving thread may be busy for as long as it
     // likes; its window going away or the thread ending answers with 0.
-    WaitForAnswerLocked(lk, sent, Clock::time_point::max());
-    return sent->result;
+    LRESULT result = 0;
+    SendToThreadLocked(lk, *window, message, wParam, lParam, Clock::time_point::max(), false,
+                       &result);
+    return result;
 }
 
 LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
@@ -303,6 +473,7 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     bool paint = (flags & SMTO_BLOCK) == 0;
     std::unique_lock<std::mutex> lk(S().lock);
     std::shared_ptr<Window> window = FindLocked(hwnd);
+    LRESULT answer = 0;
     if (!window) {
         lk.unlock();
         if (!IsTopLevelValue(hwnd)) {
@@ -310,43 +481,20 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         }
         bool delivered = false;
-        LRESULT answer = RemoteSend(hwnd, SentMessage::Kind::Call, message, wParam, lParam,
-                                    &delivered, std::max<UINT>(timeoutMs, 1), paint);
+        answer = RemoteSend(hwnd, SentMessage::Kind::Call, message, wParam, lParam, &delivered,
+                            std::max<UINT>(timeoutMs, 1), paint);
         if (!delivered)
             return 0;
-        if (result)
-            *result = DWORD_PTR(answer);
-        return 1;
-    }
-    if (window->threadId == CurrentThreadId()) {
+    } else if (window->threadId == CurrentThreadId()) {
         lk.unlock();
-        LRESULT answer = CallProc(hwnd, message, wParam, lParam);
-        if (result)
-            *result = DWORD_PTR(answer);
-        return 1;
-    }
-    std::shared_ptr<ThreadQueue> target = QueueLocked(window->threadId);
-    if (!target || !target->alive) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    auto sent = std::make_shared<SentMessage>();
-    sent->hwnd = hwnd;
-    sent->message = message;
-    sent->wParam = wParam;
-    sent->lParam = lParam;
-    sent->waiter = CurrentQueueLocked();
-    target->incoming.push_back(sent);
-    target->wake.notify_all();
-    // A message that timed out stays queued and still runs later, as the
-    // platform's does; nobody waits for its answer any more.
-    if (!WaitForAnswerLocked(lk, sent, Clock::now() + std::chrono::milliseconds(timeoutMs),
-                             paint)) {
-        SetLastError(ERROR_TIMEOUT);
+        answer = CallProc(hwnd, message, wParam, lParam);
+    } else if (!SendToThreadLocked(lk, *window, message, wParam, lParam,
+                                   Clock::now() + std::chrono::milliseconds(timeoutMs), paint,
+                                   &answer)) {
         return 0;
     }
     if (result)
-        *result = DWORD_PTR(sent->result);
+        *result = DWORD_PTR(answer);
     return 1;
 }
 
@@ -389,7 +537,7 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
     msg.lParam = lParam;
     msg.time = GetTickCount();
     q->posted.push_back(msg);
-    q->wake.notify_all();
+    WakeLocked(*q);
     return TRUE;
 }
 
@@ -398,7 +546,7 @@ void PostQuitMessage(int exitCode) {
     std::shared_ptr<ThreadQueue> q = CurrentQueueLocked();
     q->quit = true;
     q->quitCode = exitCode;
-    q->wake.notify_all();
+    WakeLocked(*q);
 }
 
 BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
@@ -490,12 +638,12 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC callback) {
             t.interval = interval;
             t.callback = callback;
             t.due = due;
-            q->wake.notify_all();
+            WakeLocked(*q);
             return hwnd ? 1 : id;
         }
     }
     q->timers.push_back(Timer{hwnd, id, interval, callback, due});
-    q->wake.notify_all();
+    WakeLocked(*q);
     return hwnd ? 1 : id;
 }
 

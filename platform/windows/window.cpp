@@ -1,5 +1,7 @@
 // Window classes and the windows of this process: creating, destroying,
 // placing, their data, relations, focus, capture and the default procedure.
+// A window belongs to the thread that made it; what another thread asks of
+// it runs on that thread (the threading rule: x11_windows.h).
 #include "controls.h"
 #include "desktop.h"
 #include "desktop_wm.h"
@@ -107,12 +109,9 @@ LRESULT RunOnOwnerThread(std::unique_lock<std::mutex>& lk, const std::shared_ptr
     std::shared_ptr<ThreadQueue> target = QueueLocked(window->threadId);
     if (!target || !target->alive)
         return 0;
-    auto sent = std::make_shared<SentMessage>();
-    sent->kind = kind;
-    sent->hwnd = window->hwnd;
-    sent->waiter = CurrentQueueLocked();
+    auto sent = NewSentMessage(kind, window->hwnd, 0, 0, 0, CurrentQueueLocked());
     target->incoming.push_back(sent);
-    target->wake.notify_all();
+    WakeLocked(*target);
     WaitForAnswerLocked(lk, sent, Clock::time_point::max());
     return sent->result;
 }
@@ -278,20 +277,22 @@ BOOL GetClassInfo(HINSTANCE, LPCWSTR className, LPWNDCLASS wndClass) {
 
 // --- Creating and destroying ---
 
-HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                    int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
-                    LPVOID param) {
-    if (!className) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    // The layer's own control classes are registered on first use.
+namespace {
+
+// The layer's own control classes, registered on first use.
+void RegisterOwnControls() {
     static std::once_flag controls;
     std::call_once(controls, [] {
         platform::controls::RegisterTreeView();
         platform::controls::RegisterEdit();
         platform::controls::RegisterListBoxClass();
     });
+}
+
+// The new window's record with its class, parent or owner, names and
+// style; null (and the error set) when the class or the parent is not there.
+std::shared_ptr<Window> NewWindowRecord(DWORD exStyle, LPCWSTR className, LPCWSTR windowName,
+                                        DWORD style, HWND parent, HMENU menu, HINSTANCE instance) {
     auto w = std::make_shared<Window>();
     bool child = (style & WS_CHILD) != 0;
     {
@@ -307,6 +308,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
                 SetLastError(ERROR_INVALID_WINDOW_HANDLE);
                 return nullptr;
             }
+            w->parent = parent;
+            w->id = reinterpret_cast<LONG_PTR>(menu);
         } else if (parent) {
             // The owner of a top-level window is a top-level window.
             std::shared_ptr<Window> p = TopLevelOfLocked(FindLocked(parent));
@@ -319,10 +322,13 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     w->style = style & ~WS_VISIBLE; // shown after WM_CREATE
     w->exStyle = exStyle;
     w->threadId = CurrentThreadId();
+    return w;
+}
 
+// The window's rectangle: CW_USEDEFAULT is the parent's corner and no size
+// for a child, the work area for a top-level window.
+RECT PlacementOf(bool child, int x, int y, int width, int height) {
     if (child) {
-        w->parent = parent;
-        w->id = reinterpret_cast<LONG_PTR>(menu);
         if (x == CW_USEDEFAULT)
             x = y = 0;
         if (width == CW_USEDEFAULT)
@@ -340,53 +346,88 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     }
     width = std::clamp(width, 0, 32767);
     height = std::clamp(height, 0, 32767);
-    w->rect = {x, y, x + width, y + height};
+    return RECT{x, y, x + width, y + height};
+}
 
-    if (child) {
+// Gives the window its handle: the next child value, or for a top-level
+// window its X window and pixel buffer. False without a display.
+bool MakeHandle(Window& w) {
+    if (w.IsChild()) {
         std::lock_guard<std::mutex> guard(S().lock);
-        w->hwnd = reinterpret_cast<HWND>(kChildBase + 2 * ++S().nextChild);
-    } else {
-        w->xwindow = CreateXWindow(*w, w->windowClass->name);
-        if (!w->xwindow) {
-            SetLastError(ERROR_GEN_FAILURE); // no display
-            return nullptr;
-        }
-        w->hwnd = HwndOf(w->xwindow);
-        w->buffer = std::make_shared<PixelBuffer>();
-        ResizeBuffer(w->buffer, width, height);
+        w.hwnd = reinterpret_cast<HWND>(kChildBase + 2 * ++S().nextChild);
+        return true;
     }
-    HWND hwnd = w->hwnd;
+    w.xwindow = CreateXWindow(w, w.windowClass->name);
+    if (!w.xwindow) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return false;
+    }
+    w.hwnd = HwndOf(w.xwindow);
+    w.buffer = std::make_shared<PixelBuffer>();
+    ResizeBuffer(w.buffer, w.Width(), w.Height());
+    return true;
+}
+
+// Enters the window among this process's windows (and its parent's children).
+void AddWindow(const std::shared_ptr<Window>& w) {
     {
         std::lock_guard<std::mutex> guard(S().lock);
         CurrentQueueLocked();
-        S().windows[hwnd] = w;
-        if (child)
-            FindLocked(parent)->children.push_back(hwnd);
+        S().windows[w->hwnd] = w;
+        if (w->IsChild())
+            FindLocked(w->parent)->children.push_back(w->hwnd);
         else
-            S().topLevels.push_back(hwnd);
+            S().topLevels.push_back(w->hwnd);
     }
-    if (!child)
+    if (!w->IsChild())
         x11::Sync(); // other processes can find it from now on
+}
 
-    CREATESTRUCT cs{param,     instance, menu, parent,      height,
-                    width,     y,        x,    LONG(style), windowName ? windowName : u"",
-                    className, exStyle};
-    if (CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+// WM_CREATE, then WM_SIZE and the showing; false when the window refused
+// to be created or destroyed itself meanwhile.
+bool RunCreation(const std::shared_ptr<Window>& w, CREATESTRUCT* cs, DWORD style) {
+    HWND hwnd = w->hwnd;
+    if (CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(cs)) == -1) {
         DestroyWindow(hwnd);
         SetLastError(ERROR_GEN_FAILURE);
-        return nullptr;
+        return false;
     }
     {
         std::lock_guard<std::mutex> guard(S().lock);
         if (!FindLocked(hwnd) || w->destroying)
-            return nullptr; // destroyed itself while being created
+            return false;
         w->created = true;
         InvalidateLocked(w, nullptr, true);
     }
-    CallProc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
+    CallProc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w->Width(), w->Height()));
     if (style & WS_VISIBLE)
         ShowWindow(hwnd, SW_SHOW);
-    return hwnd;
+    return true;
+}
+
+} // namespace
+
+HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                    int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                    LPVOID param) {
+    if (!className) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    RegisterOwnControls();
+    std::shared_ptr<Window> w =
+        NewWindowRecord(exStyle, className, windowName, style, parent, menu, instance);
+    if (!w)
+        return nullptr;
+    w->rect = PlacementOf(w->IsChild(), x, y, width, height);
+    if (!MakeHandle(*w))
+        return nullptr; // no display
+    AddWindow(w);
+    CREATESTRUCT cs{
+        param,      instance,    menu,         parent,      w->Height(),
+        w->Width(), w->rect.top, w->rect.left, LONG(style), windowName ? windowName : u"",
+        className,  exStyle};
+    return RunCreation(w, &cs, style) ? w->hwnd : nullptr;
 }
 
 BOOL DestroyWindow(HWND hwnd) {

@@ -1,6 +1,9 @@
 // Top-level windows across processes: finding and walking them, their
 // names, owners and processes, the foreground, registered messages, and
-// messages sent to another process's window.
+// messages sent to another process's window. The answer to a send is read
+// from the display by the sending thread itself while it waits, and a
+// request from another process by the receiving window's thread (the
+// threading rule: x11_windows.h).
 #include "desktop.h"
 #include "desktop_wm.h"
 #include "device_services.h"
@@ -12,7 +15,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sched.h>
 #include <unistd.h>
 
 namespace platform::win {
@@ -71,6 +73,8 @@ bool ForeignIdentity(xcb_window_t window, ForeignWindow* out) {
     xcb_connection_t* c = x11::Connection();
     if (!c || !window)
         return false;
+    x11::DrainEvents(); // the changes that came so far
+
     uint32_t selectSequence = 0;
     uint64_t generation = 0;
     {
@@ -81,7 +85,7 @@ bool ForeignIdentity(xcb_window_t window, ForeignWindow* out) {
             return true;
         }
         if (found == S().foreign.end()) {
-            // Selected while the lock is held: a change that the event thread
+            // Selected while the lock is held: a change that the reading thread
             // reports from now on finds the entry.
             xcb_void_cookie_t select =
                 xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &kForeignEvents);
@@ -192,9 +196,12 @@ bool ClientOrigin(HWND hwnd, POINT* origin) {
 // the first time, and its entry goes when its destruction is seen, before X
 // could give its id to another window. Any other window is asked again on
 // each use (one round trip): it may get its _ZESTARO_THREAD property only
-// after it appeared. `sent`, when given, learns the sequence of the request
-// that selected the window, so that the destruction of an earlier window with
-// the same id does not end a wait for this one.
+// after it appeared.
+// The known window's entry is trusted without reading the events that came
+// first: the send's own wait reads them, in order, and a destruction that
+// lies among them ends the send as one to a window that is gone. `sent`, when given, learns the
+// sequence of the request that selected the window, so that the destruction of an earlier window
+// with the same id does not end a wait for this one.
 bool Watch(xcb_window_t window, bool* deviceWindow, const std::shared_ptr<SentMessage>& sent) {
     xcb_connection_t* c = x11::Connection();
     if (!c)
@@ -202,7 +209,7 @@ bool Watch(xcb_window_t window, bool* deviceWindow, const std::shared_ptr<SentMe
     xcb_atom_t threadAtom = x11::Atom("_ZESTARO_THREAD");
     xcb_void_cookie_t select;
     {
-        // Held while the request goes out, so that the event thread cannot
+        // Held while the request goes out, so that the reading thread cannot
         // judge a destruction before the send knows its sequence.
         std::lock_guard<std::mutex> guard(S().lock);
         auto known = S().foreign.find(window);
@@ -216,7 +223,7 @@ bool Watch(xcb_window_t window, bool* deviceWindow, const std::shared_ptr<SentMe
             xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &kForeignEvents);
         if (sent)
             sent->watchSequence = select.sequence;
-        // Made now, so that a destruction the event thread sees from here on
+        // Made now, so that a destruction the reading thread sees from here on
         // removes it again before the answer below could mark it.
         if (known == S().foreign.end())
             S().foreign.emplace(window, ForeignWindow{}).first->second.selectSequence =
@@ -281,15 +288,11 @@ LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wPara
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    auto sent = std::make_shared<SentMessage>();
-    sent->kind = kind;
-    sent->hwnd = hwnd;
-    sent->message = message;
-    sent->target = window;
     std::unique_lock<std::mutex> lk(S().lock);
     // Registered before anything is asked, so that the window's destruction
     // is seen however early it comes.
-    sent->waiter = CurrentQueueLocked();
+    auto sent = NewSentMessage(kind, hwnd, message, wParam, lParam, CurrentQueueLocked());
+    sent->target = window;
     sent->sequence = ++S().nextSequence;
     S().awaitingReply[sent->sequence] = sent;
     lk.unlock();
@@ -328,11 +331,7 @@ LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wPara
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     xcb_flush(c);
 
-    // Most answers come within a few round trips: wait for them awake.
-    Clock::time_point awakeUntil = Clock::now() + kAwakeForAnswer;
-    while (!sent->replied.load(std::memory_order_acquire) && Clock::now() < awakeUntil)
-        sched_yield();
-
+    // The answer is read by this thread itself when nobody else reads.
     lk.lock();
     int waitMs = timeoutMs ? int(timeoutMs) : S().sendTimeoutMs;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
@@ -397,20 +396,14 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
     if (event->type == x11::Atom("_ZESTARO_REPLY")) {
         if (data[0] != OwnPid())
             return;
-        std::shared_ptr<ThreadQueue> waiter;
-        {
-            std::lock_guard<std::mutex> guard(S().lock);
-            auto found = S().awaitingReply.find(data[1]);
-            if (found == S().awaitingReply.end() || found->second->done)
-                return;
-            SentMessage& sent = *found->second;
-            sent.done = true;
-            sent.result = LRESULT(uint64_t(data[2]) | (uint64_t(data[3]) << 32));
-            sent.replied.store(true, std::memory_order_release);
-            waiter = sent.waiter;
-        }
-        // Woken with the lock free, so that it need not wait for it at once.
-        waiter->wake.notify_all();
+        std::lock_guard<std::mutex> guard(S().lock);
+        auto found = S().awaitingReply.find(data[1]);
+        if (found == S().awaitingReply.end() || found->second->done)
+            return;
+        SentMessage& sent = *found->second;
+        sent.done = true;
+        sent.result = LRESULT(uint64_t(data[2]) | (uint64_t(data[3]) << 32));
+        WakeLocked(*sent.waiter);
         return;
     }
     if (event->type == x11::Atom("WM_PROTOCOLS")) {
@@ -430,16 +423,14 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
     bool isDestroy = event->type == x11::Atom("_ZESTARO_DESTROY");
     if (!isPost && !isSend && !isDestroy)
         return;
-    auto sent = std::make_shared<SentMessage>();
-    sent->kind = isDestroy ? SentMessage::Kind::Destroy : SentMessage::Kind::Call;
-    sent->message = data[0];
-    sent->wParam = WPARAM(data[1]);
-    sent->lParam = LPARAM(int32_t(data[2])); // -1 stays -1
+    // -1 stays -1 in lParam.
+    auto sent =
+        NewSentMessage(isDestroy ? SentMessage::Kind::Destroy : SentMessage::Kind::Call, nullptr,
+                       data[0], WPARAM(data[1]), LPARAM(int32_t(data[2])), nullptr);
     sent->remote = true;
     sent->replyVia = event->window;
     sent->senderPid = data[3];
     sent->sequence = data[4];
-    std::shared_ptr<ThreadQueue> woken;
     bool taken = false;
     {
         std::lock_guard<std::mutex> guard(S().lock);
@@ -457,13 +448,10 @@ void HandleClientMessage(const xcb_client_message_event_t* event) {
                 PostLocked(w, msg);
             } else {
                 q->incoming.push_back(sent);
-                woken = q;
+                WakeLocked(*q);
             }
         }
     }
-    // Woken with the lock free, so that it need not wait for it at once.
-    if (woken)
-        woken->wake.notify_all();
     if (!taken && !isPost)
         SendReply(*sent, 0); // nobody here to answer
 }
@@ -517,7 +505,7 @@ void HandleForeignDestroyed(xcb_window_t window, uint32_t eventSequence) {
         sent->done = true;
         sent->targetGone = true;
         sent->result = 0;
-        sent->waiter->wake.notify_all();
+        WakeLocked(*sent->waiter);
     }
 }
 
@@ -572,7 +560,7 @@ bool IdentityOf(const x11::Property& identity, std::u16string* windowClass, std:
 // this many more entries than windows.
 constexpr size_t kSpareIdentities = 64;
 
-// The first of `windows` (top first) with that class and title.
+// A search for the first of `windows` (top first) with a class and title.
 //
 // The device programs' windows carry class and title in one property: all
 // windows not known yet are asked for it at once, so a search costs at most
@@ -584,141 +572,208 @@ constexpr size_t kSpareIdentities = 64;
 // with `trusted` every event made before the list's answer has been handled,
 // so a remembered name is current and the window is not asked again. This
 // process's own windows are always asked: their events are their own.
-HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCWSTR windowName,
-               bool trusted, bool wholeTree) {
-    xcb_connection_t* c = x11::Connection();
-    if (!c)
-        return nullptr;
-    xcb_atom_t identityAtom = x11::Atom("_ZESTARO_IDENTITY");
-    // Interned here, so that the event thread never waits for it (HandleIdentityChanged).
-    x11::Atom("_NET_WM_NAME");
+class WindowSearch {
+  public:
+    WindowSearch(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCWSTR windowName)
+        : windows_(windows), className_(className), windowName_(windowName),
+          candidates_(windows.size()) {}
+
+    HWND Run(bool trusted, bool wholeTree) {
+        c_ = x11::Connection();
+        if (!c_)
+            return nullptr;
+        // Interned here, so that reading events never waits for it (HandleIdentityChanged).
+        x11::Atom("_NET_WM_NAME");
+        TakeRememberedNames(trusted, wholeTree);
+        AskIdentities();
+        ReadIdentitiesAskClasses();
+        ReadClasses();
+        AskTitlesOfMatchingClasses();
+        ReadTitles();
+        RememberNames();
+        return FirstMatch();
+    }
+
+  private:
+    // What the search learns of one window.
     struct Names {
+        bool exists = true;
         bool classKnown = false;
         bool titleKnown = false;
-        bool remembered = false; // an entry in S().identities stands for it
-        uint32_t selectSequence = 0;
-        uint64_t generation = 0;
-        bool exists = true;
         std::u16string windowClass;
         std::u16string title;
-        xcb_get_property_cookie_t identityCookie{0};
-        xcb_get_property_cookie_t classCookie{0};
-        TitleCookies titleCookies{{0}, {0}};
+    };
+    // The answers on their way for one window.
+    struct Asked {
+        xcb_get_property_cookie_t identity{0};
+        xcb_get_property_cookie_t windowClass{0};
+        TitleCookies title{{0}, {0}};
         bool titleAsked = false;
     };
-    auto classMatches = [&](const Names& n) {
-        return !className ||
-               (!n.windowClass.empty() && _wcsicmp(n.windowClass.c_str(), className) == 0);
+    // The SearchIdentity entry that the names go back to, as it was when
+    // the search began.
+    struct Entry {
+        bool remembered = false;
+        uint32_t selectSequence = 0;
+        uint64_t generation = 0;
     };
+    struct Candidate {
+        Names names;
+        Asked asked;
+        Entry entry;
+    };
+
+    bool ClassMatches(const Names& n) const {
+        return !className_ ||
+               (!n.windowClass.empty() && _wcsicmp(n.windowClass.c_str(), className_) == 0);
+    }
     // Asked only once the class is known, so that it can decide.
-    auto titleNeeded = [&](const Names& n) { return windowName && classMatches(n); };
-    std::vector<Names> names(windows.size());
-    {
+    bool TitleNeeded(const Names& n) const { return windowName_ && ClassMatches(n); }
+
+    // Other processes' windows: their remembered names where they can be
+    // trusted, and an entry for each (its events selected first, while the
+    // lock is held, so that every change from now on is told and the
+    // reading thread finds the entry for it).
+    void TakeRememberedNames(bool trusted, bool wholeTree) {
         std::lock_guard<std::mutex> guard(S().lock);
         auto& identities = S().identities;
-        for (size_t i = 0; i < windows.size(); ++i) {
-            xcb_window_t w = windows[i];
-            Names& n = names[i];
+        for (size_t i = 0; i < windows_.size(); ++i) {
+            xcb_window_t w = windows_[i];
+            Candidate& candidate = candidates_[i];
             if (x11::OwnResource(w))
                 continue;
             auto found = identities.find(w);
             if (found == identities.end()) {
-                // Selected while the lock is held and before the names are
-                // asked: every change the server makes from now on is told,
-                // and the event thread finds the entry for it.
                 xcb_void_cookie_t select =
-                    xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &kForeignEvents);
+                    xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &kForeignEvents);
                 found = identities.emplace(w, SearchIdentity{}).first;
                 found->second.selectSequence = select.sequence;
             } else if (trusted && found->second.known) {
+                Names& n = candidate.names;
                 n.classKnown = true;
                 n.windowClass = found->second.windowClass;
                 n.titleKnown = found->second.titleKnown;
                 n.title = found->second.title;
-                if (n.titleKnown || !titleNeeded(n))
+                if (n.titleKnown || !TitleNeeded(n))
                     continue;
             }
-            n.remembered = true;
-            n.selectSequence = found->second.selectSequence;
-            n.generation = found->second.generation;
+            candidate.entry = Entry{true, found->second.selectSequence, found->second.generation};
         }
         // Bounded: a window destroyed takes its entry along; what remains
         // of windows that left the tree in other ways goes here.
-        if (wholeTree && identities.size() > windows.size() + kSpareIdentities) {
-            std::vector<xcb_window_t> sorted(windows);
+        if (wholeTree && identities.size() > windows_.size() + kSpareIdentities) {
+            std::vector<xcb_window_t> sorted(windows_);
             std::sort(sorted.begin(), sorted.end());
             std::erase_if(identities, [&](const auto& entry) {
                 return !std::binary_search(sorted.begin(), sorted.end(), entry.first);
             });
         }
     }
-    for (size_t i = 0; i < windows.size(); ++i)
-        if (!names[i].classKnown)
-            names[i].identityCookie = x11::RequestProperty(windows[i], identityAtom);
-    for (size_t i = 0; i < windows.size(); ++i) {
-        Names& n = names[i];
-        if (n.classKnown)
-            continue;
-        x11::Property identity = x11::ReadProperty(n.identityCookie);
-        n.exists = identity.windowExists;
-        if (!n.exists || IdentityOf(identity, &n.windowClass, &n.title)) {
-            n.classKnown = n.titleKnown = true;
-            continue;
-        }
-        n.classCookie = x11::RequestProperty(windows[i], XCB_ATOM_WM_CLASS);
-        if (windowName && !className) { // every title decides
-            n.titleCookies = RequestTitle(windows[i]);
-            n.titleAsked = true;
-        }
+
+    void AskIdentities() {
+        xcb_atom_t identityAtom = x11::Atom("_ZESTARO_IDENTITY");
+        for (size_t i = 0; i < windows_.size(); ++i)
+            if (!candidates_[i].names.classKnown)
+                candidates_[i].asked.identity = x11::RequestProperty(windows_[i], identityAtom);
     }
-    for (Names& n : names) {
-        if (n.classKnown)
-            continue;
-        n.windowClass = ClassOf(x11::ReadProperty(n.classCookie));
-        n.classKnown = true;
-    }
-    for (size_t i = 0; i < windows.size(); ++i) {
-        Names& n = names[i];
-        if (n.exists && !n.titleKnown && !n.titleAsked && titleNeeded(n)) {
-            n.titleCookies = RequestTitle(windows[i]);
-            n.titleAsked = true;
+
+    // A device window's identity gives both names; any other window is
+    // asked for its class (and its title too when only the title decides).
+    void ReadIdentitiesAskClasses() {
+        for (size_t i = 0; i < windows_.size(); ++i) {
+            Names& n = candidates_[i].names;
+            Asked& asked = candidates_[i].asked;
+            if (n.classKnown)
+                continue;
+            x11::Property identity = x11::ReadProperty(asked.identity);
+            n.exists = identity.windowExists;
+            if (!n.exists || IdentityOf(identity, &n.windowClass, &n.title)) {
+                n.classKnown = n.titleKnown = true;
+                continue;
+            }
+            asked.windowClass = x11::RequestProperty(windows_[i], XCB_ATOM_WM_CLASS);
+            if (windowName_ && !className_) {
+                asked.title = RequestTitle(windows_[i]);
+                asked.titleAsked = true;
+            }
         }
     }
-    for (Names& n : names) {
-        if (n.titleAsked && !n.titleKnown) {
-            n.title = ReadTitle(n.titleCookies);
-            n.titleKnown = true;
+
+    void ReadClasses() {
+        for (Candidate& candidate : candidates_) {
+            if (candidate.names.classKnown)
+                continue;
+            candidate.names.windowClass = ClassOf(x11::ReadProperty(candidate.asked.windowClass));
+            candidate.names.classKnown = true;
         }
     }
-    {
+
+    void AskTitlesOfMatchingClasses() {
+        for (size_t i = 0; i < windows_.size(); ++i) {
+            Names& n = candidates_[i].names;
+            Asked& asked = candidates_[i].asked;
+            if (n.exists && !n.titleKnown && !asked.titleAsked && TitleNeeded(n)) {
+                asked.title = RequestTitle(windows_[i]);
+                asked.titleAsked = true;
+            }
+        }
+    }
+
+    void ReadTitles() {
+        for (Candidate& candidate : candidates_) {
+            if (candidate.asked.titleAsked && !candidate.names.titleKnown) {
+                candidate.names.title = ReadTitle(candidate.asked.title);
+                candidate.names.titleKnown = true;
+            }
+        }
+    }
+
+    // The names read go back to their entries, unless a change of them came
+    // while the answers were on their way.
+    void RememberNames() {
         std::lock_guard<std::mutex> guard(S().lock);
         auto& identities = S().identities;
-        for (size_t i = 0; i < windows.size(); ++i) {
-            Names& n = names[i];
-            if (!n.remembered)
+        for (size_t i = 0; i < windows_.size(); ++i) {
+            const Candidate& candidate = candidates_[i];
+            if (!candidate.entry.remembered)
                 continue;
-            auto found = identities.find(windows[i]);
+            auto found = identities.find(windows_[i]);
             // Only the entry made for this very window, unchanged since.
-            if (found == identities.end() || found->second.selectSequence != n.selectSequence)
+            if (found == identities.end() ||
+                found->second.selectSequence != candidate.entry.selectSequence)
                 continue;
-            if (!n.exists) {
+            if (!candidate.names.exists) {
                 identities.erase(found); // gone before it could be asked
                 continue;
             }
-            if (found->second.generation != n.generation)
+            if (found->second.generation != candidate.entry.generation)
                 continue;
             found->second.known = true;
-            found->second.windowClass = n.windowClass;
-            found->second.titleKnown = n.titleKnown;
-            found->second.title = n.title;
+            found->second.windowClass = candidate.names.windowClass;
+            found->second.titleKnown = candidate.names.titleKnown;
+            found->second.title = candidate.names.title;
         }
     }
-    for (size_t i = 0; i < windows.size(); ++i) {
-        const Names& n = names[i];
-        if (n.exists && classMatches(n) && (!windowName || n.title == windowName))
-            return HwndOf(windows[i]);
+
+    HWND FirstMatch() const {
+        for (size_t i = 0; i < windows_.size(); ++i) {
+            const Names& n = candidates_[i].names;
+            if (n.exists && ClassMatches(n) && (!windowName_ || n.title == windowName_))
+                return HwndOf(windows_[i]);
+        }
+        return nullptr;
     }
-    return nullptr;
+
+    const std::vector<xcb_window_t>& windows_;
+    LPCWSTR className_;
+    LPCWSTR windowName_;
+    std::vector<Candidate> candidates_;
+    xcb_connection_t* c_ = nullptr;
+};
+
+HWND FindAmong(const std::vector<xcb_window_t>& windows, LPCWSTR className, LPCWSTR windowName,
+               bool trusted, bool wholeTree) {
+    return WindowSearch(windows, className, windowName).Run(trusted, wholeTree);
 }
 
 } // namespace

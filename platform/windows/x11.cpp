@@ -1,3 +1,6 @@
+// The process's display connection (x11.h). It has no thread of its own:
+// events are read by the window system's waiting threads in turn
+// (x11_windows.h), through ReadEvent.
 #include "x11.h"
 
 #include "desktop.h"
@@ -17,8 +20,9 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <signal.h>
 #include <sys/uio.h>
-#include <thread>
+#include <time.h>
 
 namespace platform::x11 {
 namespace {
@@ -54,16 +58,25 @@ struct ConnectionState {
     uint64_t treeGeneration = 0;
     std::vector<xcb_window_t> tree;
 
-    // Marks (SendMark): a 1x1 copy within a pixmap of our own with a GC that
-    // asks for graphics exposures, answered by a NoExposure event to this
-    // client only, carrying the copy's sequence.
+    // Marks (SendMark) and wake-ups (WakeReader): copies within pixmaps of
+    // our own (CopyWithinPixmap), each answered by an event to this client
+    // only; a mark's carries the copy's sequence.
     std::mutex markLock;
-    std::condition_variable markSeen;
     xcb_pixmap_t markPixmap = 0;
-    xcb_gcontext_t markGc = 0;
+    xcb_pixmap_t wakePixmap = 0;
+    xcb_gcontext_t markGc = 0; // the root's depth, as both pixmaps
     bool anyMarkSeen = false;
     uint32_t lastMarkSeen = 0;
-    std::thread::id eventThread;
+
+    // The timer behind WakeReaderAt, made on first use, and the deadline of
+    // the reader's timed wait (max() while none is under way).
+    std::mutex alarmLock;
+    bool alarmMade = false;
+    timer_t alarm{};
+    bool alarmArmed = false;
+    std::chrono::steady_clock::time_point alarmAt{};
+    std::chrono::steady_clock::time_point readerDeadline =
+        std::chrono::steady_clock::time_point::max();
 
     std::mutex keyLock;
     xcb_keycode_t minKeycode = 0;
@@ -71,7 +84,7 @@ struct ConnectionState {
     std::vector<xcb_keysym_t> keysyms;
 };
 
-// Lives for the whole process: the event thread may still run while static
+// Lives for the whole process: the wake-up timer's thread may still run while static
 // objects are destroyed at exit.
 ConnectionState& State() {
     static ConnectionState* state = new ConnectionState;
@@ -103,43 +116,50 @@ constexpr const char* kKnownAtoms[] = {
     "_ZESTARO_DESTROY", "_NET_WM_WINDOW_TYPE", "WM_S0",
 };
 
-// A mark's event: every event before it has been handled.
-bool HandleMark(const xcb_generic_event_t* event) {
+// A mark's event: every event before it has been handled. A wake-up's
+// event only ends a wait in ReadEvent.
+EventRead HandleMark(const xcb_generic_event_t* event) {
     if ((event->response_type & 0x7f) != XCB_NO_EXPOSURE)
-        return false;
+        return EventRead::Handled;
     ConnectionState& s = State();
     auto* e = reinterpret_cast<const xcb_no_exposure_event_t*>(event);
     {
         std::lock_guard<std::mutex> guard(s.markLock);
+        if (s.wakePixmap != 0 && e->drawable == s.wakePixmap)
+            return EventRead::None;
         if (s.markPixmap == 0 || e->drawable != s.markPixmap)
-            return false;
+            return EventRead::Handled;
         s.anyMarkSeen = true;
         s.lastMarkSeen = event->full_sequence;
     }
-    s.markSeen.notify_all();
-    return true;
+    return EventRead::MarkSeen;
 }
 
-void EventLoop(xcb_connection_t* c) {
+void ConnectionEnded() {
     {
-        ConnectionState& s = State();
-        std::lock_guard<std::mutex> guard(s.markLock);
-        s.eventThread = std::this_thread::get_id();
-    }
-    while (Reply<xcb_generic_event_t> event{xcb_wait_for_event(c)}) {
-        if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY)
-            LoadKeyboardMapping(c);
-        if (HandleMark(event.get()))
-            continue;
-        HandleEvent(event.get());
-    }
-    {
-        // Taken so that no waiter misses the wake-up between its check and its wait.
         std::lock_guard<std::mutex> guard(State().markLock);
+        if (State().broken)
+            return;
         State().broken = true;
     }
-    State().markSeen.notify_all();
     HandleConnectionBroken();
+}
+
+// A 1x1 copy within a pixmap of our own with a GC that asks for graphics
+// exposures: the server answers it with a NoExposure event to this client.
+xcb_void_cookie_t CopyWithinPixmap(xcb_connection_t* c, xcb_pixmap_t* pixmap) {
+    ConnectionState& s = State();
+    if (s.markGc == 0) {
+        xcb_gcontext_t gc = xcb_generate_id(c);
+        uint32_t values[] = {1};
+        xcb_create_gc(c, gc, s.root, XCB_GC_GRAPHICS_EXPOSURES, values);
+        s.markGc = gc;
+    }
+    if (*pixmap == 0) {
+        *pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, s.depth, *pixmap, s.root, 1, 1);
+    }
+    return xcb_copy_area(c, *pixmap, *pixmap, s.markGc, 0, 0, 0, 0, 1, 1);
 }
 
 xcb_connection_t* Open() {
@@ -206,7 +226,6 @@ xcb_connection_t* Open() {
     }
 
     s.connection = c;
-    std::thread(EventLoop, c).detach();
     return c;
 }
 
@@ -223,6 +242,12 @@ xcb_connection_t* OpenConnection(const std::string& displayName) {
     ConnectionState& s = State();
     xcb_connection_t* c = s.connection.load();
     return c && !s.broken && s.displayName == displayName ? c : nullptr;
+}
+
+xcb_connection_t* ConnectionIfOpen() {
+    ConnectionState& s = State();
+    xcb_connection_t* c = s.connection.load();
+    return c && !s.broken ? c : nullptr;
 }
 
 bool Broken() {
@@ -371,16 +396,7 @@ uint32_t SendMark() {
         return 0;
     ConnectionState& s = State();
     std::lock_guard<std::mutex> guard(s.markLock);
-    if (s.markPixmap == 0) {
-        xcb_pixmap_t pixmap = xcb_generate_id(c);
-        xcb_create_pixmap(c, s.depth, pixmap, s.root, 1, 1);
-        xcb_gcontext_t gc = xcb_generate_id(c);
-        uint32_t values[] = {1};
-        xcb_create_gc(c, gc, pixmap, XCB_GC_GRAPHICS_EXPOSURES, values);
-        s.markPixmap = pixmap;
-        s.markGc = gc;
-    }
-    return xcb_copy_area(c, s.markPixmap, s.markPixmap, s.markGc, 0, 0, 0, 0, 1, 1).sequence;
+    return CopyWithinPixmap(c, &s.markPixmap).sequence;
 }
 
 bool WaitMark(uint32_t mark) {
@@ -389,15 +405,125 @@ bool WaitMark(uint32_t mark) {
         return false;
     xcb_flush(c);
     ConnectionState& s = State();
-    std::unique_lock<std::mutex> lk(s.markLock);
-    if (std::this_thread::get_id() == s.eventThread)
-        return false; // it would wait for itself
-    // The event comes a round trip after the flush unless the event thread
+    // The event comes a round trip after the flush unless the reading thread
     // is held up; a caller that cannot wait asks the server instead.
-    auto seen = [&] { return s.broken || (s.anyMarkSeen && int32_t(s.lastMarkSeen - mark) >= 0); };
-    if (!s.markSeen.wait_for(lk, std::chrono::seconds(2), seen))
-        return false;
-    return !s.broken;
+    auto seen = [&] {
+        std::lock_guard<std::mutex> guard(s.markLock);
+        return s.broken || (s.anyMarkSeen && int32_t(s.lastMarkSeen - mark) >= 0);
+    };
+    bool arrived =
+        ReadEventsUntil(seen, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    return arrived && !s.broken;
+}
+
+EventRead ReadEvent(ReadMode mode) {
+    ConnectionState& s = State();
+    xcb_connection_t* c = s.connection.load();
+    if (!c || s.broken)
+        return EventRead::Ended;
+    xcb_generic_event_t* read = nullptr;
+    switch (mode) {
+    case ReadMode::Wait:
+        read = xcb_wait_for_event(c);
+        break;
+    case ReadMode::Poll:
+        read = xcb_poll_for_event(c);
+        break;
+    case ReadMode::Queued:
+        read = xcb_poll_for_queued_event(c);
+        break;
+    }
+    Reply<xcb_generic_event_t> event(read);
+    if (!event) {
+        if (!xcb_connection_has_error(c))
+            return EventRead::None;
+        ConnectionEnded();
+        return EventRead::Ended;
+    }
+    if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY)
+        LoadKeyboardMapping(c);
+    EventRead mark = HandleMark(event.get());
+    if (mark != EventRead::Handled)
+        return mark == EventRead::None ? EventRead::Handled : mark;
+    HandleEvent(event.get());
+    return EventRead::Handled;
+}
+
+void WakeReader() {
+    xcb_connection_t* c = ConnectionIfOpen();
+    if (!c)
+        return;
+    ConnectionState& s = State();
+    {
+        std::lock_guard<std::mutex> guard(s.markLock);
+        CopyWithinPixmap(c, &s.wakePixmap);
+    }
+    xcb_flush(c);
+}
+
+namespace {
+
+timespec TimespecOf(std::chrono::steady_clock::time_point when) {
+    auto since = when.time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    timespec at{};
+    at.tv_sec = seconds.count();
+    at.tv_nsec = long(std::chrono::nanoseconds(since - seconds).count());
+    if (at.tv_sec == 0 && at.tv_nsec == 0)
+        at.tv_nsec = 1; // zero would disarm the timer
+    return at;
+}
+
+// With alarmLock held.
+void ArmAlarmLocked(ConnectionState& s, std::chrono::steady_clock::time_point when) {
+    itimerspec setting{};
+    setting.it_value = TimespecOf(when);
+    if (timer_settime(s.alarm, TIMER_ABSTIME, &setting, nullptr) == 0) {
+        s.alarmArmed = true;
+        s.alarmAt = when;
+    }
+}
+
+// The timer went off: the reader is woken when its deadline came, and the
+// timer set again when the reader now waits for a later one. With no timed
+// wait under way nobody is woken: a timer left from an earlier wait costs
+// an idle program nothing.
+void AlarmRang(sigval) {
+    ConnectionState& s = State();
+    std::lock_guard<std::mutex> guard(s.alarmLock);
+    s.alarmArmed = false;
+    auto now = std::chrono::steady_clock::now();
+    if (s.readerDeadline == std::chrono::steady_clock::time_point::max())
+        return;
+    if (s.readerDeadline <= now)
+        WakeReader();
+    else
+        ArmAlarmLocked(s, s.readerDeadline);
+}
+
+} // namespace
+
+void WakeReaderAt(std::chrono::steady_clock::time_point deadline) {
+    ConnectionState& s = State();
+    std::lock_guard<std::mutex> guard(s.alarmLock);
+    s.readerDeadline = deadline;
+    // Ended waits leave the timer as it is; one that rings early, before
+    // this deadline, sets itself again (AlarmRang). So a send, whose
+    // deadline lies beyond the last one's, sets no timer at all.
+    if (deadline == std::chrono::steady_clock::time_point::max())
+        return;
+    if (s.alarmArmed && s.alarmAt <= deadline)
+        return;
+    if (!s.alarmMade) {
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD;
+        event.sigev_notify_function = AlarmRang;
+        // steady_clock is CLOCK_MONOTONIC here.
+        if (timer_create(CLOCK_MONOTONIC, &event, &s.alarm) != 0)
+            return;
+        s.alarmMade = true;
+    }
+    ArmAlarmLocked(s, deadline);
 }
 
 bool OwnResource(xcb_window_t window) {
@@ -450,6 +576,7 @@ std::vector<xcb_window_t> TopLevelWindowsMarked(uint32_t* mark) {
 bool KnownTopLevelWindows(std::vector<xcb_window_t>* windows) {
     if (!Connection())
         return false;
+    DrainEvents(); // the changes that came so far
     ConnectionState& s = State();
     std::lock_guard<std::mutex> guard(s.treeLock);
     if (!s.treeValid)

@@ -3,16 +3,20 @@
 // One XCB connection per process, opened on first use on device::DisplayName().
 // XCB is safe to use from every thread and lets a reader send many requests
 // before waiting for the first reply, which keeps walks over all top-level
-// windows to about one round trip. An event thread reads the display's events
-// and hands them to the window system (HandleEvent). A connection that breaks
+// windows to about one round trip. No thread of its own reads the display's
+// events: the window system's waiting threads take turns at it (see
+// x11_windows.h) with ReadEvent, which hands each event to the window system
+// (HandleEvent) on the reading thread. A connection that breaks
 // (the server went away, the client was killed) never ends the process: the
 // calls below then behave as without a display.
 #pragma once
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +33,8 @@ using Error = Reply<xcb_generic_error_t>;
 
 // The connection, or null when there is no display or it broke.
 xcb_connection_t* Connection();
+// The connection when it was opened and has not broken (never opens it).
+xcb_connection_t* ConnectionIfOpen();
 // The connection when it is open already on that display (never opens
 // one), else null.
 xcb_connection_t* OpenConnection(const std::string& displayName);
@@ -85,11 +91,11 @@ void TopLevelsChanged();
 void WatchTopLevels();
 
 // Marks: a request whose answer is an event for this client alone, so that
-// a thread can wait until the event thread has handled every event that the
-// server made before it. SendMark sends one (unflushed) and returns its
-// sequence, 0 without a display. WaitMark flushes and waits until the event
-// thread has seen that mark; false when it cannot be told (the display
-// broke, the event thread is the caller, or it took too long).
+// a thread can wait until every event that the server made before it has
+// been handled. SendMark sends one (unflushed) and returns its sequence, 0
+// without a display. WaitMark flushes and reads events (or waits while
+// another thread reads them) until that mark was seen; false when it cannot
+// be told (the display broke, or it took too long).
 uint32_t SendMark();
 bool WaitMark(uint32_t mark);
 // The top-level list with a mark sent right after its query (`*mark`, 0
@@ -112,8 +118,38 @@ bool ClientPid(xcb_window_t window, uint32_t* pid);
 // server cannot tell.
 bool QueryClientPids(xcb_connection_t* c, xcb_window_t window, std::vector<uint32_t>* pids);
 
-// Implemented by the window system; called on the event thread.
-void HandleEvent(const xcb_generic_event_t* event);
+// Reading events, for the thread whose turn it is (x11_windows.h). Each
+// event read is handled on the calling thread before this returns.
+enum class EventRead {
+    None,     // nothing came (Poll, Queued)
+    Handled,  // an event was handled
+    MarkSeen, // a mark's event: waiters of WaitMark may look again
+    Ended,    // the connection is not open or broke
+};
+enum class ReadMode {
+    Wait,   // blocks until an event comes or the connection breaks
+    Poll,   // reads what the socket holds, without blocking
+    Queued, // only what was read already
+};
+EventRead ReadEvent(ReadMode mode);
+// Makes a thread blocked in ReadEvent(Wait) return: an event that this
+// client alone gets. Safe from any thread.
+void WakeReader();
+// Has WakeReader called at `deadline` (a timed wait of the reading thread);
+// Clock::time_point::max() cancels it.
+void WakeReaderAt(std::chrono::steady_clock::time_point deadline);
+
+// Implemented by the window system.
+void HandleEvent(const xcb_generic_event_t* event); // on the thread that read it
 void HandleConnectionBroken();
+// Takes the reading turn, or waits while another thread has it, until
+// `done` holds (asked with the window system's lock held) or the deadline
+// passed; false then.
+bool ReadEventsUntil(const std::function<bool()>& done,
+                     std::chrono::steady_clock::time_point deadline);
+// Handles what the display sent so far, without waiting, unless another
+// thread is reading it already. Called before a cache that events keep
+// current is trusted; never with the window system's lock held.
+void DrainEvents();
 
 } // namespace platform::x11

@@ -5,6 +5,22 @@
 // One mutex guards all of it. Window procedures are never called while it is
 // held, and it is never held while a pixel buffer's own lock is taken (the
 // drawing code holds a buffer's lock while it asks for window targets).
+//
+// Threads and the display: no thread reads the X connection for others. A
+// thread that waits (GetMessage, a send waiting for its answer, a mark)
+// takes the reading turn when nobody has it (State::reader) and blocks in
+// the connection itself; each event it reads is handled on that thread at
+// once (x11::HandleEvent): what is for its own windows lands in its own
+// queue, what is for another thread's goes to that thread's queue and wakes
+// it. So a message sent to a window is read and run by the window's thread
+// with no other thread in between. A thread that waits while another reads
+// follows (State::followers) and sleeps on its condition variable. The
+// reader keeps its turn while it only waits; it gives it up before it runs
+// anything (a message, a paint) and wakes a follower to take it. Whoever
+// queues work for the thread that is blocked reading wakes it through the
+// display (WakeLocked); a timed wait of the reader has the display woken at
+// its deadline (x11::WakeReaderAt). Nobody reads while no thread waits:
+// caches that events keep current read what came first (x11::DrainEvents).
 #pragma once
 
 #include "device.h"
@@ -90,8 +106,7 @@ struct SentMessage {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     bool done = false;
-    bool targetGone = false;          // the window went away before an answer came
-    std::atomic<bool> replied{false}; // set with done by a reply; read without the lock
+    bool targetGone = false; // the window went away before an answer came
     LRESULT result = 0;
     std::shared_ptr<ThreadQueue> waiter; // whose thread waits; null for notifications
     // A request from another process: answered with a reply event.
@@ -112,13 +127,6 @@ struct Timer {
     TIMERPROC callback = nullptr;
     Clock::time_point due;
 };
-
-// How long a thread that sent to another process's window stays awake for
-// the answer, yielding, before it sleeps until the event thread wakes it:
-// most answers come within a few round trips, and the sleep and wake-up
-// cost about a fifth of a whole send. (The answering side gains nothing from the
-// same, measured: it only takes the processor from the exchange.)
-constexpr std::chrono::microseconds kAwakeForAnswer{300};
 
 struct ThreadQueue {
     DWORD threadId = 0;
@@ -198,13 +206,18 @@ struct State {
     // tree once there are many of them.
     std::unordered_map<xcb_window_t, SearchIdentity> identities;
     int sendTimeoutMs = 20000;
+    // The thread whose turn it is to read the display (0: nobody's), and
+    // the condition variables of the threads that wait while it reads.
+    DWORD reader = 0;
+    bool readerWoken = false; // a wake-up is on its way to the reader
+    std::vector<std::condition_variable*> followers;
     // Own windows told of every top-level window that is mapped.
     std::vector<HWND> shellHooks;
     UINT shellHookMessage = 0;
 };
 
-// The process-wide state; never destroyed (the event thread outlives exit's
-// static destructors).
+// The process-wide state; never destroyed (a reading thread may outlive
+// exit's static destructors).
 State& S();
 
 DWORD CurrentThreadId();
@@ -220,6 +233,23 @@ bool IsShownLocked(const Window& window);          // it and its parents are vis
 POINT ClientOriginLocked(const Window& window);    // in its top-level window
 // Drops one window's timers, queued sends and focus/capture marks.
 void ForgetWindowLocked(HWND hwnd);
+
+// A sent message for `hwnd`, filled in the one place where every kind of
+// send makes its record; `waiter` is the thread that waits for the answer.
+std::shared_ptr<SentMessage> NewSentMessage(SentMessage::Kind kind, HWND hwnd, UINT message,
+                                            WPARAM wParam, LPARAM lParam,
+                                            std::shared_ptr<ThreadQueue> waiter);
+// Wakes a thread for what was just queued for it: its condition variable,
+// and the display when it is the thread blocked reading it.
+void WakeLocked(ThreadQueue& q);
+// Waits for the next thing that may concern the calling thread `q`: reads
+// the display in its turn (handling what comes), else sleeps as a follower,
+// until something happened or the deadline. The caller looks at its queue
+// again after it and gives the turn up (LeaveReadingLocked) before it runs
+// anything or returns.
+void WaitForWorkLocked(std::unique_lock<std::mutex>& lk, ThreadQueue& q,
+                       Clock::time_point deadline);
+void LeaveReadingLocked();
 
 // Calls the window's procedure on this thread (no lock held).
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -258,7 +288,7 @@ LRESULT RemoteSend(HWND hwnd, SentMessage::Kind kind, UINT message, WPARAM wPara
                    bool* delivered, UINT timeoutMs = 0, bool paint = false);
 BOOL RemotePost(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void SendReply(const SentMessage& sent, LRESULT result);
-// The event thread's part: requests and answers from other processes.
+// Events from other processes: requests and answers (on the reading thread).
 void HandleClientMessage(const xcb_client_message_event_t* event);
 // `eventSequence`: the full sequence of the DestroyNotify event.
 void HandleForeignDestroyed(xcb_window_t window, uint32_t eventSequence);
