@@ -310,8 +310,7 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
              IsPocketPCPlatform() ? TEXT("POCKET PC") : TEXT("SMARTPHONE"));
 
     MeasureTaskbar();
-    MonitorRunning = FindMonitorWindow() ? 1 : 0;
-    DebugLog(1, TEXT("Monitor running [%s]"), MonitorRunning ? TEXT("YES") : TEXT("NO"));
+    DebugLog(1, TEXT("Monitor running [%s]"), LookForMonitor() ? TEXT("YES") : TEXT("NO"));
 
     // The window shows the main menu as soon as it can be drawn. The other
     // pages, their skin images and the task database are set up after the

@@ -230,7 +230,6 @@ RunResult RunCloseTask(int index) {
         } else if (wcsstr(task->exeName, TEXT("ShutKeyApp.exe"))) {
             Set(ShutKeySetting, false);
         } else if (wcsstr(task->exeName, TEXT("ZestaroMonitor.exe"))) {
-            MonitorRunning = 0;
             StopMonitor();
         } else if (task->processId == GetCurrentProcessId()) {
             // Our own row: the record may hold another of our windows (the
@@ -253,7 +252,6 @@ RunResult RunCloseTask(int index) {
     } else if (wcsstr(task->exeName, TEXT("ShutKeyApp.exe"))) {
         Set(ShutKeySetting, true);
     } else if (wcsstr(task->exeName, TEXT("ZestaroMonitor.exe"))) {
-        MonitorRunning = 1;
         StartMonitor();
     } else {
         LaunchProgram(task->modulePath, TEXT(""));
