@@ -95,9 +95,9 @@ bool ProcessRunning(pid_t pid) {
 std::vector<std::string> MonitorRefreshSend(const std::vector<std::string>& options) {
     std::vector<std::string> args = {"send"};
     args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {Utf8FromWide(protocol::kMonitorClass),
-                             Utf8FromWide(protocol::kMonitorTitle),
-                             Utf8FromWide(protocol::kRefreshMessage)});
+    args.insert(args.end(),
+                {Utf8FromWide(protocol::kMonitorClass), Utf8FromWide(protocol::kMonitorTitle),
+                 Utf8FromWide(protocol::kRefreshMessage)});
     return args;
 }
 

@@ -8,11 +8,16 @@
 #include "tuning/settings.h"
 
 #include "desktop.h"
+#include "protocol.h"
 #include "device_links.h"
 #include "support.h"
 #include "tasks.h"
 
 UINT RefreshMessage;
+
+void RegisterRefreshMessage() {
+    RefreshMessage = RegisterWindowMessage(protocol::kRefreshMessage);
+}
 
 namespace {
 
