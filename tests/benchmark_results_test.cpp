@@ -33,7 +33,7 @@ TEST(BenchmarkScores, CategoryTimesKeepTheirFractions) {
 // and the times it gives are Benchmark's own; a malformed list is refused.
 TEST(BenchmarkScores, BmresultsTellsTheCategories) {
     using testing_support::RunTool;
-    std::string tool = BuildPath("tools/bmresults/bmresults").string();
+    std::string tool = testing_support::BuildPath("tools/bmresults/bmresults").string();
     testing_support::ToolResult table = RunTool(tool, {"categories"});
     EXPECT_EQ(table.status, 0) << table.err;
     EXPECT_EQ(table.out, "CPU 4\nRAM 1\nSTO 3\nVID 4\n");
