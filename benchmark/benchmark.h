@@ -102,6 +102,25 @@ bool WaitForWorkers(DWORD timeoutMs);
 // --- Test suite ---
 
 constexpr int kTestCount = 12;
+
+// The four categories that the twelve tests are scored in, in test order:
+// each one's short name and the tests (counted from 0) whose times make its
+// time. Benchmark, bmresults and the scripts that read runs (through
+// bmresults categories) group the tests by this table alone.
+struct TestCategory {
+    WCHAR shortName[4];
+    int firstTest;
+    int testCount;
+};
+constexpr int kCategoryCount = 4;
+inline constexpr TestCategory Categories[kCategoryCount] = {
+    {u"CPU", 0, 4},
+    {u"RAM", 4, 1},
+    {u"STO", 5, 3},
+    {u"VID", 8, 4},
+};
+static_assert(Categories[kCategoryCount - 1].firstTest + Categories[kCategoryCount - 1].testCount ==
+              kTestCount);
 extern const uint32_t WorkloadCounts[kTestCount];
 extern double TestTimes[kTestCount]; // milliseconds, with fractions
 
@@ -189,10 +208,19 @@ struct CompareTable {
 extern BenchmarkRecord RunRecord;
 extern ViewState ViewRecord;
 extern CompareTable Comparisons;
-extern const double ReferenceTimes[4];
+extern const double ReferenceTimes[kCategoryCount];
 
-// Category times (CPU, RAM, STO, VID) of twelve test times.
-void CategoryTimes(const double times[kTestCount], double out[4]);
+// The category times, each the mean of its tests' times, kept with their
+// fractions: with whole milliseconds a test of a few milliseconds could only
+// score in coarse steps.
+inline void CategoryTimes(const double times[kTestCount], double out[kCategoryCount]) {
+    for (int c = 0; c < kCategoryCount; ++c) {
+        double sum = 0;
+        for (int k = 0; k < Categories[c].testCount; ++k)
+            sum += times[Categories[c].firstTest + k];
+        out[c] = sum / Categories[c].testCount;
+    }
+}
 double CategoryScore(double time, double reference);
 // Scores the run of TestTimes, writes benchmark.dat and the results log line.
 void SaveRunResults();

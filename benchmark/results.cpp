@@ -27,17 +27,7 @@ CompareTable Comparisons;
 // one would leave every slower device a remainder above 0. Ten runs with each
 // test's lowest of twenty takes in rounds (load average about 1.2) had
 // median category times of 2.006, 2.567, 1.139 and 0.466 ms.
-const double ReferenceTimes[4] = {4.0, 5.0, 2.0, 1.0};
-
-// The category times are the means of their tests' times, kept with their
-// fractions: with whole milliseconds a test of a few milliseconds could only
-// score in coarse steps.
-void CategoryTimes(const double t[kTestCount], double out[4]) {
-    out[0] = (t[0] + t[1] + t[2] + t[3]) / 4;
-    out[1] = t[4];
-    out[2] = (t[5] + t[6] + t[7]) / 3;
-    out[3] = (t[8] + t[9] + t[10] + t[11]) / 4;
-}
+const double ReferenceTimes[kCategoryCount] = {4.0, 5.0, 2.0, 1.0};
 
 double CategoryScore(double time, double reference) {
     double t = time;
@@ -72,7 +62,7 @@ bool WriteBenchmarkFile(const WCHAR* path, const BenchmarkRecord& record) {
 }
 
 void SaveRunResults() {
-    double category[4];
+    double category[kCategoryCount];
     CategoryTimes(TestTimes, category);
     RunRecord.cpu = CategoryScore(category[0], ReferenceTimes[0]);
     RunRecord.ram = CategoryScore(category[1], ReferenceTimes[1]);

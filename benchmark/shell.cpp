@@ -197,6 +197,10 @@ bool MoveFocusOnKeyUp(const MSG& msg) {
 }
 
 LRESULT CALLBACK BenchmarkWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT answer = 0;
+    if (AnswerMainWindowMessage(hwnd, message, wParam, lParam, &ActivateInfo, &MenuBarWindow,
+                                &answer))
+        return answer;
     switch (message) {
     case WM_CREATE: {
         MainWindow = hwnd;
@@ -211,20 +215,9 @@ LRESULT CALLBACK BenchmarkWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         ActivateInfo.cbSize = 12;
         return 0;
     }
-    case WM_DESTROY:
-        if (MenuBarWindow)
-            DestroyWindow(MenuBarWindow);
-        MenuBarWindow = nullptr;
-        PostQuitMessage(0);
-        return 0;
-    case WM_ACTIVATE:
-        SHHandleWMActivate(hwnd, wParam, lParam, &ActivateInfo, 0);
-        return 0;
     case WM_PAINT:
         Paint(hwnd);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_SETTINGCHANGE:
         ComputeGUI(hwnd);
         SHHandleWMSettingChange(hwnd, wParam, lParam, &ActivateInfo);

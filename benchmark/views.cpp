@@ -421,7 +421,9 @@ void PaintComparePage(HDC dc) {
     DrawTextWithFont(kFace, ScaleY(14) - ScaleY(2), 100, kLinkColour, dc, ProductLabel, &label,
                      DT_CENTER | DT_WORDBREAK);
 
-    const WCHAR* labels[4] = {u"CPU", u"RAM", u"STO", u"VID"};
+    const WCHAR* labels[kCategoryCount];
+    for (int c = 0; c < kCategoryCount; ++c)
+        labels[c] = Categories[c].shortName;
     double own[4] = {record.cpu, record.ram, record.sto, record.vid};
     // With no entries the index stays 0 and slot 0 is empty: an empty name
     // and zero scores.

@@ -31,8 +31,10 @@ inline constexpr WCHAR kTrayClass[] = u"Tray";
 inline constexpr WCHAR kTrayTitle[] = u"Tray";
 
 // Registered messages: Zestaro asks the monitor to re-read Settings.db; a
-// program asks the device shell for a soft reset.
+// program asks the device shell for a soft reset; the device posts a window
+// registered with RegisterShellHookWindow its shell hook events.
 inline constexpr WCHAR kRefreshMessage[] = u"Zestaro Refresh";
 inline constexpr const WCHAR* kDeviceResetMessage = platform::kDeviceResetMessage;
+inline constexpr WCHAR kShellHookMessage[] = u"SHELLHOOK";
 
 } // namespace protocol

@@ -22,6 +22,15 @@ class WaitCursor {
     bool shown_;
 };
 
+// The messages that the main windows of Zestaro and Benchmark answer alike,
+// with the soft-key bar `*menuBar` and the shell's record `activateInfo`:
+// activation goes to the shell, the background is never erased (every
+// pixel is painted), and at WM_DESTROY the bar goes with the window and the
+// message loop is told to end. True, with the answer, for those; false for
+// any other message.
+bool AnswerMainWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                             SHACTIVATEINFO* activateInfo, HWND* menuBar, LRESULT* answer);
+
 // The text of `textKey` ("String<n>ZT", at most 255 units) in a message box
 // with the caption; returns the box's answer.
 int ShowStringMessage(HWND owner, LPCWSTR textKey, LPCWSTR caption, UINT type);

@@ -203,7 +203,7 @@ void OnCreate(HWND window) {
     if (!ReadDatabase(u"WM_CREATE::"))
         DebugLog(LOG_MONITOR, u"WM_CREATE:Database file not found.");
     if (ApplyOnStartEnabled() && RegisterShellHookWindow(window))
-        ShellHookMessage = RegisterWindowMessage(u"SHELLHOOK");
+        ShellHookMessage = RegisterWindowMessage(protocol::kShellHookMessage);
 }
 
 } // namespace

@@ -21,12 +21,9 @@ work=$(mktemp -d)
 device=$work/device
 trap '"$build/tools/zdevice/zdevice" stop >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
-export ZESTARO_DEVICE="$device"
-"$build/tools/install/zinstall" >/dev/null
-sed -i "s/^screen *=.*//" "$device/profile.ini"
-printf 'screen = %s\n' "$size" >>"$device/profile.ini"
-"$build/tools/zreg/zreg" set 'HKLM\Software\Morquill\Zestaro' EnableDebug dword 1
-"$build/tools/zdevice/zdevice" start --headless >/dev/null
+. "$(dirname "$0")/../benchmark/data/bench_device.sh"
+bench_device "$build" "$device" "$size"
+bmresults=$build/tools/bmresults/bmresults
 display=$(cat "$device/display")
 program="$device/root/Program Files/Zestaro/Benchmark.exe"
 log=$device/root/ZT.benchmark.txt
@@ -50,39 +47,39 @@ while [ $k -le "$runs" ]; do
     done
     kill $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
+    # One line a run: the test times, the category times and the scores, as
+    # bmresults gives them from the log line and from benchmark.dat.
     times=$(grep "Results: " "$log" | sed -n "${k}p" | sed 's/.*Results: //; s/ |.*//')
-    python3 - "$result" "$times" >>"$table" <<'EOF'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-scores = struct.unpack_from('<4d', data, 520)
-print(sys.argv[2] + ' ' + ' '.join('%.2f' % s for s in scores))
-EOF
+    categories=$("$bmresults" categories "$times" | cut -d' ' -f2 | paste -sd, -)
+    # bmresults show ends its line with "CPU a  RAM b  STO c  VID d".
+    scores=$("$bmresults" show "$result" | awk '{print $(NF-6), $(NF-4), $(NF-2), $NF}')
+    echo "$times $categories $scores" >>"$table"
     k=$((k + 1))
 done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$table" "${REFERENCE:-0}" <<'EOF'
+# The categories, and how many tests each takes, in test order.
+"$bmresults" categories >"$work/categories.txt"
+python3 - "$table" "${REFERENCE:-0}" "$work/categories.txt" <<'EOF'
 import statistics, sys
-names = ['CPU', 'RAM', 'STO', 'VID']
-tests = ['CPU1', 'CPU2', 'CPU3', 'CPU4', 'RAM1', 'STO1', 'STO2', 'STO3',
-         'VID1', 'VID2', 'VID3', 'VID4']
-groups = [(0, 4), (4, 5), (5, 8), (8, 12)]
+categories = [line.split() for line in open(sys.argv[3])]
+names = [name for name, _ in categories]
+tests = [name + str(k + 1) for name, count in categories for k in range(int(count))]
 rows = []
 for line in open(sys.argv[1]):
-    times, *scores = line.split()
-    rows.append(([float(t) for t in times.strip(',').split(',')], [float(s) for s in scores]))
+    times, category, *scores = line.split()
+    rows.append(([float(t) for t in times.strip(',').split(',')],
+                 [float(t) for t in category.split(',')], [float(s) for s in scores]))
 print('run ' + ' '.join('%8s' % t for t in tests) + ' | ' + ' '.join('%5s' % n for n in names))
-for k, (times, scores) in enumerate(rows, 1):
+for k, (times, _, scores) in enumerate(rows, 1):
     print('%3d ' % k + ' '.join('%8g' % t for t in times) + ' | ' +
           ' '.join('%5.2f' % s for s in scores))
 print()
 print('category  lowest  highest  median  spread  median time (ms)')
 medians = []
 for c, name in enumerate(names):
-    scores = [r[1][c] for r in rows]
-    first, last = groups[c]
-    category = [sum(r[0][first:last]) / (last - first) for r in rows]
-    medians.append(statistics.median(category))
+    scores = [r[2][c] for r in rows]
+    medians.append(statistics.median(r[1][c] for r in rows))
     print('%-8s %7.2f %8.2f %7.2f %7.2f %12.3f' % (name, min(scores), max(scores),
           statistics.median(scores), max(scores) - min(scores), medians[-1]))
 if sys.argv[2] == '1':

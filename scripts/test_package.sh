@@ -28,6 +28,17 @@ source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 started=$SECONDS
 say() { echo "test_package: $*"; }
 fail() { echo "test_package: FAILED: $*" >&2; exit 1; }
+# A window or message name of the suite's protocol (common/protocol.h).
+protocol_name() {
+  local name
+  name="$(sed -n "s/.* $1\[\] = u\"\(.*\)\";/\1/p" "$source_dir/common/protocol.h")"
+  [ -n "$name" ] || fail "common/protocol.h names no $1"
+  echo "$name"
+}
+monitor_class="$(protocol_name kMonitorClass)"
+monitor_title="$(protocol_name kMonitorTitle)"
+refresh_message="$(protocol_name kRefreshMessage)"
+monitor_refresh=("$monitor_class" "$monitor_title" "$refresh_message")
 wait_for() { # seconds, command...
   local limit=$(($1 * 10)); shift
   for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
@@ -196,7 +207,7 @@ wait_for 10 grep -qF "CHANGE refused: xclock 2: permission denied" "$monitor_log
   fail "the refusal was not told: $(cat "$monitor_log")"
 grep -qF "Right: none to raise priorities: not a member" "$monitor_log" ||
   fail "the monitor did not say why it has no right"
-on_display --clear-groups zdevice send ZESTAROMONITOR ZestaroMonitor "Zestaro Refresh" >/dev/null
+on_display --clear-groups zdevice send "${monitor_refresh[@]}" >/dev/null
 all_at "$clock" 0 || fail "the person's xclock changed without the right: $(nices "$clock")"
 all_at "$root_clock" 0 || fail "root's xclock changed: $(nices "$root_clock")"
 [ "$(grep -cF "CHANGE refused: xclock 2" "$monitor_log")" -eq 1 ] ||
@@ -209,7 +220,7 @@ usermod -aG zestaro "$person"
 # The session's autostart entry starts the monitor; "zestaro" then adds
 # Zestaro beside it.
 on_display --init-groups sh -c "$autostart_exec" >/dev/null 2>&1 || fail "$autostart_exec failed"
-wait_for 20 sh -c "DISPLAY=$display XAUTHORITY=$xauth_file xwininfo -root -tree | grep -q ZESTAROMONITOR" ||
+wait_for 20 sh -c "DISPLAY=$display XAUTHORITY=$xauth_file xwininfo -root -tree | grep -q $monitor_class" ||
   fail "the autostart entry started no monitor"
 mon="$(monitor_pid)"
 clock="$(start_suite --init-groups)"
@@ -269,7 +280,7 @@ damaged=$!
 pids+=("$damaged")
 wait_for 20 grep -qs "registry.db" "$monitor_log" || fail "the damaged registry was not named"
 [ "$(readlink "/proc/$damaged/exe")" = "$monitor" ] || fail "the device's monitor did not hand over"
-wait_for 20 sh -c "DISPLAY=$display XAUTHORITY=$xauth_file xwininfo -root -tree | grep -q ZESTAROMONITOR" ||
+wait_for 20 sh -c "DISPLAY=$display XAUTHORITY=$xauth_file xwininfo -root -tree | grep -q $monitor_class" ||
   fail "the monitor ended on a damaged registry: $(cat "$monitor_log")"
 kill "$damaged"
 wait_for 10 sh -c "! kill -0 $damaged 2>/dev/null" || fail "the monitor did not end"
@@ -285,7 +296,7 @@ mon="$(monitor_pid)"
 [ "$(capabilities_of "$mon" CapPrm)" = 0000000000000000 ] || fail "a former member's monitor holds the right"
 grep -qF "Right: none to raise priorities: dropped: you are not a member" "$monitor_log" ||
   fail "the former member was not told: $(grep Right "$monitor_log")"
-on_display --clear-groups zdevice send ZESTAROMONITOR ZestaroMonitor "Zestaro Refresh" >/dev/null
+on_display --clear-groups zdevice send "${monitor_refresh[@]}" >/dev/null
 all_at "$clock" 0 || fail "a former member's xclock changed: $(nices "$clock")"
 stop_suite --clear-groups "$clock"
 

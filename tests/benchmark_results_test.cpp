@@ -4,6 +4,7 @@
 
 #include "support.h"
 
+#include "run_tool.h"
 #include "test_device.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,29 @@ TEST(BenchmarkScores, CategoryTimesKeepTheirFractions) {
     EXPECT_DOUBLE_EQ(category[1], 0.75);
     EXPECT_DOUBLE_EQ(category[2], 31.0 / 3.0);
     EXPECT_DOUBLE_EQ(category[3], 1.9375);
+}
+
+// The scripts that read runs group the tests through bmresults: the table
+// and the times it gives are Benchmark's own; a malformed list is refused.
+TEST(BenchmarkScores, BmresultsTellsTheCategories) {
+    using testing_support::RunTool;
+    std::string tool = testing_support::BuildPath("tools/bmresults/bmresults").string();
+    testing_support::ToolResult table = RunTool(tool, {"categories"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out, "CPU 4\nRAM 1\nSTO 3\nVID 4\n");
+
+    testing_support::ToolResult times =
+        RunTool(tool, {"categories", "100,200,300,400,0.75,10,10,11,0.5,1.5,2.5,3.25,"});
+    EXPECT_EQ(times.status, 0) << times.err;
+    EXPECT_EQ(times.out, "CPU 250.000000\nRAM 0.750000\nSTO 10.333333\nVID 1.937500\n");
+
+    for (const char* bad : {"", "1,2,3,4,5,6,7,8,9,10,11", "1,2,3,4,5,6,7,8,9,10,11,12,13",
+                            "1,2,3,4,5,6,7,8,9,10,11,-12", "1,2,3,4,5,6,7,8,9,10,11,x",
+                            "1,2,3,4,5,,7,8,9,10,11,12", "1,2,3,4,5,6,7,8,9,10,11,inf"}) {
+        testing_support::ToolResult refused = RunTool(tool, {"categories", bad});
+        EXPECT_EQ(refused.status, 3) << bad;
+        EXPECT_EQ(refused.out, "") << bad;
+    }
 }
 
 TEST(BenchmarkScores, ScoreTable) {

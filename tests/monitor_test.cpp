@@ -379,8 +379,7 @@ TEST_F(MonitorTest, DamagedSettingsNeverStopTheMonitor) {
 TEST_F(MonitorTest, DeviceToolSendTellsAnAnswerFromNoAnswer) {
     std::ofstream(device_.folder() / "display") << sharedDisplay->name() << "\n";
     pid_t monitor = StartMonitor(600000);
-    const std::vector<std::string> send = {"send",           "--timeout",      "1",
-                                           "ZESTAROMONITOR", "ZestaroMonitor", "Zestaro Refresh"};
+    const std::vector<std::string> send = MonitorRefreshSend({"--timeout", "1"});
 
     ToolResult answered = RunDeviceTool(device_, send);
     EXPECT_EQ(answered.status, 0) << answered.err;

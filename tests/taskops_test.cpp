@@ -255,7 +255,7 @@ TEST_F(TaskPage, RaisingStoresAndAppliesLoweringBackRemoves) {
     // Put back by hand; the monitor's next refresh sets it again.
     SetThreadNices(fixture, 0);
     ASSERT_TRUE(AllThreadsAt(fixture, 0));
-    ASSERT_EQ(Tool({"send", "ZESTAROMONITOR", "ZestaroMonitor", "Zestaro Refresh"}).status, 0);
+    ASSERT_EQ(Tool(MonitorRefreshSend()).status, 0);
     EXPECT_TRUE(AllThreadsAt(fixture, -5));
     EXPECT_NE(MonitorLog().find("CHANGE: set priority fixture.exe 2"), std::string::npos);
 
@@ -297,7 +297,7 @@ TEST_F(TaskPage, WithoutTheRightTheRefusalIsToldOnce) {
     EXPECT_TRUE(WaitFor([&] { return Occurrences(MonitorLog(), "CWM_ZT_REFRESH") == 2; }, 5000));
     EXPECT_FALSE(Listed("MessageBox"));
     EXPECT_EQ(FileBytes(Settings()), SettingsBytes({FixtureAt(2)}));
-    ASSERT_EQ(Tool({"send", "ZESTAROMONITOR", "ZestaroMonitor", "Zestaro Refresh"}).status, 0);
+    ASSERT_EQ(Tool(MonitorRefreshSend()).status, 0);
 
     EXPECT_TRUE(AllThreadsAt(fixture, 0));
     EXPECT_EQ(Occurrences(MonitorLog(), "CHANGE refused: fixture.exe 2: permission denied"), 1u)

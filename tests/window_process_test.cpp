@@ -3,6 +3,7 @@
 #include "test_device.h"
 #include "device_services.h"
 #include "windows.h"
+#include "peer_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +154,7 @@ TEST(WindowProcessTest, ProcessesFindEachOtherByClassAndTitle) {
 TEST(WindowProcessTest, RegisteredMessageReturnsAfterTheReceiverRan) {
     Peer peer({"--delay", "200"});
     ASSERT_TRUE(peer.Logged("ready"));
-    UINT echo = RegisterWindowMessage(u"Peer Echo");
+    UINT echo = RegisterWindowMessage(peer_messages::kEcho);
     EXPECT_GE(echo, 0xC000u);
     EXPECT_EQ(RegisterWindowMessage(u"PEER ECHO"), echo) << "names ignore case";
     EXPECT_EQ(std::to_string(echo), peer.Value("echo-id")) << "the same number in both";
@@ -234,7 +235,7 @@ TEST(WindowProcessTest, ForegroundWithTheLowBitBringsOwnedWindowsAlong) {
 }
 
 TEST(WindowProcessTest, AReceiverThatDiesOrHangsDoesNotHangTheSender) {
-    UINT hang = RegisterWindowMessage(u"Peer Hang");
+    UINT hang = RegisterWindowMessage(peer_messages::kHang);
     {
         Peer peer({});
         ASSERT_TRUE(peer.Logged("ready"));
@@ -293,7 +294,7 @@ TEST(WindowProcessTest, ATimedSendKeepsPaintingTheSendersWindowsUnlessBlocked) {
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
         DispatchMessage(&msg);
 
-    UINT hang = RegisterWindowMessage(u"Peer Hang");
+    UINT hang = RegisterWindowMessage(peer_messages::kHang);
     Peer peer({});
     ASSERT_TRUE(peer.Logged("ready"));
     HWND main = peer.Handle("ready");
@@ -364,7 +365,7 @@ TEST(WindowProcessTest, OtherXClientsAreAskedPolitelyToClose) {
 }
 
 TEST(WindowProcessTest, AWindowIdThatALaterProgramGetsAgainIsReachable) {
-    UINT echo = RegisterWindowMessage(u"Peer Echo");
+    UINT echo = RegisterWindowMessage(peer_messages::kEcho);
     HWND first = nullptr;
     {
         Peer peer({});
@@ -512,7 +513,7 @@ TEST(WindowProcessTest, AWalksStepsFollowWhatOtherClientsDoToTheTopLevelWindows)
 TEST(WindowProcessTest, ASendToAWindowJustGoneFailsAtOnce) {
     // Sends to a window known to speak our messages ask the server nothing
     // first: its going away must still end them, not the 20 s timeout.
-    UINT echo = RegisterWindowMessage(u"Peer Echo");
+    UINT echo = RegisterWindowMessage(peer_messages::kEcho);
     for (int round = 0; round < 3; ++round) {
         Peer peer({});
         ASSERT_TRUE(peer.Logged("ready"));

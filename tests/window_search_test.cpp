@@ -4,6 +4,7 @@
 #include "test_device.h"
 #include "device_services.h"
 #include "windows.h"
+#include "peer_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST(WindowSearchTest, AnotherProgramsRetitledWindowIsFoundUnderItsNewTitleOnly)
     HWND main = nullptr;
     ASSERT_TRUE(
         WaitFor([&] { return (main = FindWindow(u"PEERWIN", u"Peer One")) != nullptr; }, 5000));
-    UINT retitle = RegisterWindowMessage(u"Peer Retitle");
+    UINT retitle = RegisterWindowMessage(peer_messages::kRetitle);
     std::u16string old = u"Peer One";
     for (int round = 1; round <= 10; ++round) {
         // The peer has set the title when the send returns.

@@ -30,6 +30,7 @@ set -eu
 
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/bench_device.sh"
 output=${2:-$here/bmcompare.dat}
 checked=""
 [ -z "${3:-}" ] || checked=$(cd "$3" && pwd)
@@ -46,12 +47,7 @@ run() {
     shift 4
     device=$place/device
     rm -rf "$device"
-    export ZESTARO_DEVICE="$device"
-    "$from/tools/install/zinstall" >/dev/null
-    sed -i "s/^screen *=.*//" "$device/profile.ini"
-    printf 'screen = %s\n' "$size" >>"$device/profile.ini"
-    "$from/tools/zreg/zreg" set 'HKLM\Software\Morquill\Zestaro' EnableDebug dword 1
-    "$from/tools/zdevice/zdevice" start --headless >/dev/null
+    bench_device "$from" "$device" "$size"
     DISPLAY=$(cat "$device/display") "$@" "$device/root/Program Files/Zestaro/Benchmark.exe" -run &
     pid=$!
     log=$device/root/ZT.benchmark.txt
@@ -132,19 +128,24 @@ if [ -n "$checked" ]; then
 else
     echo "no CHECKED_BUILD: no entry for the memory-checked build" >&2
 fi
-"$build/tools/bmresults/bmresults" show "$output"
+shown=$("$build/tools/bmresults/bmresults" show "$output")
+echo "$shown"
 
 # An entry at the end of the scale in every category fails the command.
-python3 - "$output" <<'EOF2'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
+# Each line of bmresults show ends with the entry's category scores
+# ("... CPU 5.12  RAM 4.80 ...").
+printf '%s\n' "$shown" | python3 -c '
+import sys
 bad = []
-for at in range(0, len(data), 1056):
-    name = data[at:at + 1024].decode('utf-16-le').split('\0')[0]
-    scores = struct.unpack_from('<4d', data, at + 1024)
+count = 0
+for line in sys.stdin:
+    count += 1
+    fields = line.split()
+    scores = [float(s) for s in fields[-7::2]]
     if all(s <= 0.0 for s in scores) or all(s >= 10.0 for s in scores):
-        bad.append(name)
+        bad.append(line.split("  ")[0])
 if bad:
-    sys.exit('entries at the end of the scale in every category: ' + ', '.join(bad))
-print('%d entries, none at the end of the scale in every category' % (len(data) // 1056))
-EOF2
+    sys.exit("entries at the end of the scale in every category: " + ", ".join(bad))
+print("%d entries, none at the end of the scale in every category" % count)
+'
+

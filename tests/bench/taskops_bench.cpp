@@ -70,7 +70,7 @@ struct BenchDevice {
         // This process stands in for Zestaro: its Settings.db is the one
         // beside the monitor.
         StringCchCopy(installPaths.moduleFolder, MAX_PATH, TEXT("\\Program Files\\Zestaro\\"));
-        RefreshMessage = RegisterWindowMessage(TEXT("Zestaro Refresh"));
+        RegisterRefreshMessage();
         if (!WaitFor(
                 [&] {
                     BuildTaskList(&TheTaskList, TRUE, FALSE, FALSE);

@@ -2,6 +2,7 @@
 // another program's window and a search among 50 top-level windows.
 #include "test_device.h"
 #include "windows.h"
+#include "peer_messages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,7 +71,7 @@ void BM_SendMessageToAnotherProcess(benchmark::State& state) {
     // does nothing but answer.
     PeerSetup setup({"--quiet-echo"});
     HWND peer = FindWindow(u"PEERWIN", u"Peer One");
-    UINT echo = RegisterWindowMessage(u"Peer Echo");
+    UINT echo = RegisterWindowMessage(peer_messages::kEcho);
     if (!peer) {
         state.SkipWithError("no peer window");
         return;
@@ -182,7 +183,7 @@ void BM_SendBesidePingPong(benchmark::State& state) {
     PeerSetup setup({"--quiet-echo"});
     PingPong pingPong;
     HWND peer = FindWindow(u"PEERWIN", u"Peer One");
-    UINT echo = RegisterWindowMessage(u"Peer Echo");
+    UINT echo = RegisterWindowMessage(peer_messages::kEcho);
     if (!peer || !pingPong.ok()) {
         state.SkipWithError("no peer window or display");
         return;

@@ -10,6 +10,7 @@
 // first window ends the program with exit code 7; a loop that ends otherwise exits with the quit
 // message's code.
 #include "windows.h"
+#include "peer_messages.h"
 #include "wstr.h"
 
 #include <cstdio>
@@ -110,9 +111,9 @@ int main(int argc, char** argv) {
             findTitle = argv[++i];
         }
     }
-    gEcho = RegisterWindowMessage(u"Peer Echo");
-    gRetitle = RegisterWindowMessage(u"Peer Retitle");
-    gHang = RegisterWindowMessage(u"Peer Hang");
+    gEcho = RegisterWindowMessage(peer_messages::kEcho);
+    gRetitle = RegisterWindowMessage(peer_messages::kRetitle);
+    gHang = RegisterWindowMessage(peer_messages::kHang);
     Log("echo-id " + std::to_string(gEcho));
 
     std::u16string wideClass = WideFromUtf8(className);

@@ -1,6 +1,9 @@
 #include "run_tool.h"
 #include "test_device.h"
 
+#include "protocol.h"
+#include "wstr.h"
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -87,6 +90,15 @@ bool ProcessRunning(pid_t pid) {
         return false;
     size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+std::vector<std::string> MonitorRefreshSend(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"send"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(),
+                {Utf8FromWide(protocol::kMonitorClass), Utf8FromWide(protocol::kMonitorTitle),
+                 Utf8FromWide(protocol::kRefreshMessage)});
+    return args;
 }
 
 } // namespace testing_support

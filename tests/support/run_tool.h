@@ -28,6 +28,11 @@ class TestDevice;
 ToolResult RunDeviceTool(const TestDevice& device, std::vector<std::string> args,
                          int timeoutMs = 30000);
 
+// The device tool's arguments that send the monitor its refresh message
+// (`send`, the options, the monitor's class and title, the message), named
+// from the suite's protocol.
+std::vector<std::string> MonitorRefreshSend(const std::vector<std::string>& options = {});
+
 // True while the process exists and has not ended (a zombie has ended).
 bool ProcessRunning(pid_t pid);
 

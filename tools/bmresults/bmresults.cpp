@@ -1,12 +1,14 @@
 // bmresults: prints Benchmark's result files (benchmark.dat, bmcompare.dat)
 // as text and adds a run's scores to a bmcompare.dat under a given name, so
-// that the shipped reference file is rebuilt by one command per device.
+// that the shipped reference file is rebuilt by one command per device. It
+// also tells the scripts that read runs how the tests make the categories.
 // Files are host paths: the tool works on the source tree as well as on a
 // device's folder.
 #include "benchmark.h"
 #include "wstr.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,6 +25,11 @@ const char kUsageText[] =
     "  show FILE                       print a benchmark.dat or a bmcompare.dat\n"
     "  add COMPARE NAME RESULT         append RESULT's four scores (a benchmark.dat)\n"
     "                                  to the reference file COMPARE as NAME\n"
+    "  categories                      print each category's name and its number of\n"
+    "                                  tests, in test order, one category a line\n"
+    "  categories TIMES                print each category's name and time (ms) for\n"
+    "                                  the twelve test times TIMES, separated by\n"
+    "                                  commas as in Benchmark's \"Results:\" log line\n"
     "A benchmark.dat is one 568-byte record; a bmcompare.dat is a sequence of\n"
     "1056-byte records. A file of any other size is reported as damaged.\n"
     "Exit codes: 0 done, 2 usage error, 3 failure.\n";
@@ -45,8 +52,14 @@ std::string Name(const WCHAR* field, size_t units) {
 }
 
 std::string Scores(double cpu, double ram, double sto, double vid) {
-    char text[128];
-    std::snprintf(text, sizeof text, "CPU %.2f  RAM %.2f  STO %.2f  VID %.2f", cpu, ram, sto, vid);
+    const double scores[kCategoryCount] = {cpu, ram, sto, vid};
+    std::string text;
+    for (int c = 0; c < kCategoryCount; ++c) {
+        char score[64];
+        std::snprintf(score, sizeof score, "%s%s %.2f", c ? "  " : "",
+                      Utf8FromWide(Categories[c].shortName).c_str(), scores[c]);
+        text += score;
+    }
     return text;
 }
 
@@ -109,6 +122,48 @@ int Add(const std::string& comparePath, const std::string& name, const std::stri
     return kDone;
 }
 
+// The twelve test times of a "Results:" line ("1.5,2,...", a trailing comma
+// allowed); false unless there are exactly twelve finite numbers of 0 or more.
+bool ParseTimes(const std::string& list, double times[kTestCount]) {
+    size_t at = 0;
+    int count = 0;
+    while (at < list.size()) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string field = list.substr(at, end - at);
+        char* rest = nullptr;
+        double value = std::strtod(field.c_str(), &rest);
+        if (field.empty() || *rest != 0 || !std::isfinite(value) || value < 0 ||
+            count == kTestCount)
+            return false;
+        times[count++] = value;
+        at = end + 1;
+    }
+    return count == kTestCount;
+}
+
+int ShowCategories(const std::string* timeList) {
+    double times[kTestCount];
+    double categoryTimes[kCategoryCount];
+    if (timeList) {
+        if (!ParseTimes(*timeList, times))
+            return Fail("not twelve test times of 0 or more separated by commas: " + *timeList);
+        CategoryTimes(times, categoryTimes);
+    }
+    for (int c = 0; c < kCategoryCount; ++c) {
+        std::cout << Utf8FromWide(Categories[c].shortName) << " ";
+        if (timeList) {
+            char time[64];
+            std::snprintf(time, sizeof time, "%.6f", categoryTimes[c]);
+            std::cout << time << "\n";
+        } else {
+            std::cout << Categories[c].testCount << "\n";
+        }
+    }
+    return kDone;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +172,10 @@ int main(int argc, char** argv) {
         return Show(args[1]);
     if (args.size() == 4 && args[0] == "add")
         return Add(args[1], args[2], args[3]);
+    if (args.size() == 1 && args[0] == "categories")
+        return ShowCategories(nullptr);
+    if (args.size() == 2 && args[0] == "categories")
+        return ShowCategories(&args[1]);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << kUsageText;
         return kDone;

@@ -26,33 +26,12 @@ void LayoutRow(Page& p, PageSlot& s, int item, BOOL) {
     LayoutSwitchRow(p, s, item, ScaleX(4));
 }
 
-// The one action of a row: its switch.
-void Toggle(int slot, int row) {
-    DebugLog(1, TEXT("ToggleExtrasOption [%d][%d]"), slot, row);
-    PageFocusRowPart(slot, row, 0);
-    ToggleSwitchRow(PAGE_EXTRAS, slot, row);
-}
-
-// A tap puts the focus on the row's switch, and on the switch it toggles.
-void Tapped(int slot, int row, bool onSwitch) {
-    PageSlot& s = Pages[PAGE_EXTRAS].slots[slot];
-    if (s.partCount == 2)
-        s.focusPart = 0;
-    if (onSwitch)
-        Toggle(slot, row);
-}
-
-void Entered(int slot, int row) {
-    if (Pages[PAGE_EXTRAS].slots[slot].partCount == 2)
-        Toggle(slot, row);
-}
-
 const SwitchRows List = {
     .page = PAGE_EXTRAS,
     .keyTrack = false,
+    .tapFocusesRow = false,
     .textFormat = nullptr,
-    .tapped = Tapped,
-    .entered = Entered,
+    .toggleLogName = TEXT("ToggleExtrasOption"),
 };
 
 } // namespace

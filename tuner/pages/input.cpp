@@ -1,7 +1,8 @@
 // Stylus and navigation keys on the pages: what they share. Each page's
 // handlers (see its file) find the element under the stylus or the focus and
-// start its one action; here are the entry points, pressed feedback,
-// scrolling and the keyboard focus walk.
+// start its one action; here are the entry points, the rows under the stylus
+// and the focus, and the focus walk along a list. What they change on the
+// page goes through page_api.
 #include "pages/page.h"
 #include "pages/window_state.h"
 
@@ -13,32 +14,6 @@ namespace {
 
 Page& Current() {
     return Pages[CurrentPage];
-}
-
-void Repaint(const RECT& rect) {
-    if (MainWindow)
-        InvalidateRect(MainWindow, &rect, TRUE);
-}
-
-bool IsArrow(int key) {
-    return key == VK_LEFT || key == VK_UP || key == VK_RIGHT || key == VK_DOWN;
-}
-
-void ReleasePressed() {
-    Page& p = Current();
-    for (int slot = 0; slot < p.slotCount && slot < MAX_SLOTS; slot++) {
-        PageSlot& s = p.slots[slot];
-        if (!s.pressed)
-            continue;
-        s.pressed = 0;
-        Repaint(s.rect);
-        for (int part = 0; part < s.partCount && part < MAX_PARTS; part++) {
-            if (s.parts[part].pressed) {
-                s.parts[part].pressed = 0;
-                Repaint(s.parts[part].rect);
-            }
-        }
-    }
 }
 
 void KeyDown(int key) {
@@ -63,9 +38,8 @@ void KeyDown(int key) {
 
 } // namespace
 
-void RepaintSlot(int slot) {
-    if (slot >= 0 && slot < MAX_SLOTS)
-        Repaint(Current().slots[slot].rect);
+bool IsArrow(int key) {
+    return key == VK_LEFT || key == VK_UP || key == VK_RIGHT || key == VK_DOWN;
 }
 
 void Beep() {
@@ -92,16 +66,6 @@ int FocusedRow() {
     const Page& p = Current();
     int row = p.focusedSlot - FirstRowSlot(p);
     return row >= 0 && row < ShownRows(p) ? row : -1;
-}
-
-void PressRow(int slot) {
-    SetPressed(slot, TRUE);
-}
-
-void PressPart(int slot, int part) {
-    PageSlot& s = Current().slots[slot];
-    s.parts[part].pressed = 1;
-    Repaint(s.parts[part].rect);
 }
 
 bool StepFocusAlongList(bool up, BOOL relayout) {
@@ -139,7 +103,7 @@ void HandleStylus(int x, int y, BOOL down) {
     else if (d.stylus)
         d.stylus(x, y, down);
     if (!down && !WholeWindowRedrawn())
-        ReleasePressed();
+        PageReleasePressed();
 }
 
 void HandleKey(UINT message, int key, LPARAM) {
@@ -154,142 +118,6 @@ void HandleKey(UINT message, int key, LPARAM) {
         if (PageTable[CurrentPage]->keyUp)
             PageTable[CurrentPage]->keyUp(key);
     }
-}
-
-// --- Focus and pressed state of the current page ---
-
-void ClearFocus() {
-    Page& p = Current();
-    p.focusedSlot = -1;
-    for (int slot = 0; slot < p.slotCount && slot < MAX_SLOTS; slot++)
-        p.slots[slot].focusPart = -1;
-}
-
-void FocusToCursor(int key) {
-    Page& p = Current();
-    if (IsArrow(key)) {
-        int F = FirstRowSlot(p);
-        int V = ShownRows(p);
-        int first = p.list.firstVisible;
-        if (p.list.itemCount - V < p.list.cursorItem) {
-            p.list.firstVisible = p.list.itemCount - V;
-            p.focusedSlot = F + p.list.cursorItem - p.list.firstVisible;
-        } else {
-            p.list.firstVisible = p.list.cursorItem;
-            p.focusedSlot = F;
-        }
-        if (p.list.firstVisible < 0)
-            p.list.firstVisible = 0;
-        // The rows' images follow the scrolled list at once.
-        if (p.list.firstVisible != first)
-            LayoutPage(CurrentPage, TRUE);
-        if (p.focusedSlot >= 0 && p.focusedSlot < MAX_SLOTS)
-            p.slots[p.focusedSlot].focusPart = p.list.cursorPart;
-    }
-    PageRedraw();
-}
-
-void MoveFocusRow(int slot, BOOL up) {
-    Page& p = Current();
-    int to = up ? slot - 1 : slot + 1;
-    if (to < 0 || to >= MAX_SLOTS || slot < 0 || slot >= MAX_SLOTS)
-        return;
-    p.focusedSlot = to;
-    p.list.cursorItem += up ? -1 : 1;
-    p.slots[to].focusPart = p.slots[slot].focusPart;
-    p.list.cursorPart = p.slots[slot].focusPart;
-    RepaintSlot(slot);
-    RepaintSlot(to);
-}
-
-void ScrollByOne(BOOL up, BOOL relayout) {
-    Page& p = Current();
-    p.list.firstVisible += up ? -1 : 1;
-    p.list.cursorItem += up ? -1 : 1;
-    if (relayout)
-        LayoutPage(CurrentPage, TRUE);
-    PageRedraw();
-}
-
-void FocusRowFromButton(int buttonSlot, BOOL last) {
-    Page& p = Current();
-    int F = FirstRowSlot(p);
-    int V = ShownRows(p);
-    p.list.cursorItem = last ? p.list.firstVisible + V - 1 : p.list.firstVisible;
-    p.focusedSlot = last ? F + V - 1 : F;
-    p.slots[p.focusedSlot].focusPart = 0;
-    p.list.cursorPart = 0;
-    RepaintSlot(buttonSlot);
-    RepaintSlot(p.focusedSlot);
-}
-
-void FocusButtonFromRow(int rowSlot, int buttonSlot) {
-    Page& p = Current();
-    p.focusedSlot = buttonSlot;
-    p.slots[rowSlot].focusPart = 0;
-    RepaintSlot(rowSlot);
-    RepaintSlot(buttonSlot);
-}
-
-void MoveFocusPart(int slot, int fromPart, int toPart) {
-    PageSlot& s = Current().slots[slot];
-    s.focusPart = toPart;
-    if (fromPart >= 0 && fromPart < MAX_PARTS)
-        Repaint(s.parts[fromPart].rect);
-    if (toPart >= 0 && toPart < MAX_PARTS)
-        Repaint(s.parts[toPart].rect);
-}
-
-void MoveFocusSlot(int fromSlot, int toSlot) {
-    Current().focusedSlot = toSlot;
-    RepaintSlot(fromSlot);
-    RepaintSlot(toSlot);
-}
-
-void SetPressed(int slot, BOOL pressed) {
-    Current().slots[slot].pressed = pressed ? 1 : 0;
-    RepaintSlot(slot);
-}
-
-void SetPressedImage(int slot, BOOL pressed, int image) {
-    PageSlot& s = Current().slots[slot];
-    s.pressed = pressed ? 1 : 0;
-    s.image = image;
-    RepaintSlot(slot);
-}
-
-void SetPartPressedImage(int slot, int part, BOOL pressed, int image) {
-    SlotPart& sp = Current().slots[slot].parts[part];
-    sp.pressed = pressed ? 1 : 0;
-    sp.image = image;
-    Repaint(sp.rect);
-}
-
-void SyncFocusToCursor() {
-    Page& p = Current();
-    int first = p.list.firstVisible;
-    int V = ShownRows(p);
-    if (p.list.cursorItem >= first && p.list.cursorItem <= first + V - 1) {
-        p.focusedSlot = FirstRowSlot(p) + p.list.cursorItem - first;
-        p.slots[p.focusedSlot].focusPart = p.list.cursorPart;
-    }
-}
-
-void ScrollStep(int slot, BOOL up, BOOL relayout) {
-    Page& p = Current();
-    p.slots[slot].image = up ? IMG_SCROLLUP : IMG_SCROLLDOWN;
-    int V = ShownRows(p);
-    if ((up && p.list.firstVisible == 0) ||
-        (!up && p.list.firstVisible + V - 1 >= p.list.itemCount - 1)) {
-        SyncFocusToCursor();
-        Beep();
-        return;
-    }
-    p.list.firstVisible += up ? -1 : 1;
-    SyncFocusToCursor();
-    if (relayout)
-        LayoutPage(CurrentPage, TRUE);
-    PageRedraw();
 }
 
 void ScrollButtons(BOOL relayout, int x, int y, BOOL down) {

@@ -69,11 +69,14 @@ extern Page Pages[PAGE_COUNT];
 extern SkinImage SkinImages[SKIN_IMAGE_COUNT];
 extern const WCHAR* const SkinImageFiles[SKIN_IMAGE_COUNT];
 
-// A row of a list of switches: the number n of its text "String<n>ZT" and
-// the setting its switch shows and changes (null: a row without a switch).
+// A row of a list of switches: the number n of its text "String<n>ZT", the
+// setting its switch shows and changes (null: a row without a switch), and
+// what a row without a switch does when it is tapped or entered (null:
+// nothing).
 struct SwitchRow {
     int labelKey;
     const Setting* setting;
+    void (*action)() = nullptr;
 };
 
 // A scrolling list's slots, counted from the page's first row slot: its
@@ -333,34 +336,19 @@ void HandleKey(UINT message, int key, LPARAM keyData);
 
 // Shared by the pages' input handlers.
 bool IsUpward(int key);
+bool IsArrow(int key);
 // The visible row under a point, or the focused one; -1 for none.
 int RowAt(int x, int y);
 int FocusedRow();
-void PressRow(int slot);
-void PressPart(int slot, int part);
 // True once an operation asked for the whole window to be drawn again during
 // the current stylus or key event.
 bool WholeWindowRedrawn();
 void StartInputEvent();
-void RepaintSlot(int slot);
 void Beep();
 // Moves the focus along the list by one row, scrolling at the ends; false at
 // the list's ends, where nothing moved.
 bool StepFocusAlongList(bool up, BOOL relayout);
 
-void ClearFocus();
-void FocusToCursor(int key);
-void MoveFocusRow(int slot, BOOL up);
-void ScrollByOne(BOOL up, BOOL relayout);
-void FocusRowFromButton(int buttonSlot, BOOL last);
-void FocusButtonFromRow(int rowSlot, int buttonSlot);
-void MoveFocusPart(int slot, int fromPart, int toPart);
-void MoveFocusSlot(int fromSlot, int toSlot);
-void SetPressed(int slot, BOOL pressed);
-void SetPressedImage(int slot, BOOL pressed, int image);
-void SetPartPressedImage(int slot, int part, BOOL pressed, int image);
-void SyncFocusToCursor();
-void ScrollStep(int slot, BOOL up, BOOL relayout);
 // The up and down buttons of a scrolling list under a point.
 void ScrollButtons(BOOL relayout, int x, int y, BOOL down);
 void OpenPage(int row);
@@ -369,15 +357,20 @@ void OpenPage(int row);
 // The switch of the row in `slot` (`row` rows below the first shown) turned
 // over: the setting written, the switch shown, the outcome shown.
 void ToggleSwitchRow(int page, int slot, int row);
+// A tap lifted on a row, or the action key on the focused row (whose switch
+// is shown pressed first), does the row's one thing: a tap on the switch or
+// the key turns the switch over; a row without a switch does its action.
 struct SwitchRows {
     int page;
     bool keyTrack; // the scroll track is drawn keyed
+    // A tap anywhere on a row moves the list's cursor and the focus to it;
+    // else a tap only puts the row's focus part on its switch, and the
+    // cursor and the focus follow when the switch turns over.
+    bool tapFocusesRow;
     // How an item's text is laid into its part; null: one line, left.
     UINT (*textFormat)(int item);
-    // A tap lifted on a row (`onSwitch`: on its switch), and the action key
-    // on the focused row, whose switch is shown pressed first.
-    void (*tapped)(int slot, int row, bool onSwitch);
-    void (*entered)(int slot, int row);
+    // The name the debug log gives a switch turned over.
+    const WCHAR* toggleLogName;
 };
 void PaintSwitchRows(HDC hdc, const SwitchRows& rows);
 void SwitchRowsStylus(const SwitchRows& rows, int x, int y, BOOL down);

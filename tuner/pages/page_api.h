@@ -1,6 +1,8 @@
-// The calls through which the pages' actions change the page on screen once
-// an operation has returned what it did (the operations know nothing of the
-// screen). They act on the current page and repaint what they change.
+// The calls through which the pages change the page on screen: their input
+// handlers' focus, pressed and scrolling feedback, and their actions once an
+// operation has returned what it did (the operations know nothing of the
+// screen). Every change of a page record after its layout goes through here.
+// They act on the current page and repaint what they change.
 #pragma once
 
 #include "windows.h"
@@ -71,3 +73,25 @@ int PageFirstVisibleItem();
 // cursor on it (the cursor part kept): at the top when the list can scroll
 // that far, else the list at its end and the item in its row.
 void PageShowListItem(int item);
+
+// --- Focus, pressed state and scrolling, for the pages' input handlers ---
+void RepaintSlot(int slot);
+// Every slot and part shown pressed is shown released again.
+void PageReleasePressed();
+void PressRow(int slot);
+void PressPart(int slot, int part);
+void ClearFocus();
+// The focus back on the list's cursor item after a tap took it (an arrow
+// `key` scrolls the item into view); the window is drawn again.
+void FocusToCursor(int key);
+void MoveFocusRow(int slot, BOOL up);
+void ScrollByOne(BOOL up, BOOL relayout);
+void FocusRowFromButton(int buttonSlot, BOOL last);
+void FocusButtonFromRow(int rowSlot, int buttonSlot);
+void MoveFocusPart(int slot, int fromPart, int toPart);
+void MoveFocusSlot(int fromSlot, int toSlot);
+void SetPressed(int slot, BOOL pressed);
+void SetPressedImage(int slot, BOOL pressed, int image);
+void SetPartPressedImage(int slot, int part, BOOL pressed, int image);
+void SyncFocusToCursor();
+void ScrollStep(int slot, BOOL up, BOOL relayout);

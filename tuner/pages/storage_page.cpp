@@ -13,11 +13,20 @@ using namespace storage_page;
 
 namespace {
 
+void AskDeleteBrowserFiles() {
+    if (ShowStringMessage(MainWindow, TEXT("String56ZT"), protocol::kZestaroTitle, MB_YESNO) ==
+        IDYES) {
+        WaitCursor wait;
+        DeleteBrowserFiles();
+    }
+    PageRedraw();
+}
+
 const SwitchRow Rows[] = {
     {24, &FatCacheSetting},
     {25, &ReplStoreCacheSetting},
     {26, &BrowserCacheSetting},
-    {27, nullptr}, // the question that deletes the browser's files
+    {27, nullptr, AskDeleteBrowserFiles},
     {28, &TempFilesToCardSetting},
     {29, &CabNoDeleteSetting},
     {30, nullptr},
@@ -38,50 +47,12 @@ UINT TextFormat(int item) {
     return item == ITEM_DELETE_BROWSER_FILES || item == ITEM_TEMP_TO_CARD ? TextWrapped : TextLeft;
 }
 
-void AskDeleteBrowserFiles() {
-    if (ShowStringMessage(MainWindow, TEXT("String56ZT"), protocol::kZestaroTitle, MB_YESNO) ==
-        IDYES) {
-        WaitCursor wait;
-        DeleteBrowserFiles();
-    }
-    PageRedraw();
-}
-
-// The one action of a row: its switch (when `onSwitch`), or the question of
-// the text-only row that deletes the browser's files.
-void Activate(int slot, int row, bool onSwitch) {
-    const Page& p = Pages[PAGE_STORAGE];
-    int item = p.list.firstVisible + row;
-    if (p.slots[slot].partCount == 2) {
-        if (onSwitch) {
-            DebugLog(1, TEXT("ToggleStorageOption [%d][%d]"), slot, item);
-            ToggleSwitchRow(PAGE_STORAGE, slot, row);
-        }
-    } else if (item == ITEM_DELETE_BROWSER_FILES) {
-        AskDeleteBrowserFiles();
-    }
-}
-
-// A tap moves the cursor and the focus to the row.
-void Tapped(int slot, int row, bool onSwitch) {
-    Page& p = Pages[PAGE_STORAGE];
-    p.list.cursorItem = p.list.firstVisible + row;
-    p.list.cursorPart = 0;
-    p.focusedSlot = slot;
-    p.slots[slot].focusPart = 0;
-    Activate(slot, row, onSwitch);
-}
-
-void Entered(int slot, int row) {
-    Activate(slot, row, true);
-}
-
 const SwitchRows List = {
     .page = PAGE_STORAGE,
     .keyTrack = true,
+    .tapFocusesRow = true,
     .textFormat = TextFormat,
-    .tapped = Tapped,
-    .entered = Entered,
+    .toggleLogName = TEXT("ToggleStorageOption"),
 };
 
 } // namespace

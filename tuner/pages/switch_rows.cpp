@@ -1,8 +1,39 @@
 // Lists whose rows carry a switch at their left and the item's text beside
 // it (the storage and extras pages): a switch turned over, the rows painted,
-// and a tap or the action key on a row. Each page names its own actions in
-// its SwitchRows.
+// and a tap or the action key on a row. Each page gives its rows and its
+// SwitchRows as data.
 #include "pages/page.h"
+
+#include "support.h"
+
+namespace {
+
+// The one thing a row does: its switch turned over (`onSwitch`), or the
+// action of a row without a switch.
+void ActivateRow(const SwitchRows& rows, int slot, int row, bool onSwitch) {
+    const Page& p = Pages[rows.page];
+    const PageDescription& d = *PageTable[rows.page];
+    int item = p.list.firstVisible + row;
+    if (p.slots[slot].partCount == 2) {
+        if (onSwitch) {
+            DebugLog(1, TEXT("%s [%d][%d]"), rows.toggleLogName, slot, item);
+            PageFocusRowPart(slot, row, 0);
+            ToggleSwitchRow(rows.page, slot, row);
+        }
+    } else if (d.switchRows && item >= 0 && item < d.itemCount && d.switchRows[item].action) {
+        d.switchRows[item].action();
+    }
+}
+
+void TapRow(const SwitchRows& rows, int slot, int row, bool onSwitch) {
+    if (rows.tapFocusesRow)
+        PageFocusRowPart(slot, row, 0);
+    else if (Pages[rows.page].slots[slot].partCount == 2)
+        MoveFocusPart(slot, -1, 0);
+    ActivateRow(rows, slot, row, onSwitch);
+}
+
+} // namespace
 
 void ToggleSwitchRow(int page, int slot, int row) {
     Page& p = Pages[page];
@@ -60,7 +91,7 @@ void SwitchRowsStylus(const SwitchRows& rows, int x, int y, BOOL down) {
             PressPart(slot, 0);
         return;
     }
-    rows.tapped(slot, row, onSwitch);
+    TapRow(rows, slot, row, onSwitch);
     if (!WholeWindowRedrawn())
         RepaintSlot(slot);
 }
@@ -80,5 +111,5 @@ void SwitchRowsKeyDown(const SwitchRows& rows, int key) {
         PressRow(slot);
         PressPart(slot, 0);
     }
-    rows.entered(slot, row);
+    ActivateRow(rows, slot, row, true);
 }

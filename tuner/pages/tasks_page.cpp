@@ -180,7 +180,7 @@ void Paint(HDC hdc, Page& p) {
         DrawElement(hdc, slot, -1, IsButton(slot) || (p.list.scrollable && slot == SLOT_FIRST_ROW));
         if (slot == SLOT_MONITOR)
             DrawButtonLabel(hdc, TEXT("String46ZT"), p.slots[slot].rect,
-                            MonitorRunning ? MonitorOnColour : MonitorOffColour);
+                            MonitorRunning() ? MonitorOnColour : MonitorOffColour);
         else if (slot == SLOT_ADD)
             DrawButtonLabel(hdc, TEXT("String47ZT"), p.slots[slot].rect, PageTextColour);
         else if (slot == SLOT_REFRESH)

@@ -35,6 +35,14 @@ const COLORREF AboutText = RGB(92, 3, 134);
 const TextStyle AboutTitle = {TEXT("verdana"), 2 * 14, 100};
 const TextStyle AboutVersion = {TEXT("verdana"), 14, 100};
 
+// The screen's size into the pages' state.
+void ReadScreenSize() {
+    LONG width = 0, height = 0;
+    GetScreenSize(&width, &height);
+    ScreenWidth = width;
+    ScreenHeight = height;
+}
+
 // Up to 10 looks for the taskbar, 100 ms apart; the search ends as soon as
 // it is found. On a person's desktop a window manager stands where the
 // device shell would: no taskbar will come, so none is waited for.
@@ -81,10 +89,7 @@ void Paint(HWND hwnd) {
 }
 
 void OnSettingChange(HWND hwnd, WPARAM wParam, LPARAM lParam) {
-    LONG width = 0, height = 0;
-    GetScreenSize(&width, &height);
-    ScreenWidth = width;
-    ScreenHeight = height;
+    ReadScreenSize();
     for (int page = 0; page < PAGE_COUNT; page++)
         ComputeVisibleRows(page);
     LayoutPage(CurrentPage, FALSE);
@@ -179,6 +184,128 @@ void OnCreate(HWND hwnd) {
                 MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY, SHMBOF_NODEFAULT | SHMBOF_NOTIFY));
 }
 
+// --- The steps of start-up, in the order ZestaroMain takes them ---
+
+// The objects that exist before start-up: the string table and the
+// registered refresh message; then the debug switch, and a warning when the
+// registry database is damaged.
+void LoadStartUpObjects() {
+    WCHAR folder[MAX_PATH];
+    StringCchCopy(folder, MAX_PATH, MakeInstallPath(ProductKey, TEXT(""), TEXT("")));
+    LoadStringTable(folder);
+    RegisterRefreshMessage();
+
+    ReadDebugSwitch();
+    DebugLog(1, TEXT("Zestaro app start."));
+    WCHAR damagedRegistry[MAX_PATH];
+    if (LogRegistryDamage(1, damagedRegistry)) {
+        WCHAR text[2 * MAX_PATH];
+        _snwprintf(text, 2 * MAX_PATH,
+                   TEXT("The registry database %s is damaged. Zestaro runs with its defaults and "
+                        "saves no settings; zreg recover rebuilds it."),
+                   damagedRegistry);
+        text[2 * MAX_PATH - 1] = 0;
+        MessageBox(nullptr, text, protocol::kZestaroTitle, MB_OK | MB_ICONERROR);
+    }
+}
+
+// What the pages are laid out for and the programs beside Zestaro: the
+// screen, the system's original settings, the platform, the taskbar and
+// whether the monitor runs.
+void LookAtDevice() {
+    ReadScreenSize();
+    DebugLog(1, TEXT("Screen size=%dx%d."), ScreenWidth, ScreenHeight);
+
+    // Not saved now (a damaged or read-only registry), they are saved at a
+    // later start; until then the restore has nothing to put back.
+    if (!LoadDefaultRegistryInfo())
+        DebugLog(1, TEXT("original settings not saved"));
+    DebugLog(1, TEXT("Platform: [%s]."),
+             IsPocketPCPlatform() ? TEXT("POCKET PC") : TEXT("SMARTPHONE"));
+
+    MeasureTaskbar();
+    DebugLog(1, TEXT("Monitor running [%s]"), LookForMonitor() ? TEXT("YES") : TEXT("NO"));
+}
+
+// The window shows the main menu as soon as it can be drawn. The other
+// pages, their skin images and the task database are set up after the
+// first paint; the task page, whose list takes longest to build, last.
+void PrepareMainMenu() {
+    FinishLoadingMenuImages();
+    CurrentPage = PAGE_MAIN;
+    InitPageItems(PAGE_MAIN);
+    InitPageContent(PAGE_MAIN);
+    LayoutPage(PAGE_MAIN, FALSE);
+    SHInitExtraControls();
+}
+
+// The main window, on the screen before the rest of the start takes the
+// core; false when it could not be made.
+bool CreateMainWindow(HINSTANCE instance, int showCommand) {
+    WNDCLASS wc;
+    memset(&wc, 0, sizeof(wc));
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = instance;
+    wc.hIcon = nullptr; // the program carries no icon resources here
+    wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+    wc.lpszClassName = protocol::kZestaroClass;
+    if (!RegisterClass(&wc))
+        return false;
+
+    // Created hidden and shown once in its place above the menu bar: shown at
+    // creation it was mapped and activated twice, and every time the device's
+    // shell answered before the first paint could follow.
+    HWND hwnd = CreateWindowEx(0, protocol::kZestaroClass, protocol::kZestaroTitle, 0,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                               nullptr, instance, nullptr);
+    if (!hwnd)
+        return false;
+    FitAboveMenuBar(hwnd);
+    ShowWindow(hwnd, showCommand);
+    UpdateWindow(hwnd);
+    SetFocus(hwnd);
+    platform::WaitDisplayDrawn();
+    DebugLog(1, TEXT("Window [%s][%s] 0x%X created."), protocol::kZestaroClass,
+             protocol::kZestaroTitle, HandleValue(hwnd));
+    return true;
+}
+
+// Under the wait cursor, shown once the menu is: the other pages are laid
+// out, the task list is built and its CPU sample begun (the sample ends on
+// its timer, 200 ms on, from the message loop); the companions start and
+// the refresh timer is set.
+void SetUpOtherPages() {
+    WaitCursor startUp;
+    FinishLoadingPageImages();
+    LoadTaskDatabase();
+    for (int page = 0; page < PAGE_COUNT; page++) {
+        if (page == PAGE_MAIN || page == PAGE_TASKS)
+            continue;
+        InitPageItems(page);
+        InitPageContent(page);
+        LayoutPage(page, FALSE);
+    }
+    InitPageItems(PAGE_TASKS);
+    InitPageContent(PAGE_TASKS);
+    LayoutPage(PAGE_TASKS, FALSE);
+    StartCompanionsAtLaunch();
+
+    DebugLog(1, TEXT("Refresh timer set [%d ms]"), REFRESH_PERIOD_MS);
+    SetTimer(MainWindow, REFRESH_TIMER_ID, REFRESH_PERIOD_MS, nullptr);
+}
+
+int RunMessageLoop() {
+    MSG msg;
+    memset(&msg, 0, sizeof(msg));
+    while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    DebugLog(1, TEXT("App terminating."));
+    return (int)msg.wParam;
+}
+
 } // namespace
 
 void DrawAboutScreen(HDC hdc) {
@@ -211,25 +338,18 @@ void ResetDevice() {
 }
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY)
+        FreePageImages();
+    LRESULT answer = 0;
+    if (AnswerMainWindowMessage(hwnd, message, wParam, lParam, &ActivateInfo, &MenuBar, &answer))
+        return answer;
     switch (message) {
     case WM_CREATE:
         OnCreate(hwnd);
         return 0;
-    case WM_DESTROY:
-        FreePageImages();
-        if (MenuBar)
-            DestroyWindow(MenuBar);
-        MenuBar = nullptr;
-        PostQuitMessage(0);
-        return 0;
-    case WM_ACTIVATE:
-        SHHandleWMActivate(hwnd, wParam, lParam, &ActivateInfo, 0);
-        return 0;
     case WM_PAINT:
         Paint(hwnd);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_SETTINGCHANGE:
         OnSettingChange(hwnd, wParam, lParam);
         return 0;
@@ -262,9 +382,6 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
-    // The objects that exist before start-up: the string table and the
-    // registered refresh message.
-    WCHAR folder[MAX_PATH];
     // The main menu's skin images are decoded beside the steps that follow;
     // its layout waits for them. A start that ends early (a second instance)
     // waits too, before the program's static objects go that the decoding
@@ -273,112 +390,16 @@ int ZestaroMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     struct ImagesWaitedFor {
         ~ImagesWaitedFor() { FinishLoadingMenuImages(); }
     } imagesWaitedFor;
-    StringCchCopy(folder, MAX_PATH, MakeInstallPath(ProductKey, TEXT(""), TEXT("")));
-    LoadStringTable(folder);
-    RefreshMessage = RegisterWindowMessage(protocol::kRefreshMessage);
-
-    ReadDebugSwitch();
-    DebugLog(1, TEXT("Zestaro app start."));
-    WCHAR damagedRegistry[MAX_PATH];
-    if (LogRegistryDamage(1, damagedRegistry)) {
-        WCHAR text[2 * MAX_PATH];
-        _snwprintf(text, 2 * MAX_PATH,
-                   TEXT("The registry database %s is damaged. Zestaro runs with its defaults and "
-                        "saves no settings; zreg recover rebuilds it."),
-                   damagedRegistry);
-        text[2 * MAX_PATH - 1] = 0;
-        MessageBox(nullptr, text, protocol::kZestaroTitle, MB_OK | MB_ICONERROR);
-    }
-
+    LoadStartUpObjects();
     if (BringFirstInstanceForward(protocol::kZestaroClass, protocol::kZestaroTitle)) {
         DebugLog(1, TEXT("Duplicate instance found, set focus on first and exit. "));
         return 0;
     }
     AppInstance = instance;
-
-    LONG width = 0, height = 0;
-    GetScreenSize(&width, &height);
-    ScreenWidth = width;
-    ScreenHeight = height;
-    DebugLog(1, TEXT("Screen size=%dx%d."), ScreenWidth, ScreenHeight);
-
-    // Not saved now (a damaged or read-only registry), they are saved at a
-    // later start; until then the restore has nothing to put back.
-    if (!LoadDefaultRegistryInfo())
-        DebugLog(1, TEXT("original settings not saved"));
-    DebugLog(1, TEXT("Platform: [%s]."),
-             IsPocketPCPlatform() ? TEXT("POCKET PC") : TEXT("SMARTPHONE"));
-
-    MeasureTaskbar();
-    MonitorRunning = FindMonitorWindow() ? 1 : 0;
-    DebugLog(1, TEXT("Monitor running [%s]"), MonitorRunning ? TEXT("YES") : TEXT("NO"));
-
-    // The window shows the main menu as soon as it can be drawn. The other
-    // pages, their skin images and the task database are set up after the
-    // first paint; the task page, whose list takes longest to build, last.
-    FinishLoadingMenuImages();
-    CurrentPage = PAGE_MAIN;
-    InitPageItems(PAGE_MAIN);
-    InitPageContent(PAGE_MAIN);
-    LayoutPage(PAGE_MAIN, FALSE);
-    SHInitExtraControls();
-
-    WNDCLASS wc;
-    memset(&wc, 0, sizeof(wc));
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = MainWndProc;
-    wc.hInstance = instance;
-    wc.hIcon = nullptr; // the program carries no icon resources here
-    wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
-    wc.lpszClassName = protocol::kZestaroClass;
-    if (!RegisterClass(&wc))
+    LookAtDevice();
+    PrepareMainMenu();
+    if (!CreateMainWindow(instance, showCommand))
         return 0;
-
-    // Created hidden and shown once in its place above the menu bar: shown at
-    // creation it was mapped and activated twice, and every time the device's
-    // shell answered before the first paint could follow.
-    HWND hwnd = CreateWindowEx(0, protocol::kZestaroClass, protocol::kZestaroTitle, 0,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                               nullptr, instance, nullptr);
-    if (!hwnd)
-        return 0;
-    FitAboveMenuBar(hwnd);
-    ShowWindow(hwnd, showCommand);
-    UpdateWindow(hwnd);
-    SetFocus(hwnd);
-    // On the screen before the rest of the start takes the core.
-    platform::WaitDisplayDrawn();
-    DebugLog(1, TEXT("Window [%s][%s] 0x%X created."), protocol::kZestaroClass,
-             protocol::kZestaroTitle, HandleValue(hwnd));
-
-    // Under the wait cursor, shown once the menu is: the other pages are
-    // laid out, the task list is built and its CPU sample begun; the sample
-    // ends on its timer, 200 ms on, from the message loop.
-    WaitCursor startUp;
-    FinishLoadingPageImages();
-    LoadTaskDatabase();
-    for (int page = 0; page < PAGE_COUNT; page++) {
-        if (page == PAGE_MAIN || page == PAGE_TASKS)
-            continue;
-        InitPageItems(page);
-        InitPageContent(page);
-        LayoutPage(page, FALSE);
-    }
-    InitPageItems(PAGE_TASKS);
-    InitPageContent(PAGE_TASKS);
-    LayoutPage(PAGE_TASKS, FALSE);
-    StartCompanionsAtLaunch();
-
-    DebugLog(1, TEXT("Refresh timer set [%d ms]"), REFRESH_PERIOD_MS);
-    SetTimer(MainWindow, REFRESH_TIMER_ID, REFRESH_PERIOD_MS, nullptr);
-    startUp.End();
-
-    MSG msg;
-    memset(&msg, 0, sizeof(msg));
-    while (GetMessage(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-    DebugLog(1, TEXT("App terminating."));
-    return (int)msg.wParam;
+    SetUpOtherPages();
+    return RunMessageLoop();
 }

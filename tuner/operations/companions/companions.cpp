@@ -9,9 +9,10 @@
 #include "protocol.h"
 #include "support.h"
 
-BYTE MonitorRunning;
-
 namespace {
+
+// Changed only through LookForMonitor, StartMonitor and StopMonitor.
+bool MonitorSeenRunning = false;
 
 // One program that Zestaro starts and stops.
 struct Companion {
@@ -75,7 +76,17 @@ void StartPowerGaugeApp() {
     StartCompanion(PowerGaugeApp);
 }
 
+bool MonitorRunning() {
+    return MonitorSeenRunning;
+}
+
+bool LookForMonitor() {
+    MonitorSeenRunning = FindMonitorWindow() != nullptr;
+    return MonitorSeenRunning;
+}
+
 void StartMonitor() {
+    MonitorSeenRunning = true;
     StartCompanion(Monitor);
 }
 
@@ -88,6 +99,7 @@ void StopPowerGaugeApp() {
 }
 
 void StopMonitor() {
+    MonitorSeenRunning = false;
     StopCompanion(FindMonitorWindow(), Monitor);
 }
 
@@ -107,13 +119,10 @@ void StartCompanionsAtLaunch() {
 void ToggleMonitor() {
     // The window decides, not the remembered flag: the monitor may have
     // ended or started by other means.
-    if (FindMonitorWindow()) {
-        MonitorRunning = 0;
+    if (FindMonitorWindow())
         StopMonitor();
-    } else {
-        MonitorRunning = 1;
+    else
         StartMonitor();
-    }
 }
 
 BOOL LaunchBenchmark(int index) {

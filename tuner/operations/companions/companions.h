@@ -4,9 +4,12 @@
 
 #include "windows.h"
 
-// Whether the monitor was running when last looked at or started and
-// stopped from here; the task page's monitor button shows it.
-extern BYTE MonitorRunning;
+// Whether the monitor was running when last looked for, or started or
+// stopped from here; the task page's monitor button shows it. Only
+// LookForMonitor, StartMonitor and StopMonitor change it.
+bool MonitorRunning();
+// Looks for the monitor's window and remembers whether it is there.
+bool LookForMonitor();
 
 HWND FindTaskbarWindow();
 HWND FindShutKeyWindow();
@@ -15,6 +18,7 @@ HWND FindMonitorWindow();
 
 void StartShutKeyApp();
 void StartPowerGaugeApp();
+// The monitor started or stopped, and remembered as running or not.
 void StartMonitor();
 void StopShutKeyApp();
 void StopPowerGaugeApp();

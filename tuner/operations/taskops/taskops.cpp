@@ -8,11 +8,16 @@
 #include "tuning/settings.h"
 
 #include "desktop.h"
+#include "protocol.h"
 #include "device_links.h"
 #include "support.h"
 #include "tasks.h"
 
 UINT RefreshMessage;
+
+void RegisterRefreshMessage() {
+    RefreshMessage = RegisterWindowMessage(protocol::kRefreshMessage);
+}
 
 namespace {
 
@@ -230,7 +235,6 @@ RunResult RunCloseTask(int index) {
         } else if (wcsstr(task->exeName, TEXT("ShutKeyApp.exe"))) {
             Set(ShutKeySetting, false);
         } else if (wcsstr(task->exeName, TEXT("ZestaroMonitor.exe"))) {
-            MonitorRunning = 0;
             StopMonitor();
         } else if (task->processId == GetCurrentProcessId()) {
             // Our own row: the record may hold another of our windows (the
@@ -253,7 +257,6 @@ RunResult RunCloseTask(int index) {
     } else if (wcsstr(task->exeName, TEXT("ShutKeyApp.exe"))) {
         Set(ShutKeySetting, true);
     } else if (wcsstr(task->exeName, TEXT("ZestaroMonitor.exe"))) {
-        MonitorRunning = 1;
         StartMonitor();
     } else {
         LaunchProgram(task->modulePath, TEXT(""));

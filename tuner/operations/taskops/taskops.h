@@ -5,8 +5,10 @@
 
 #include "windows.h"
 
-// "Zestaro Refresh", registered by the program at start-up.
+// The monitor's refresh message (protocol::kRefreshMessage), registered by
+// RegisterRefreshMessage at start-up.
 extern UINT RefreshMessage;
+void RegisterRefreshMessage();
 
 void GetProcessList();
 
