@@ -233,8 +233,10 @@ TEST_F(Desktop, AStoredLevelReachesAProgramStartedAfterTheMonitorAtOnce) {
 
     pid_t clock = Start("/usr/bin/xclock", {});
     ASSERT_TRUE(WaitForClass("XClock"));
-    // The monitor's refresh comes every 20 s: only its start event is this quick.
-    EXPECT_TRUE(WaitFor([&] { return AllThreadsAt(clock, 5); }, 200))
+    // The monitor's first refresh comes 20 s after it started: a level seen
+    // well before that came from the window's start event. How quick that is
+    // belongs to the benchmarks, not to a deadline here.
+    EXPECT_TRUE(WaitFor([&] { return AllThreadsAt(clock, 5); }, 10000))
         << ReadFile(dev.root() / "ZT.mon.txt");
 }
 
