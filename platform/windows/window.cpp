@@ -1,6 +1,7 @@
 // Window classes and the windows of this process: creating, destroying,
 // placing, their data, relations, focus, capture and the default procedure.
 #include "controls.h"
+#include "compositor_windows.h"
 #include "desktop.h"
 #include "desktop_wm.h"
 #include "wingdi.h"
@@ -485,6 +486,8 @@ BOOL IsWindow(HWND hwnd) {
     }
     if (!IsTopLevelValue(hwnd))
         return FALSE;
+    if (compositor::IsCompositorWindow(XOf(hwnd)))
+        return compositor::Exists(XOf(hwnd)) ? TRUE : FALSE;
     xcb_connection_t* c = x11::Connection();
     if (!c)
         return FALSE;

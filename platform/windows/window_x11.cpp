@@ -1,6 +1,7 @@
 // Top-level windows across processes: finding and walking them, their
 // names, owners and processes, the foreground, registered messages, and
 // messages sent to another process's window.
+#include "compositor_windows.h"
 #include "desktop.h"
 #include "desktop_wm.h"
 #include "device_services.h"
@@ -71,6 +72,8 @@ bool ForeignIdentity(xcb_window_t window, ForeignWindow* out) {
     xcb_connection_t* c = x11::Connection();
     if (!c || !window)
         return false;
+    if (compositor::IsCompositorWindow(window)) // a native Wayland program's
+        return compositor::Identity(window, out);
     uint32_t selectSequence = 0;
     uint64_t generation = 0;
     {
