@@ -15,12 +15,15 @@
 #   | another user's                | root's wlroot on the person's sway    | never listed, never asked, runs on             |
 #   | zdevice stop                  | the suite                             | its programs end; sway and the rest run on     |
 #
+# With --bench it also measures the figures of scripts/wayland_bench.py.
 # Skipped (exit 0, said) where sway, foot, Xwayland or the bare Wayland
 # program is missing. Run by root it uses the system user "zestaro-person"
 # (sway refuses root); run by a person it runs as that person and leaves
 # out the case of another user.
 set -euo pipefail
-build="$(cd "${1:?usage: test_wayland.sh BUILD_DIR}" && pwd)"
+build="$(cd "${1:?usage: test_wayland.sh BUILD_DIR [--bench]}" && pwd)"
+bench=0
+if [ "${2:-}" = "--bench" ]; then bench=1; fi
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 started=$SECONDS
 say() { echo "test_wayland: $*"; }
@@ -249,6 +252,30 @@ if [ -n "$root_pid" ]; then
   running "$root_pid" || fail "root's client was closed"
   grep -qF "will be closed title: wlroot" "$gui_log" && fail "root's client was asked to close"
   grep -qF "wlroot" "$monitor_log" && fail "the monitor touched root's client"
+fi
+
+# The figures (--bench), while the suite still runs: scripts/wayland_bench.py.
+if [ "$bench" -eq 1 ]; then
+  kill "$keeper_pid" # it would hold every "Free memory" to its deadline
+  wait "$keeper_pid" 2>/dev/null || true
+  run_as=(env HOME="$work" XDG_RUNTIME_DIR="$runtime" "${session_env[@]}")
+  if [ "$as_root" -eq 1 ]; then
+    run_as=(setpriv --reuid="$person_uid" --regid="$person_gid" --clear-groups --reset-env -- \
+      env HOME="$work" PATH="/usr/local/bin:/usr/bin:/bin" XDG_RUNTIME_DIR="$runtime" "${session_env[@]}")
+  fi
+  monitor_pid="$(pgrep -u "$person_uid" -f "$device/root/.*ZestaroMonitor" | head -1)"
+  python3 - "$work/bench.json" "$monitor_pid" "${run_as[@]}" <<PY
+import json, sys
+json.dump({"run_as": sys.argv[3:], "monitor_pid": int(sys.argv[2]), "swaysock": "$swaysock",
+           "stored_program": "$work/wlnotes", "stored_nice": 10, "bench_program": "$client",
+           "zdevice": "$build/tools/zdevice/zdevice", "device": "$device",
+           "gui_log": "$gui_log", "monitor_log": "$monitor_log"}, open(sys.argv[1], "w"))
+PY
+  python3 "$source_dir/scripts/wayland_bench.py" "$work/bench.json" || fail "the figures were not measured"
+  start "$work/wlkeeper" --title keeper --app-id wlkeeper --ignore-close
+  keeper_pid=$!
+  pids+=("$keeper_pid")
+  wait_for 20 shows wlkeeper || fail "wlkeeper did not show again"
 fi
 
 # zdevice stop: the suite ends; the session stays as it was.
