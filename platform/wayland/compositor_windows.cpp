@@ -233,16 +233,18 @@ void Follow() {
             continue;
         const std::string& change = event["change"].AsText();
         const JsonValue& container = event["container"];
+        int64_t con = container["id"].AsInteger();
+        if (change == "close" && con > 0 && con < int64_t(kWindowBit)) {
+            std::lock_guard<std::mutex> guard(w.lock);
+            w.known.erase(xcb_window_t(con) | kWindowBit);
+            continue;
+        }
         if (!IsNativeView(container))
             continue;
         xcb_window_t id = IdOf(container);
         bool appeared = false;
         {
             std::lock_guard<std::mutex> guard(w.lock);
-            if (change == "close") {
-                w.known.erase(id);
-                continue;
-            }
             // Any other change (new, title, focus, move...) carries the
             // window as it is now.
             appeared = w.known.find(id) == w.known.end();
