@@ -140,6 +140,7 @@ struct KnownWindow {
     uint32_t pid = 0;
     std::u16string appId;
     std::u16string title;
+    bool announced = false; // told to the shell hooks
 };
 
 struct Windows {
@@ -181,8 +182,10 @@ KnownWindow WindowOf(const JsonValue& node) {
 void CollectViews(const JsonValue& node, std::map<xcb_window_t, KnownWindow>* views, int depth) {
     if (depth > 32)
         return;
-    if (IsNativeView(node))
-        (*views)[IdOf(node)] = WindowOf(node);
+    if (IsNativeView(node)) {
+        KnownWindow& window = (*views)[IdOf(node)] = WindowOf(node);
+        window.announced = true; // there before: no new window
+    }
     for (const char* list : {"nodes", "floating_nodes"})
         for (const JsonValue& child : node[list].items)
             CollectViews(child, views, depth + 1);
@@ -242,15 +245,21 @@ void Follow() {
         if (!IsNativeView(container))
             continue;
         xcb_window_t id = IdOf(container);
-        bool appeared = false;
+        bool announce = false;
         {
             std::lock_guard<std::mutex> guard(w.lock);
             // Any other change (new, title, focus, move...) carries the
-            // window as it is now.
-            appeared = w.known.find(id) == w.known.end();
-            w.known[id] = WindowOf(container);
+            // window as it is now. sway tells of a new window before its
+            // title: the hooks hear of it once it has one, as they look
+            // only at titled windows.
+            auto known = w.known.find(id);
+            KnownWindow now = WindowOf(container);
+            now.announced = known != w.known.end() && known->second.announced;
+            announce = !now.announced && !now.title.empty();
+            now.announced = now.announced || announce;
+            w.known[id] = now;
         }
-        if (appeared)
+        if (announce)
             platform::win::HandleTopLevelMapped(id);
     }
     std::lock_guard<std::mutex> guard(w.lock);
