@@ -625,15 +625,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
                 values[n++] = uint32_t(x);
                 values[n++] = uint32_t(y);
             }
-            // A framed window on a desktop keeps the X size its hints fix
-            // (SetDesktopHints): the manager holds it there once it maps the
-            // window, and places the window at the size it has when mapped,
-            // so a size set before (the main window's fit above its soft-key
-            // bar, which sits inside that X window) would be placed short and
-            // then grow past the screen's edge.
-            bool sizeHeld = sized && !owner && !(exStyle & WS_EX_NOACTIVATE) &&
-                            desktop::OnDesktop() && desktop::HasWindowManager();
-            if (sized && !sizeHeld) {
+            if (sized) {
                 mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
                 values[n++] = uint32_t(std::max(1, width));
                 values[n++] = uint32_t(std::max(1, height));
