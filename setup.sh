@@ -12,6 +12,8 @@ packages=(
   python3 clang libclang-rt-dev
   procps util-linux passwd # ps; setpriv and findmnt; useradd: priorities are tested as an ordinary user
   openbox x11-apps # a stock window manager and stock programs (xclock): the desktop tests
+  sway foot xwayland grim wtype # a Wayland session (headless sway) and its stock programs: the Wayland desktop tests
+  libwayland-dev libwayland-bin wayland-protocols # the tests' bare Wayland program (wayland-scanner, xdg-shell)
   ccache # the package's build shares the -O2 build's compiled files
   dpkg-dev lintian desktop-file-utils adduser libcap2-bin # the package: built, checked, installed
 )

@@ -26,12 +26,14 @@ cmake -S . -B build-test -DZESTARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/nu
 cmake --build build-test -j"$jobs"
 (cd build-test && ctest --output-on-failure -j"$jobs" --timeout 300)
 ./scripts/test_as_person.sh build-test
+./scripts/test_wayland.sh build-test
 step "sanitizer build passed"
 
 cmake -S . -B build-o2 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZESTARO_BENCHMARKS=OFF >/dev/null
 cmake --build build-o2 -j"$jobs"
 (cd build-o2 && ctest --output-on-failure -j"$jobs" --timeout 300)
 ./scripts/test_as_person.sh build-o2
+./scripts/test_wayland.sh build-o2
 step "-O2 build passed"
 
 ./scripts/test_package.sh build-o2

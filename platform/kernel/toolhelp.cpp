@@ -2,8 +2,10 @@
 //
 // The device's processes are the X clients of its display, found through the
 // X-Resource extension on a connection of the snapshot's own (the window
-// system's one query, x11.h); each one is then read from /proc. A process or
+// system's one query, x11.h), and on a Wayland desktop the processes of the
+// compositor's windows; each one is then read from /proc. A process or
 // thread that ends while the snapshot is taken is simply not in it.
+#include "compositor_windows.h"
 #include "handles.h"
 #include "desktop.h"
 #include "device.h"
@@ -75,6 +77,12 @@ std::vector<DWORD> DisplayClientProcesses() {
         if (std::find(pids.begin(), pids.end(), id) == pids.end())
             pids.push_back(id);
     }
+    // On a Wayland desktop the compositor's own programs are no X clients:
+    // those with a window come from the compositor.
+    if (desktop::OnDesktop())
+        for (DWORD id : compositor::WindowProcesses())
+            if (std::find(pids.begin(), pids.end(), id) == pids.end())
+                pids.push_back(id);
     return pids;
 }
 

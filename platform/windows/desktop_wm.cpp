@@ -5,6 +5,7 @@
 #include "desktop_wm.h"
 
 #include "aygshell.h"
+#include "compositor_windows.h"
 #include "desktop.h"
 #include "device.h"
 #include "gdi_objects.h"
@@ -99,9 +100,14 @@ std::vector<xcb_window_t> ClientWindowsOf(const std::vector<xcb_window_t>& rootC
         xcb_window_t window;
     };
     std::vector<Candidate> frontier;
-    for (size_t i = 0; i < rootChildren.size(); ++i)
-        frontier.push_back({i, rootChildren[i]});
     std::vector<bool> resolved(rootChildren.size(), false);
+    for (size_t i = 0; i < rootChildren.size(); ++i) {
+        // A Wayland compositor's window is no X window: it stays as it is.
+        if (compositor::IsCompositorWindow(rootChildren[i]))
+            resolved[i] = true;
+        else
+            frontier.push_back({i, rootChildren[i]});
+    }
     // A frame's program window may get its WM_STATE only just after the
     // frame is mapped: until then the first window inside with a class
     // stands for it.
@@ -331,6 +337,10 @@ bool OnDesktop() {
     return answer;
 }
 
+std::string WaylandNotOffered() {
+    return compositor::NotOffered();
+}
+
 bool HasWindowManager() {
     return ManagerWindow() != 0;
 }
@@ -340,6 +350,10 @@ bool IsProgramWindow(HWND window) {
     xcb_window_t w = XOf(window);
     if (!c || !w)
         return false;
+    // The compositor gives only its programs' toplevel windows: no panel,
+    // launcher or lock screen is among them.
+    if (compositor::IsCompositorWindow(w))
+        return compositor::Exists(w);
     auto stateCookie = x11::RequestProperty(w, x11::Atom("WM_STATE"));
     auto typeCookie = x11::RequestProperty(w, x11::Atom("_NET_WM_WINDOW_TYPE"));
     auto attributesCookie = xcb_get_window_attributes(c, w);
@@ -385,6 +399,8 @@ bool MayClose(HWND window, DWORD processId) {
     if (processId == 0 || processId == DWORD(getpid()) || !IsOwnUsersProcess(processId) ||
         InDeviceFolder(processId) || !IsProgramWindow(window))
         return false;
+    if (compositor::IsCompositor(processId))
+        return false;
     uint32_t managerPid = 0;
     xcb_window_t manager = ManagerWindow();
     return !(manager && x11::ClientPid(manager, &managerPid) && managerPid == processId);
@@ -395,6 +411,9 @@ bool AskToClose(HWND window) {
     xcb_window_t w = XOf(window);
     if (!c || !w)
         return false;
+    // A native Wayland program is asked through its compositor.
+    if (compositor::IsCompositorWindow(w))
+        return compositor::AskToClose(w);
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -425,7 +444,11 @@ bool WaitWindowGone(HWND window, DWORD processId, DWORD deadlineTick) {
     for (;;) {
         if (!c || !w || (processId && ProcessGone(processId)))
             return true;
-        if (!windowGone) {
+        if (!windowGone && compositor::IsCompositorWindow(w)) {
+            windowGone = !compositor::Exists(w);
+            if (windowGone && !processId)
+                return true;
+        } else if (!windowGone) {
             auto stateCookie = x11::RequestProperty(w, x11::Atom("WM_STATE"));
             auto attributesCookie = xcb_get_window_attributes(c, w);
             x11::Property state = x11::ReadProperty(stateCookie);

@@ -3,6 +3,7 @@
 // A window belongs to the thread that made it; what another thread asks of
 // it runs on that thread (the threading rule: x11_windows.h).
 #include "controls.h"
+#include "compositor_windows.h"
 #include "desktop.h"
 #include "desktop_wm.h"
 #include "wingdi.h"
@@ -526,6 +527,8 @@ BOOL IsWindow(HWND hwnd) {
     }
     if (!IsTopLevelValue(hwnd))
         return FALSE;
+    if (compositor::IsCompositorWindow(XOf(hwnd)))
+        return compositor::Exists(XOf(hwnd)) ? TRUE : FALSE;
     xcb_connection_t* c = x11::Connection();
     if (!c)
         return FALSE;

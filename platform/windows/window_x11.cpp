@@ -4,6 +4,7 @@
 // from the display by the sending thread itself while it waits, and a
 // request from another process by the receiving window's thread (the
 // threading rule: x11_windows.h).
+#include "compositor_windows.h"
 #include "desktop.h"
 #include "desktop_wm.h"
 #include "device_services.h"
@@ -73,6 +74,8 @@ bool ForeignIdentity(xcb_window_t window, ForeignWindow* out) {
     xcb_connection_t* c = x11::Connection();
     if (!c || !window)
         return false;
+    if (compositor::IsCompositorWindow(window)) // a native Wayland program's
+        return compositor::Identity(window, out);
     x11::DrainEvents(); // the changes that came so far
 
     uint32_t selectSequence = 0;

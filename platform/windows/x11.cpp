@@ -3,6 +3,7 @@
 // (x11_windows.h), through ReadEvent.
 #include "x11.h"
 
+#include "compositor_windows.h"
 #include "desktop.h"
 #include "desktop_wm.h"
 #include "device.h"
@@ -373,6 +374,8 @@ void WatchTopLevels() {
     xcb_connection_t* c = Connection();
     if (!c)
         return;
+    if (desktop::OnDesktop())
+        compositor::Watch();
     ConnectionState& s = State();
     std::lock_guard<std::mutex> guard(s.treeLock);
     if (s.treeWatched)
@@ -562,8 +565,11 @@ std::vector<xcb_window_t> TopLevelWindowsMarked(uint32_t* mark) {
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
     // On a desktop the programs' windows sit inside the manager's frames.
-    if (desktop::OnDesktop())
+    // A Wayland compositor's own programs' windows come from it.
+    if (desktop::OnDesktop()) {
         windows = platform::win::ClientWindowsOf(windows);
+        compositor::AddWindows(&windows);
+    }
     std::lock_guard<std::mutex> guard(s.treeLock);
     // Kept only when nothing changed while the answer was on its way.
     if (s.treeGeneration == generation) {

@@ -48,11 +48,15 @@ using Clock = std::chrono::steady_clock;
 // by one: the same in every process, and the lowest bit stays free for
 // SetForegroundWindow's "with owned windows" mark (X ids may be odd). Child
 // windows take even values from kChildBase up; X ids stay below 2^29, so the
-// two ranges never meet.
+// two ranges never meet. A Wayland compositor's windows take ids with the top
+// bit set (compositor_windows.h): their handles lie from 2^32 up.
 constexpr uintptr_t kChildBase = 0x40000000;
+constexpr uintptr_t kCompositorHandleBase = uintptr_t(1) << 32;
+static_assert(sizeof(uintptr_t) == 8, "compositor window handles need 64-bit handles");
 inline bool IsTopLevelValue(HWND hwnd) {
     uintptr_t v = reinterpret_cast<uintptr_t>(hwnd);
-    return v != 0 && v < kChildBase && (v & 1) == 0;
+    return v != 0 && (v & 1) == 0 &&
+           (v < kChildBase || (v >= kCompositorHandleBase && v < kCompositorHandleBase * 2));
 }
 inline xcb_window_t XOf(HWND hwnd) {
     return IsTopLevelValue(hwnd) ? xcb_window_t(reinterpret_cast<uintptr_t>(hwnd) >> 1) : 0;

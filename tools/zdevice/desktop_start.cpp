@@ -130,9 +130,9 @@ int StartDesktop(bool monitorOnly) {
     Display* display = OpenDisplay(name);
     if (display == nullptr)
         return Fail("cannot open the display " + name);
-    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
-        std::fprintf(stderr, "zdevice: a Wayland session: only programs running through Xwayland "
-                             "are seen as tasks, the others are not listed\n");
+    // Said once: what this Wayland session does not give the suite.
+    if (std::string missing = desktop::WaylandNotOffered(); !missing.empty())
+        std::fprintf(stderr, "zdevice: %s\n", missing.c_str());
 
     // From here on the suite's programs know they run on a desktop.
     std::ofstream(DesktopFile()) << name << "\n";
@@ -161,7 +161,6 @@ int StartDesktop(bool monitorOnly) {
         return Fail(error);
     }
     XCloseDisplay(display);
-    std::printf("%s\n", name.c_str());
     return 0;
 }
 
