@@ -125,7 +125,7 @@ const char* const kStatementText[kStatementCount] = {
 struct Registry {
     std::mutex mutex;
     sqlite3* db = nullptr;
-    std::string folder; // the device folder the connection belongs to
+    std::string folder;         // the device folder the connection belongs to
     uint64_t folderChanges = 0; // device::FolderChanges() when it was last found the same
     uint64_t generation = 0;
     // The device folder whose registry file was found damaged: every call
@@ -362,30 +362,9 @@ struct KeyName {
     std::string shown;
 };
 
-// Splits a sub-key path into its names, skipping empty ones (a trailing or
-// doubled backslash). False when a name is too long.
-bool SplitKeyPath(LPCWSTR subKey, std::vector<KeyName>* names) {
-    names->clear();
-    if (subKey == nullptr)
-        return true;
-    std::u16string_view rest(subKey);
-    while (!rest.empty()) {
-        size_t cut = rest.find(u'\\');
-        std::u16string_view name = rest.substr(0, cut);
-        rest = cut == std::u16string_view::npos ? std::u16string_view() : rest.substr(cut + 1);
-        if (name.empty())
-            continue;
-        if (name.size() > kMaxKeyName)
-            return false;
-        names->push_back({Fold(name), Utf8FromWide(name)});
-    }
-    return true;
-}
-
-// The folded path of a sub-key, as SplitKeyPath and JoinPath make it, but
-// without the names as shown: all that a read needs.
-bool FoldedKeyPath(LPCWSTR subKey, std::string* path) {
-    path->clear();
+// Calls `each(name)` for every name of a sub-key path, skipping empty ones
+// (a trailing or doubled backslash). False when a name is too long.
+template <typename Each> bool ForEachKeyName(LPCWSTR subKey, Each each) {
     std::u16string_view rest = subKey ? std::u16string_view(subKey) : std::u16string_view();
     while (!rest.empty()) {
         size_t cut = rest.find(u'\\');
@@ -395,11 +374,28 @@ bool FoldedKeyPath(LPCWSTR subKey, std::string* path) {
             continue;
         if (name.size() > kMaxKeyName)
             return false;
+        each(name);
+    }
+    return true;
+}
+
+// Splits a sub-key path into its names, folded and as shown.
+bool SplitKeyPath(LPCWSTR subKey, std::vector<KeyName>* names) {
+    names->clear();
+    return ForEachKeyName(subKey, [&](std::u16string_view name) {
+        names->push_back({Fold(name), Utf8FromWide(name)});
+    });
+}
+
+// The folded path of a sub-key, as SplitKeyPath and JoinPath make it, but
+// without the names as shown: all that a read needs.
+bool FoldedKeyPath(LPCWSTR subKey, std::string* path) {
+    path->clear();
+    return ForEachKeyName(subKey, [&](std::u16string_view name) {
         if (!path->empty())
             path->push_back('\\');
         AppendFolded(name, path);
-    }
-    return true;
+    });
 }
 
 // A path below a key's: `below` is folded and relative, and may be empty.
