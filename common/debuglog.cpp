@@ -6,6 +6,7 @@
 #include "device_files.h"
 #include "winbase.h"
 #include "winreg.h"
+#include "whole_io.h"
 #include "wstr.h"
 
 #include <cstdarg>
@@ -47,13 +48,7 @@ void AppendLine(const WCHAR* devicePath, const WCHAR* line) {
     int fd = device::OpenFile(devicePath, O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (fd < 0)
         return; // the line is lost, as on a full or read-only store
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put <= 0)
-            break;
-        done += static_cast<size_t>(put);
-    }
+    device::WriteFull(fd, text);
     ::close(fd);
 }
 

@@ -4,6 +4,7 @@
 // that right changes them. Setting up other users' credentials needs root.
 #include "kernel_testing.h"
 #include "tasks.h"
+#include "whole_io.h"
 #include "windows.h"
 
 #include <gtest/gtest.h>
@@ -96,22 +97,10 @@ Outcome Raise(pid_t tid) {
     return outcome;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    return write(fd, data, size) == static_cast<ssize_t>(size);
-}
-
+// Exactly `size` bytes, or false.
 bool ReadAll(int fd, void* data, size_t size) {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        ssize_t n = read(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    size_t done = 0;
+    return device::ReadFull(fd, data, size, &done) && done == size;
 }
 
 // A child at `nice` that has taken on `c` (stays root without), waiting to
@@ -125,7 +114,7 @@ pid_t StartTarget(const Credentials* c, int nice) {
         close(ready[0]);
         bool set = setpriority(PRIO_PROCESS, 0, nice) == 0 && (c == nullptr || TakeCredentials(*c));
         char ok = set ? '1' : '0';
-        WriteAll(ready[1], &ok, 1);
+        device::WriteFull(ready[1], &ok, 1);
         for (;;)
             pause();
     }
@@ -201,7 +190,7 @@ TEST_F(Confinement, ThePersonsRightReachesOnlyThreadsActingAsThePersonAlone) {
             _exit(10);
         for (pid_t tid : pids) {
             Outcome outcome = Raise(tid);
-            WriteAll(results[1], &outcome, sizeof outcome);
+            device::WriteFull(results[1], &outcome, sizeof outcome);
         }
         _exit(0);
     }
@@ -260,7 +249,7 @@ int hookAsk = -1, hookAnswer = -1; // the monitor's pipe ends, for the pause
 // checked thread (and give its id away) and waits until that is done.
 void PauseForRoot(DWORD threadId) {
     char done = 0;
-    if (WriteAll(hookAsk, &threadId, sizeof threadId))
+    if (device::WriteFull(hookAsk, &threadId, sizeof threadId))
         ReadAll(hookAnswer, &done, 1);
 }
 
@@ -307,7 +296,7 @@ Report EndTheCheckedThreadInThePause(const Ending& e) {
         } else {
             outcome = Raise(report.checked);
         }
-        WriteAll(results[1], &outcome, sizeof outcome);
+        device::WriteFull(results[1], &outcome, sizeof outcome);
         _exit(0);
     }
     close(ask[1]);
@@ -324,7 +313,7 @@ Report EndTheCheckedThreadInThePause(const Ending& e) {
     if (e.reuse) {
         int lastPid = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
         std::string before = std::to_string(report.checked - 1);
-        bool set = lastPid >= 0 && WriteAll(lastPid, before.data(), before.size());
+        bool set = lastPid >= 0 && device::WriteFull(lastPid, before.data(), before.size());
         if (lastPid >= 0)
             close(lastPid);
         report.successor = set ? StartTarget(nullptr, kSuccessorNice) : -1;
@@ -335,7 +324,7 @@ Report EndTheCheckedThreadInThePause(const Ending& e) {
         }
     }
     char go = 1;
-    WriteAll(answer[1], &go, 1);
+    device::WriteFull(answer[1], &go, 1);
     int status = 0;
     if (!ReadAll(results[0], &report.outcome, sizeof report.outcome) ||
         waitpid(monitor, &status, 0) != monitor || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -363,7 +352,7 @@ Report InNewNamespaces(const Ending& e) {
         pid_t first = fork();
         if (first == 0) {
             Report inner = EndTheCheckedThreadInThePause(e);
-            WriteAll(pipeEnds[1], &inner, sizeof inner);
+            device::WriteFull(pipeEnds[1], &inner, sizeof inner);
             _exit(0);
         }
         int status = 0;

@@ -6,6 +6,7 @@
 
 #include "test_device.h"
 #include "test_files.h"
+#include "whole_io.h"
 
 #include <gtest/gtest.h>
 
@@ -62,14 +63,11 @@ Seen ResolveInNewProgram(bool bold) {
                     pixels += coverage;
             answer = face->family + "\n" + std::to_string(pixels) + "\n";
         }
-        ssize_t written = write(fds[1], answer.data(), answer.size());
-        _exit(written == ssize_t(answer.size()) ? 0 : 1);
+        _exit(device::WriteFull(fds[1], answer) ? 0 : 1);
     }
     close(fds[1]);
     std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;)
-        text.append(buffer, size_t(n));
+    device::ReadToEnd(fds[0], &text);
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);

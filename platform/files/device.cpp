@@ -1,7 +1,9 @@
 #include "device.h"
 #include "device_files.h"
+#include "folder_changes.h"
 #include "wstr.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -25,6 +27,7 @@ struct State {
     fs::path folder;
     bool profileLoaded = false;
     Profile profile;
+    std::atomic<uint64_t> folderChanges{0};
 };
 
 State& TheState() {
@@ -83,6 +86,11 @@ void SetFolder(const fs::path& folder) {
     std::lock_guard lock(s.mutex);
     s.folder = fs::absolute(folder);
     s.profileLoaded = false;
+    s.folderChanges.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t FolderChanges() {
+    return TheState().folderChanges.load(std::memory_order_acquire);
 }
 
 fs::path RootFolder() {

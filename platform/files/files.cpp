@@ -6,6 +6,7 @@
 #include "device.h"
 #include "device_files.h"
 #include "handles.h"
+#include "whole_io.h"
 #include "wstr.h"
 
 #include <algorithm>
@@ -186,23 +187,14 @@ int FileDescriptor(HANDLE handle) {
 
 // Copies one open file into another; false with errno set.
 bool CopyContents(int from, int to) {
-    char buffer[64 * 1024];
+    unsigned char buffer[64 * 1024];
     for (;;) {
-        ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
+        size_t got = 0;
+        if (!device::ReadFull(from, buffer, sizeof buffer, &got) ||
+            !device::WriteFull(to, buffer, got))
             return false;
-        if (got == 0)
+        if (got < sizeof buffer)
             return true;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                return false;
-            done += put;
-        }
     }
 }
 
@@ -502,23 +494,11 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* /*ov
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    DWORD done = 0;
-    while (done < toRead) {
-        ssize_t got = ::read(fd, static_cast<char*>(buffer) + done, toRead - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            if (read)
-                *read = done;
-            return Fail(errno, std::string());
-        }
-        if (got == 0)
-            break;
-        done += static_cast<DWORD>(got);
-    }
+    size_t done = 0;
+    bool ok = device::ReadFull(fd, buffer, toRead, &done);
     if (read)
-        *read = done;
-    return TRUE;
+        *read = static_cast<DWORD>(done);
+    return ok ? TRUE : Fail(errno, std::string());
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* /*overlapped*/) {
@@ -529,21 +509,11 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    DWORD done = 0;
-    while (done < toWrite) {
-        ssize_t put = ::write(fd, static_cast<const char*>(buffer) + done, toWrite - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0) {
-            if (written)
-                *written = done;
-            return Fail(errno, std::string());
-        }
-        done += static_cast<DWORD>(put);
-    }
+    size_t done = 0;
+    bool ok = device::WriteFull(fd, buffer, toWrite, &done);
     if (written)
-        *written = done;
-    return TRUE;
+        *written = static_cast<DWORD>(done);
+    return ok ? TRUE : Fail(errno, std::string());
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) {

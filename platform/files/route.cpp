@@ -6,6 +6,7 @@
 
 #include "device.h"
 #include "display_authority.h"
+#include "whole_io.h"
 #include "wstr.h"
 
 #include <cerrno>
@@ -364,17 +365,7 @@ bool ReplaceFile(const WCHAR* devicePath, const void* data, size_t size, mode_t 
         errno = EEXIST;
         return false;
     }
-    const char* bytes = static_cast<const char*>(data);
-    bool written = true;
-    for (size_t done = 0; written && done < size;) {
-        ssize_t put = ::write(out.get(), bytes + done, size - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        written = put > 0;
-        if (written)
-            done += static_cast<size_t>(put);
-    }
-    written = written && ::fsync(out.get()) == 0;
+    bool written = WriteFull(out.get(), data, size) && ::fsync(out.get()) == 0;
     int error = errno;
     written = ::close(out.release()) == 0 && written;
     if (!written || ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
@@ -416,22 +407,8 @@ bool ReadWholeFile(const WCHAR* devicePath, std::vector<unsigned char>* data, si
         errno = S_ISREG(st.st_mode) ? EFBIG : EISDIR;
         return false;
     }
-    data->clear();
-    unsigned char buffer[64 * 1024];
-    for (;;) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        if (data->size() + static_cast<size_t>(got) > limit) {
-            errno = EFBIG; // grew while read
-            return false;
-        }
-        data->insert(data->end(), buffer, buffer + got);
-    }
+    // A file that grew past the limit while it was read is refused too.
+    return ReadToEnd(fd.get(), data, limit);
 }
 
 bool ListFolder(const WCHAR* devicePath, std::vector<FolderEntry>* entries) {
@@ -574,43 +551,45 @@ std::u16string ProgramDevicePath(const std::u16string& program) {
     return inWindows;
 }
 
-pid_t StartProgram(const ProgramLaunch& launch, LaunchResult* result, std::string* error) {
-    LaunchResult ignoredResult;
-    std::string ignoredError;
-    if (result == nullptr)
-        result = &ignoredResult;
-    if (error == nullptr)
-        error = &ignoredError;
-    auto fail = [&](LaunchResult why, const std::string& text) {
-        *result = why;
-        *error = text;
-        return pid_t(-1);
-    };
-    if (launch.program.empty())
-        return fail(LaunchResult::NotFound, "no program given");
-    std::u16string path = ProgramDevicePath(launch.program);
-    std::string shown = Utf8FromWide(path);
+namespace {
 
-    std::string relative;
-    if (!RelativePath(path.c_str(), &relative))
-        return fail(errno == ENOENT ? LaunchResult::NotFound : LaunchResult::Refused,
-                    "refused device path " + Utf8FromWide(launch.program));
-    // The descriptor checked here is the file that runs.
-    UniqueFd program(OpenRelative(relative, O_PATH));
-    if (!program.valid()) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return fail(LaunchResult::NotFound, "no program " + shown + " in the device");
-        return fail(LaunchResult::Refused, "refused device path " + shown);
+// Why a program did not start, with a line to show.
+struct LaunchFailure {
+    LaunchResult why = LaunchResult::Failed;
+    std::string text;
+};
+
+// Finds the program through the route and checks that it is a plain
+// executable file of the device. The descriptor checked here is the file
+// that runs.
+bool OpenProgram(const std::u16string& requested, std::string* relative, UniqueFd* program,
+                 std::string* shown, LaunchFailure* failure) {
+    std::u16string path = ProgramDevicePath(requested);
+    *shown = Utf8FromWide(path);
+    if (!RelativePath(path.c_str(), relative)) {
+        *failure = {errno == ENOENT ? LaunchResult::NotFound : LaunchResult::Refused,
+                    "refused device path " + Utf8FromWide(requested)};
+        return false;
     }
-    struct stat st = StatusOf(program.get());
-    if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)
-        return fail(LaunchResult::NotProgram, shown + " is not a program");
-    std::shared_ptr<UniqueFd> root = RootDescriptor();
-    if (!root)
-        return fail(LaunchResult::NotFound, "the device has no root folder");
+    *program = UniqueFd(OpenRelative(*relative, O_PATH));
+    if (!program->valid()) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            *failure = {LaunchResult::NotFound, "no program " + *shown + " in the device"};
+        else
+            *failure = {LaunchResult::Refused, "refused device path " + *shown};
+        return false;
+    }
+    struct stat st = StatusOf(program->get());
+    if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
+        *failure = {LaunchResult::NotProgram, *shown + " is not a program"};
+        return false;
+    }
+    return true;
+}
 
-    // Everything the child needs is prepared here: after fork only
-    // async-signal-safe calls are allowed.
+// This process's environment, with the device's own ZESTARO_DEVICE and, for
+// the display asked for, DISPLAY and XAUTHORITY.
+std::vector<std::string> ProgramEnvironment(const ProgramLaunch& launch) {
     std::vector<std::string> envText;
     const char* inherited = std::getenv("DISPLAY");
     std::filesystem::path authority =
@@ -629,90 +608,133 @@ pid_t StartProgram(const ProgramLaunch& launch, LaunchResult* result, std::strin
     if (!authority.empty())
         envText.push_back("XAUTHORITY=" + authority.string());
     envText.push_back("ZESTARO_DEVICE=" + Folder().string());
-    std::vector<char*> envp;
-    for (auto& text : envText)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
+    return envText;
+}
 
-    std::vector<std::string> argText;
-    argText.push_back((RootFolder() / relative).string());
+// The strings as exec takes them: pointers, then a null one.
+std::vector<char*> ExecList(std::vector<std::string>& texts) {
+    std::vector<char*> list;
+    for (auto& text : texts)
+        list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+// The child's side of the start, between fork and exec: async-signal-safe
+// calls alone. A failed exec's errno goes back through `status`.
+[[noreturn]] void ExecInChild(const ProgramLaunch& launch, int programFd, int rootFd,
+                              char* const* argv, char* const* envp, int status) {
+    if (launch.newSession)
+        ::setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::signal(sig, SIG_DFL);
+    int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull >= 0) {
+        ::dup2(devnull, 0);
+        if (launch.quiet) {
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+        }
+    }
+    // Descriptors of the caller (its X connection, files) stay behind.
+    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (::fchdir(rootFd) != 0) {
+        // The root folder was just opened; carry on in the caller's.
+    }
+    ::syscall(SYS_execveat, programFd, "", argv, envp, AT_EMPTY_PATH);
+    if (errno == ENOENT) {
+        // A script: its interpreter opens it again as /dev/fd/N, so the
+        // checked descriptor has to outlive the exec for it.
+        ::fcntl(programFd, F_SETFD, 0);
+        ::syscall(SYS_execveat, programFd, "", argv, envp, AT_EMPTY_PATH);
+    }
+    int err = errno;
+    WriteFull(status, &err, sizeof err);
+    ::_exit(127);
+}
+
+void Reap(pid_t pid) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Waits for the child's exec, and reads the child's report from `status`
+// (then closes it): the pipe closes when the exec succeeded, and the child
+// writes its errno first when it failed (it is then reaped here).
+bool ExecSucceeded(pid_t pid, int status, const std::string& shown, LaunchFailure* failure) {
+    int childErrno = 0;
+    size_t n = 0;
+    ReadFull(status, &childErrno, sizeof childErrno, &n);
+    ::close(status);
+    if (n == 0)
+        return true;
+    Reap(pid);
+    LaunchResult why = childErrno == ENOMEM                            ? LaunchResult::NoMemory
+                       : childErrno == EACCES || childErrno == ENOEXEC ? LaunchResult::NotProgram
+                                                                       : LaunchResult::Failed;
+    *failure = {why, "cannot start " + shown + ": " + std::strerror(childErrno)};
+    return false;
+}
+
+pid_t Launch(const ProgramLaunch& launch, LaunchFailure* failure) {
+    if (launch.program.empty()) {
+        *failure = {LaunchResult::NotFound, "no program given"};
+        return -1;
+    }
+    std::string relative, shown;
+    UniqueFd program;
+    if (!OpenProgram(launch.program, &relative, &program, &shown, failure))
+        return -1;
+    std::shared_ptr<UniqueFd> root = RootDescriptor();
+    if (!root) {
+        *failure = {LaunchResult::NotFound, "the device has no root folder"};
+        return -1;
+    }
+    // Everything the child needs is prepared here: after fork only
+    // async-signal-safe calls are allowed.
+    std::vector<std::string> envText = ProgramEnvironment(launch);
+    std::vector<std::string> argText{(RootFolder() / relative).string()};
     argText.insert(argText.end(), launch.args.begin(), launch.args.end());
-    std::vector<char*> argv;
-    for (auto& text : argText)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = ExecList(envText);
+    std::vector<char*> argv = ExecList(argText);
 
     // The child reports a failed exec through this pipe; a successful exec
     // closes it.
     int status[2];
-    if (::pipe2(status, O_CLOEXEC) != 0)
-        return fail(LaunchResult::Failed, std::string("cannot start: ") + std::strerror(errno));
-    int programFd = program.get();
-    int rootFd = root->get();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (launch.newSession)
-            ::setsid();
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig = 1; sig < NSIG; ++sig)
-            ::signal(sig, SIG_DFL);
-        int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (devnull >= 0) {
-            ::dup2(devnull, 0);
-            if (launch.quiet) {
-                ::dup2(devnull, 1);
-                ::dup2(devnull, 2);
-            }
-        }
-        // Descriptors of the caller (its X connection, files) stay behind.
-        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-        if (::fchdir(rootFd) != 0) {
-            // The root folder was just opened; carry on in the caller's.
-        }
-        ::syscall(SYS_execveat, programFd, "", argv.data(), envp.data(), AT_EMPTY_PATH);
-        if (errno == ENOENT) {
-            // A script: its interpreter opens it again as /dev/fd/N, so the
-            // checked descriptor has to outlive the exec for it.
-            ::fcntl(programFd, F_SETFD, 0);
-            ::syscall(SYS_execveat, programFd, "", argv.data(), envp.data(), AT_EMPTY_PATH);
-        }
-        int err = errno;
-        ssize_t ignored = ::write(status[1], &err, sizeof err);
-        (void)ignored;
-        ::_exit(127);
+    if (::pipe2(status, O_CLOEXEC) != 0) {
+        *failure = {LaunchResult::Failed, std::string("cannot start: ") + std::strerror(errno)};
+        return -1;
     }
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ExecInChild(launch, program.get(), root->get(), argv.data(), envp.data(), status[1]);
     int forkError = errno;
     ::close(status[1]);
     if (pid < 0) {
         ::close(status[0]);
-        return fail(forkError == ENOMEM ? LaunchResult::NoMemory : LaunchResult::Failed,
-                    std::string("cannot start: ") + std::strerror(forkError));
+        *failure = {forkError == ENOMEM ? LaunchResult::NoMemory : LaunchResult::Failed,
+                    std::string("cannot start: ") + std::strerror(forkError)};
+        return -1;
     }
-    int childErrno = 0;
-    ssize_t n;
-    do {
-        n = ::read(status[0], &childErrno, sizeof childErrno);
-    } while (n < 0 && errno == EINTR);
-    ::close(status[0]);
-    if (n > 0) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        LaunchResult why = childErrno == ENOMEM ? LaunchResult::NoMemory
-                           : childErrno == EACCES || childErrno == ENOEXEC
-                               ? LaunchResult::NotProgram
-                               : LaunchResult::Failed;
-        return fail(why, "cannot start " + shown + ": " + std::strerror(childErrno));
-    }
-    if (launch.reap) {
-        std::thread([pid] {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    }
-    *result = LaunchResult::Started;
-    error->clear();
+    if (!ExecSucceeded(pid, status[0], shown, failure))
+        return -1;
+    if (launch.reap)
+        std::thread(Reap, pid).detach();
+    return pid;
+}
+
+} // namespace
+
+pid_t StartProgram(const ProgramLaunch& launch, LaunchResult* result, std::string* error) {
+    LaunchFailure failure;
+    pid_t pid = Launch(launch, &failure);
+    if (result != nullptr)
+        *result = pid > 0 ? LaunchResult::Started : failure.why;
+    if (error != nullptr)
+        *error = pid > 0 ? std::string() : failure.text;
     return pid;
 }
 

@@ -9,6 +9,7 @@
 
 #include "device.h"
 #include "device_files.h"
+#include "whole_io.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -132,20 +133,7 @@ bool ReadWhole(const fs::path& file, std::string* text) {
     if (!in.valid() || ::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_size > kLargestFile)
         return false;
-    text->clear();
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(in.get(), buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        text->append(buffer, size_t(n));
-        if (text->size() > size_t(kLargestFile))
-            return false;
-    }
+    return device::ReadToEnd(in.get(), text, size_t(kLargestFile));
 }
 
 bool ParseFlag(const std::string& field, bool* flag) {
@@ -165,19 +153,6 @@ bool ParseIndex(const std::string& field, int* index) {
         value = value * 10 + (c - '0');
     }
     *index = value;
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
     return true;
 }
 
@@ -283,7 +258,7 @@ bool WriteFaceAnswers(const fs::path& file, const FaceAnswers& answers) {
                 continue;
             return false;
         }
-        bool written = WriteAll(out.get(), text);
+        bool written = device::WriteFull(out.get(), text);
         int closed = ::close(out.release());
         if (!written || closed != 0 ||
             ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {

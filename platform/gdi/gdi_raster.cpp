@@ -257,59 +257,66 @@ RECT Copy(const Canvas& dst, int x, int y, int width, int height, const Canvas& 
     return RECT{dx, dy0, dx + n, dy0 + rows};
 }
 
-RECT Stretch(const Canvas& dst, RECT dstRect, const Canvas& src, RECT srcRect, Op op, bool keyed,
-             uint32_t key) {
-    RECT none = {0, 0, 0, 0};
-    int64_t dw = int64_t(dstRect.right) - dstRect.left;
-    int64_t dh = int64_t(dstRect.bottom) - dstRect.top;
-    int64_t sw = int64_t(srcRect.right) - srcRect.left;
-    int64_t sh = int64_t(srcRect.bottom) - srcRect.top;
-    if (dw == 0 || dh == 0 || sw == 0 || sh == 0)
-        return none;
-    // A negative extent on either side mirrors the picture along that axis.
-    bool mirrorX = (dw < 0) != (sw < 0);
-    bool mirrorY = (dh < 0) != (sh < 0);
-    int64_t dx0 = dw < 0 ? dstRect.right : dstRect.left;
-    int64_t dy0 = dh < 0 ? dstRect.bottom : dstRect.top;
-    int64_t sx0 = sw < 0 ? srcRect.right : srcRect.left;
-    int64_t sy0 = sh < 0 ? srcRect.bottom : srcRect.top;
-    dw = std::abs(dw), dh = std::abs(dh), sw = std::abs(sw), sh = std::abs(sh);
+namespace {
 
-    if (!keyed && !mirrorX && !mirrorY && dw == sw && dh == sh)
-        return Copy(dst, int(dx0), int(dy0), int(dw), int(dh), src, int(sx0), int(sy0), op);
+// A stretch with every extent made positive: a negative extent on either
+// side mirrors the picture along that axis, read from the rectangle's
+// other edge.
+struct Stretching {
+    int64_t dx0, dy0, sx0, sy0; // the corners put to and read from
+    int64_t dw, dh, sw, sh;
+    bool mirrorX, mirrorY;
+};
 
-    RECT target = {int(std::max<int64_t>(dx0, INT32_MIN)), int(std::max<int64_t>(dy0, INT32_MIN)),
-                   int(std::min<int64_t>(dx0 + dw, INT32_MAX)),
-                   int(std::min<int64_t>(dy0 + dh, INT32_MAX))};
-    RECT r = ClipTo(dst, target);
-    if (IsEmpty(r))
-        return none;
-    int n = r.right - r.left;
-    Scratch& scratch = ThreadScratch(std::max(n, src.width));
+Stretching Orient(RECT dstRect, RECT srcRect) {
+    Stretching g;
+    g.dw = int64_t(dstRect.right) - dstRect.left;
+    g.dh = int64_t(dstRect.bottom) - dstRect.top;
+    g.sw = int64_t(srcRect.right) - srcRect.left;
+    g.sh = int64_t(srcRect.bottom) - srcRect.top;
+    g.mirrorX = (g.dw < 0) != (g.sw < 0);
+    g.mirrorY = (g.dh < 0) != (g.sh < 0);
+    g.dx0 = g.dw < 0 ? dstRect.right : dstRect.left;
+    g.dy0 = g.dh < 0 ? dstRect.bottom : dstRect.top;
+    g.sx0 = g.sw < 0 ? srcRect.right : srcRect.left;
+    g.sy0 = g.sh < 0 ? srcRect.bottom : srcRect.top;
+    g.dw = std::abs(g.dw), g.dh = std::abs(g.dh), g.sw = std::abs(g.sw), g.sh = std::abs(g.sh);
+    return g;
+}
 
-    // Source column of each destination column (nearest, sampled at pixel
-    // centres: (2t + 1) * sw / (2 * dw) for destination column t, stepped
-    // without a division per column); -1 where it falls outside the source
-    // clip.
-    int* columns = scratch.columns.data();
+// The source column each destination column of a span reads.
+struct ColumnMap {
+    int* columns = nullptr; // relative to srcMin; -1 outside the source clip
     int srcMin = INT32_MAX, srcMax = INT32_MIN;
-    bool allColumns = true;
+    bool all = true;       // every column lies in the source clip
+    bool straight = false; // column i reads srcMin + i
+};
+
+// Maps the destination columns r.left to r.right (nearest, sampled at pixel
+// centres: (2t + 1) * sw / (2 * dw) for destination column t, stepped
+// without a division per column). Empty (srcMin > srcMax) when no column
+// falls inside the source clip.
+ColumnMap MapColumns(const Stretching& g, const Canvas& src, RECT r, int* columns) {
+    ColumnMap map;
+    map.columns = columns;
+    int n = r.right - r.left;
     // At the source's own width each destination column reads the next
     // source column: when they all lie in the source clip, no map is needed.
-    const int64_t firstColumn = sx0 + (r.left - dx0);
-    const bool straight =
-        !mirrorX && sw == dw && firstColumn >= src.clip.left && firstColumn + n <= src.clip.right;
-    if (straight) {
-        srcMin = int(firstColumn);
-        srcMax = int(firstColumn + n - 1);
+    const int64_t firstColumn = g.sx0 + (r.left - g.dx0);
+    map.straight = !g.mirrorX && g.sw == g.dw && firstColumn >= src.clip.left &&
+                   firstColumn + n <= src.clip.right;
+    if (map.straight) {
+        map.srcMin = int(firstColumn);
+        map.srcMax = int(firstColumn + n - 1);
         for (int i = 0; i < n; ++i)
             columns[i] = i;
+        return map;
     }
-    const int64_t den = 2 * dw;
-    const int64_t numerator = (2 * (r.left - dx0) + 1) * sw;
+    const int64_t den = 2 * g.dw;
+    const int64_t numerator = (2 * (r.left - g.dx0) + 1) * g.sw;
     int64_t whole = numerator / den, part = numerator % den;
-    const int64_t wholeStep = (2 * sw) / den, partStep = (2 * sw) % den;
-    for (int i = 0; i < n && !straight; ++i) {
+    const int64_t wholeStep = (2 * g.sw) / den, partStep = (2 * g.sw) % den;
+    for (int i = 0; i < n; ++i) {
         int64_t offset = whole;
         whole += wholeStep;
         part += partStep;
@@ -317,60 +324,102 @@ RECT Stretch(const Canvas& dst, RECT dstRect, const Canvas& src, RECT srcRect, O
             ++whole;
             part -= den;
         }
-        if (mirrorX)
-            offset = sw - 1 - offset;
-        int64_t sx = sx0 + offset;
+        if (g.mirrorX)
+            offset = g.sw - 1 - offset;
+        int64_t sx = g.sx0 + offset;
         if (sx < src.clip.left || sx >= src.clip.right) {
             columns[i] = -1;
-            allColumns = false;
+            map.all = false;
             continue;
         }
         columns[i] = int(sx);
-        srcMin = std::min(srcMin, int(sx));
-        srcMax = std::max(srcMax, int(sx));
+        map.srcMin = std::min(map.srcMin, int(sx));
+        map.srcMax = std::max(map.srcMax, int(sx));
     }
-    if (srcMin > srcMax)
-        return none;
-    for (int i = 0; i < n && !straight; ++i)
+    for (int i = 0; i < n; ++i)
         if (columns[i] >= 0)
-            columns[i] -= srcMin;             // relative to the first source column read
-    const bool separate = dst.top != src.top; // distinct pixels: rows never overlap
+            columns[i] -= map.srcMin; // relative to the first source column read
+    return map;
+}
+
+// How the source's pixels go onto the destination.
+struct Putting {
+    Op op;
+    bool keyed;
+    uint32_t key;
+    bool separate; // distinct pixels: rows never overlap
+};
+
+// Puts the source row `s` (read from map.srcMin on) onto the span `r.left`
+// to `r.right` of destination row y.
+void StretchRow(const Canvas& dst, RECT r, int y, const uint32_t* s, const ColumnMap& map,
+                const Putting& how, bool plain, Scratch& scratch) {
+    int n = r.right - r.left;
+    const int* columns = map.columns;
+    uint32_t* d = WriteSpan(dst, r.left, y, n, scratch.dest.data(),
+                            how.keyed || !map.all || NeedsDestination(how.op));
+    if (plain) {
+        for (int i = 0; i < n; ++i)
+            d[i] = s[columns[i]];
+    } else if (how.keyed && how.op == Op::Copy && map.straight && how.separate) {
+        CopyUnlessKey(d, s, n, how.key);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            if (columns[i] < 0)
+                continue;
+            uint32_t v = s[columns[i]] & 0xFFFFFF;
+            if (how.keyed && v == how.key)
+                continue;
+            d[i] = Combine(how.op, d[i], v) & 0xFFFFFF;
+        }
+    }
+    CommitSpan(dst, r.left, y, n, d);
+}
+
+} // namespace
+
+RECT Stretch(const Canvas& dst, RECT dstRect, const Canvas& src, RECT srcRect, Op op, bool keyed,
+             uint32_t key) {
+    RECT none = {0, 0, 0, 0};
+    const Stretching g = Orient(dstRect, srcRect);
+    if (g.dw == 0 || g.dh == 0 || g.sw == 0 || g.sh == 0)
+        return none;
+    if (!keyed && !g.mirrorX && !g.mirrorY && g.dw == g.sw && g.dh == g.sh)
+        return Copy(dst, int(g.dx0), int(g.dy0), int(g.dw), int(g.dh), src, int(g.sx0), int(g.sy0),
+                    op);
+
+    RECT target = {int(std::max<int64_t>(g.dx0, INT32_MIN)),
+                   int(std::max<int64_t>(g.dy0, INT32_MIN)),
+                   int(std::min<int64_t>(g.dx0 + g.dw, INT32_MAX)),
+                   int(std::min<int64_t>(g.dy0 + g.dh, INT32_MAX))};
+    RECT r = ClipTo(dst, target);
+    if (IsEmpty(r))
+        return none;
+    int n = r.right - r.left;
+    Scratch& scratch = ThreadScratch(std::max(n, src.width));
+    const ColumnMap map = MapColumns(g, src, r, scratch.columns.data());
+    if (map.srcMin > map.srcMax)
+        return none;
+    const Putting how{op, keyed, key, dst.top != src.top};
+    const bool plain = op == Op::Copy && !keyed && map.all && dst.bitsPerPixel == 32;
 
     int firstRow = -1, lastRow = -1;
     int previousSy = -1, previousDy = -1;
     for (int y = r.top; y < r.bottom; ++y) {
-        int64_t t = y - dy0;
-        int64_t offset = (2 * t + 1) * sh / (2 * dh);
-        if (mirrorY)
-            offset = sh - 1 - offset;
-        int64_t sy = sy0 + offset;
+        int64_t t = y - g.dy0;
+        int64_t offset = (2 * t + 1) * g.sh / (2 * g.dh);
+        if (g.mirrorY)
+            offset = g.sh - 1 - offset;
+        int64_t sy = g.sy0 + offset;
         if (sy < src.clip.top || sy >= src.clip.bottom)
             continue;
-        bool plain = op == Op::Copy && !keyed && allColumns && dst.bitsPerPixel == 32;
-        if (plain && sy == previousSy && previousDy >= 0 && separate) {
+        if (plain && sy == previousSy && previousDy >= 0 && how.separate) {
             // Enlarging: this row repeats the one above.
             std::memcpy(dst.Row32(y) + r.left, dst.Row32(previousDy) + r.left, size_t(n) * 4);
         } else {
-            int span = srcMax - srcMin + 1;
-            const uint32_t* s = ReadSpan(src, srcMin, int(sy), span, scratch.source.data());
-            uint32_t* d = WriteSpan(dst, r.left, y, n, scratch.dest.data(),
-                                    keyed || !allColumns || NeedsDestination(op));
-            if (plain) {
-                for (int i = 0; i < n; ++i)
-                    d[i] = s[columns[i]];
-            } else if (keyed && op == Op::Copy && straight && separate) {
-                CopyUnlessKey(d, s, n, key);
-            } else {
-                for (int i = 0; i < n; ++i) {
-                    if (columns[i] < 0)
-                        continue;
-                    uint32_t v = s[columns[i]] & 0xFFFFFF;
-                    if (keyed && v == key)
-                        continue;
-                    d[i] = Combine(op, d[i], v) & 0xFFFFFF;
-                }
-            }
-            CommitSpan(dst, r.left, y, n, d);
+            int span = map.srcMax - map.srcMin + 1;
+            const uint32_t* s = ReadSpan(src, map.srcMin, int(sy), span, scratch.source.data());
+            StretchRow(dst, r, y, s, map, how, plain, scratch);
         }
         previousSy = int(sy);
         previousDy = y;

@@ -1,5 +1,7 @@
 #include "procfs.h"
 
+#include "whole_io.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,26 +11,17 @@ namespace platform {
 namespace {
 
 // Reads the open file to its end and closes it.
-bool ReadToEnd(int fd, std::string* out) {
-    out->clear();
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            return n == 0;
-        }
-        out->append(buffer, static_cast<size_t>(n));
-    }
+bool ReadToEndAndClose(int fd, std::string* out) {
+    bool read = device::ReadToEnd(fd, out);
+    close(fd);
+    return read;
 }
 
 } // namespace
 
 bool ReadSmallFile(const std::string& path, std::string* out) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd >= 0 && ReadToEnd(fd, out);
+    return fd >= 0 && ReadToEndAndClose(fd, out);
 }
 
 bool ReadProcRecord(const std::string& path, std::string* out) {
@@ -36,14 +29,11 @@ bool ReadProcRecord(const std::string& path, std::string* out) {
     if (fd < 0)
         return false;
     char buffer[4096];
-    ssize_t n;
-    do {
-        n = read(fd, buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = read(fd, buffer, sizeof buffer);
     close(fd);
-    if (n < 0)
-        return false;
-    if (size_t(n) == sizeof buffer) // longer than a record: read it all
+    // Longer than a record, or a read that failed or was interrupted: the
+    // whole file again, read to its end.
+    if (n < 0 || size_t(n) == sizeof buffer)
         return ReadSmallFile(path, out);
     out->assign(buffer, static_cast<size_t>(n));
     return true;
@@ -61,7 +51,7 @@ bool ProcFolder::Read(const char* name, std::string* out) const {
     if (fd_ < 0)
         return false;
     int fd = openat(fd_, name, O_RDONLY | O_CLOEXEC);
-    return fd >= 0 && ReadToEnd(fd, out);
+    return fd >= 0 && ReadToEndAndClose(fd, out);
 }
 
 } // namespace platform

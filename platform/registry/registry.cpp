@@ -16,6 +16,7 @@
 #include "winreg.h"
 
 #include "device.h"
+#include "folder_changes.h"
 #include "registry_schema.h"
 #include "wstr.h"
 
@@ -124,7 +125,8 @@ const char* const kStatementText[kStatementCount] = {
 struct Registry {
     std::mutex mutex;
     sqlite3* db = nullptr;
-    std::string folder; // the device folder the connection belongs to
+    std::string folder;         // the device folder the connection belongs to
+    uint64_t folderChanges = 0; // device::FolderChanges() when it was last found the same
     uint64_t generation = 0;
     // The device folder whose registry file was found damaged: every call
     // is refused with ERROR_BADDB and the file is left exactly as it is.
@@ -275,14 +277,23 @@ bool OpenDatabase(Registry& r, const std::string& folder, const std::string& fil
 // Opens the connection, or opens it again when this process now belongs to
 // another device. Call with the mutex held.
 bool EnsureOpen(Registry& r) {
-    const std::string folder = device::Folder().native();
-    if (r.db != nullptr && r.folder == folder)
+    // Asked before the folder: a change in between only opens the file again.
+    const uint64_t changes = device::FolderChanges();
+    if (r.db != nullptr && r.folderChanges == changes)
         return true;
+    const std::string folder = device::Folder().native();
+    if (r.db != nullptr && r.folder == folder) {
+        r.folderChanges = changes;
+        return true;
+    }
     if (r.damagedFolder == folder)
         return false;
     r.damagedFolder.clear();
     r.Close();
-    return OpenDatabase(r, folder, device::RegistryFile().string());
+    if (!OpenDatabase(r, folder, device::RegistryFile().string()))
+        return false;
+    r.folderChanges = changes;
+    return true;
 }
 
 LONG OpenError(const Registry& r) {
@@ -323,11 +334,27 @@ LONG OpenAndResolve(Registry& r, HKEY key, OpenKey* out) {
     return Resolve(r, key, out) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
+// Appends the name folded to lower case, in UTF-8. Names are nearly always
+// ASCII, which goes straight across; any other goes through the encoder.
+void AppendFolded(std::u16string_view name, std::string* out) {
+    size_t at = out->size();
+    for (char16_t c : name) {
+        if (c >= 0x80) {
+            out->resize(at);
+            std::u16string folded(name);
+            for (auto& f : folded)
+                f = towlower(f);
+            out->append(Utf8FromWide(folded));
+            return;
+        }
+        out->push_back(static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c)); // as towlower
+    }
+}
+
 std::string Fold(std::u16string_view name) {
-    std::u16string folded(name);
-    for (auto& c : folded)
-        c = towlower(c);
-    return Utf8FromWide(folded);
+    std::string folded;
+    AppendFolded(name, &folded);
+    return folded;
 }
 
 struct KeyName {
@@ -335,13 +362,10 @@ struct KeyName {
     std::string shown;
 };
 
-// Splits a sub-key path into its names, skipping empty ones (a trailing or
-// doubled backslash). False when a name is too long.
-bool SplitKeyPath(LPCWSTR subKey, std::vector<KeyName>* names) {
-    names->clear();
-    if (subKey == nullptr)
-        return true;
-    std::u16string_view rest(subKey);
+// Calls `each(name)` for every name of a sub-key path, skipping empty ones
+// (a trailing or doubled backslash). False when a name is too long.
+template <typename Each> bool ForEachKeyName(LPCWSTR subKey, Each each) {
+    std::u16string_view rest = subKey ? std::u16string_view(subKey) : std::u16string_view();
     while (!rest.empty()) {
         size_t cut = rest.find(u'\\');
         std::u16string_view name = rest.substr(0, cut);
@@ -350,9 +374,35 @@ bool SplitKeyPath(LPCWSTR subKey, std::vector<KeyName>* names) {
             continue;
         if (name.size() > kMaxKeyName)
             return false;
-        names->push_back({Fold(name), Utf8FromWide(name)});
+        each(name);
     }
     return true;
+}
+
+// Splits a sub-key path into its names, folded and as shown.
+bool SplitKeyPath(LPCWSTR subKey, std::vector<KeyName>* names) {
+    names->clear();
+    return ForEachKeyName(subKey, [&](std::u16string_view name) {
+        names->push_back({Fold(name), Utf8FromWide(name)});
+    });
+}
+
+// The folded path of a sub-key, as SplitKeyPath and JoinPath make it, but
+// without the names as shown: all that a read needs.
+bool FoldedKeyPath(LPCWSTR subKey, std::string* path) {
+    path->clear();
+    return ForEachKeyName(subKey, [&](std::u16string_view name) {
+        if (!path->empty())
+            path->push_back('\\');
+        AppendFolded(name, path);
+    });
+}
+
+// A path below a key's: `below` is folded and relative, and may be empty.
+std::string PathBelow(const OpenKey& key, const std::string& below) {
+    if (key.path.empty() || below.empty())
+        return key.path.empty() ? below : key.path;
+    return key.path + "\\" + below;
 }
 
 std::string JoinPath(const std::string& base, const std::string& name) {
@@ -363,7 +413,8 @@ bool ValueName(LPCWSTR name, std::string* folded, std::string* shown) {
     std::u16string_view view = name ? std::u16string_view(name) : std::u16string_view();
     if (view.size() > kMaxValueName)
         return false;
-    *folded = Fold(view);
+    folded->clear();
+    AppendFolded(view, folded);
     if (shown != nullptr)
         *shown = Utf8FromWide(view);
     return true;
@@ -440,38 +491,49 @@ HKEY AddOpenKey(Registry& r, const OpenKey& key) {
     return reinterpret_cast<HKEY>(handle);
 }
 
-LONG OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, PHKEY result, LPDWORD disposition) {
-    if (result == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    *result = nullptr;
-    std::vector<KeyName> names;
-    if (!SplitKeyPath(subKey, &names))
-        return ERROR_INVALID_PARAMETER;
-
+// The opening of every call on an open key: the registry's lock held, its
+// connection opened (again, for another device) and the key behind the
+// handle resolved; then `body(r, open)` gives the call's answer.
+template <typename Body> LONG WithOpenKey(HKEY key, Body body) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    OpenKey base;
-    if (LONG error = OpenAndResolve(r, key, &base))
+    OpenKey open;
+    if (LONG error = OpenAndResolve(r, key, &open))
         return error;
+    return body(r, open);
+}
 
-    OpenKey opened = base;
+// Reads the one row of statement `id`, bound by `bind(Use&)`, again while
+// the file is busy: `onRow(row)`'s answer when the row came, `missing` when
+// there was none.
+template <typename Bind, typename OnRow>
+LONG ReadOneRow(Registry& r, StatementId id, Bind bind, OnRow onRow, LONG missing) {
+    LONG result = ERROR_SUCCESS;
+    int rc = ReadRetry([&] {
+        Use row(Statement(r, id));
+        bind(row);
+        int step = row.Step();
+        if (step == SQLITE_ROW)
+            result = onRow(*row);
+        return step;
+    });
+    return RowResult(rc, result, missing);
+}
+
+std::string SubKeyPath(const OpenKey& base, const std::vector<KeyName>& names) {
+    std::string path = base.path;
     for (const auto& name : names)
-        opened.path = JoinPath(opened.path, name.folded);
+        path = JoinPath(path, name.folded);
+    return path;
+}
 
-    if (!create) {
-        int rc = ReadRetry([&] { return FindKey(r, opened.root, opened.path, &opened.id); });
-        if (rc == SQLITE_DONE)
-            return ERROR_FILE_NOT_FOUND;
-        if (rc != SQLITE_ROW)
-            return ERROR_CANTREAD;
-        *result = AddOpenKey(r, opened);
-        return ERROR_SUCCESS;
-    }
-
-    bool createdNew = false;
+// Creates the keys of `names` below `base` that do not exist yet, in one
+// write; `opened` becomes the last of them.
+LONG CreateKeys(Registry& r, const OpenKey& base, const std::vector<KeyName>& names,
+                OpenKey* opened, bool* createdNew) {
     LONG error = ERROR_SUCCESS;
     LONG status = WriteTransaction(r, [&]() -> int {
-        createdNew = false;
+        *createdNew = false;
         error = ERROR_SUCCESS;
         sqlite3_int64 parent = base.id;
         std::string path = base.path;
@@ -492,23 +554,42 @@ LONG OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, PHKEY result, LPDWORD d
                 if (rc != SQLITE_DONE)
                     return rc;
                 id = sqlite3_last_insert_rowid(r.db);
-                createdNew = true;
+                *createdNew = true;
             } else if (rc != SQLITE_ROW) {
                 return rc;
             }
             parent = id;
         }
-        opened.id = parent;
+        opened->id = parent;
         return SQLITE_OK;
     });
-    if (status != ERROR_SUCCESS)
-        return status;
-    if (error != ERROR_SUCCESS)
-        return error;
-    if (disposition != nullptr)
-        *disposition = createdNew ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    *result = AddOpenKey(r, opened);
-    return ERROR_SUCCESS;
+    return status != ERROR_SUCCESS ? status : error;
+}
+
+LONG OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, PHKEY result, LPDWORD disposition) {
+    if (result == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::vector<KeyName> names;
+    if (!SplitKeyPath(subKey, &names))
+        return ERROR_INVALID_PARAMETER;
+    return WithOpenKey(key, [&](Registry& r, const OpenKey& base) -> LONG {
+        OpenKey opened = base;
+        opened.path = SubKeyPath(base, names);
+        if (!create) {
+            int rc = ReadRetry([&] { return FindKey(r, opened.root, opened.path, &opened.id); });
+            if (rc != SQLITE_ROW)
+                return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD;
+        } else {
+            bool createdNew = false;
+            if (LONG error = CreateKeys(r, base, names, &opened, &createdNew))
+                return error;
+            if (disposition != nullptr)
+                *disposition = createdNew ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        }
+        *result = AddOpenKey(r, opened);
+        return ERROR_SUCCESS;
+    });
 }
 
 // Copies a value's bytes into the caller's buffer with the size rules of
@@ -563,15 +644,13 @@ LONG RegCloseKey(HKEY key) {
 }
 
 LONG RegFlushKey(HKEY key) {
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
-    OpenKey open;
-    if (LONG error = OpenAndResolve(r, key, &open))
-        return error;
-    // Commits are already in the write-ahead log; a full checkpoint syncs the
-    // log and moves it into the database file. Busy readers only delay it.
-    int rc = sqlite3_wal_checkpoint_v2(r.db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
-    return rc == SQLITE_OK || IsBusy(rc) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return WithOpenKey(key, [](Registry& r, const OpenKey&) -> LONG {
+        // Commits are already in the write-ahead log; a full checkpoint
+        // syncs the log and moves it into the database file. Busy readers
+        // only delay it.
+        int rc = sqlite3_wal_checkpoint_v2(r.db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
+        return rc == SQLITE_OK || IsBusy(rc) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    });
 }
 
 LONG RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDWORD type, LPBYTE data,
@@ -581,55 +660,36 @@ LONG RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDWORD 
     std::string folded;
     if (!ValueName(valueName, &folded, nullptr))
         return ERROR_INVALID_PARAMETER;
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
-    OpenKey open;
-    if (LONG error = OpenAndResolve(r, key, &open))
-        return error;
-
-    LONG result = ERROR_SUCCESS;
-    int rc = ReadRetry([&] {
-        Use get(Statement(r, kGetValue));
-        int step = get.Int(1, open.id).Text(2, folded).Step();
-        if (step == SQLITE_ROW)
-            result = CopyData(*get, 0, 1, type, data, dataSize);
-        return step;
+    return WithOpenKey(key, [&](Registry& r, const OpenKey& open) -> LONG {
+        return ReadOneRow(
+            r, kGetValue, [&](Use& get) { get.Int(1, open.id).Text(2, folded); },
+            [&](sqlite3_stmt* row) -> LONG { return CopyData(row, 0, 1, type, data, dataSize); },
+            ERROR_FILE_NOT_FOUND);
     });
-    return RowResult(rc, result, ERROR_FILE_NOT_FOUND);
 }
 
 LONG platform::RegQueryValueAt(HKEY key, LPCWSTR subKey, LPCWSTR valueName, LPDWORD type,
                                LPBYTE data, LPDWORD dataSize) {
     if (data != nullptr && dataSize == nullptr)
         return ERROR_INVALID_PARAMETER;
-    std::vector<KeyName> names;
-    std::string folded;
-    if (!SplitKeyPath(subKey, &names) || !ValueName(valueName, &folded, nullptr))
+    // Kept from call to call: a read allocates nothing for its names.
+    thread_local std::string below, folded;
+    if (!FoldedKeyPath(subKey, &below) || !ValueName(valueName, &folded, nullptr))
         return ERROR_INVALID_PARAMETER;
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
-    OpenKey base;
-    if (LONG error = OpenAndResolve(r, key, &base))
-        return error;
-    std::string path = base.path;
-    for (const auto& name : names)
-        path = JoinPath(path, name.folded);
-
-    // One row when the key exists; its value columns are NULL when the
-    // value does not.
-    LONG result = ERROR_SUCCESS;
-    int rc = ReadRetry([&] {
-        Use get(Statement(r, kGetValueAt));
-        int step = get.Int(1, base.root).Text(2, path).Text(3, folded).Step();
-        if (step == SQLITE_ROW) {
-            if (sqlite3_column_type(*get, 0) == SQLITE_NULL)
-                result = ERROR_FILE_NOT_FOUND;
-            else
-                result = CopyData(*get, 0, 1, type, data, dataSize);
-        }
-        return step;
+    return WithOpenKey(key, [&](Registry& r, const OpenKey& base) -> LONG {
+        std::string joined;
+        const std::string& path = base.path.empty() ? below : (joined = PathBelow(base, below));
+        // One row when the key exists; its value columns are NULL when the
+        // value does not.
+        return ReadOneRow(
+            r, kGetValueAt, [&](Use& get) { get.Int(1, base.root).Text(2, path).Text(3, folded); },
+            [&](sqlite3_stmt* row) -> LONG {
+                if (sqlite3_column_type(row, 0) == SQLITE_NULL)
+                    return ERROR_FILE_NOT_FOUND;
+                return CopyData(row, 0, 1, type, data, dataSize);
+            },
+            ERROR_FILE_NOT_FOUND);
     });
-    return RowResult(rc, result, ERROR_FILE_NOT_FOUND);
 }
 
 LONG RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
@@ -639,48 +699,40 @@ LONG RegSetValueEx(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type, 
     std::string folded, shown;
     if (!ValueName(valueName, &folded, &shown))
         return ERROR_INVALID_PARAMETER;
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
-    OpenKey open;
-    if (LONG error = OpenAndResolve(r, key, &open))
-        return error;
-
-    LONG error = ERROR_SUCCESS;
-    LONG status = WriteTransaction(r, [&]() -> int {
-        error = ERROR_SUCCESS;
-        if (int rc = KeyStillThere(r, open.id, &error); rc != SQLITE_ROW)
-            return rc;
-        Use set(Statement(r, kSetValue));
-        return set.Int(1, open.id)
-            .Text(2, folded)
-            .Text(3, shown)
-            .Int(4, type)
-            .Blob(5, data, dataSize)
-            .Step();
+    return WithOpenKey(key, [&](Registry& r, const OpenKey& open) -> LONG {
+        LONG error = ERROR_SUCCESS;
+        LONG status = WriteTransaction(r, [&]() -> int {
+            error = ERROR_SUCCESS;
+            if (int rc = KeyStillThere(r, open.id, &error); rc != SQLITE_ROW)
+                return rc;
+            Use set(Statement(r, kSetValue));
+            return set.Int(1, open.id)
+                .Text(2, folded)
+                .Text(3, shown)
+                .Int(4, type)
+                .Blob(5, data, dataSize)
+                .Step();
+        });
+        return status != ERROR_SUCCESS ? status : error;
     });
-    return status != ERROR_SUCCESS ? status : error;
 }
 
 LONG RegDeleteValue(HKEY key, LPCWSTR valueName) {
     std::string folded;
     if (!ValueName(valueName, &folded, nullptr))
         return ERROR_INVALID_PARAMETER;
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
-    OpenKey open;
-    if (LONG error = OpenAndResolve(r, key, &open))
-        return error;
-
-    bool deleted = false;
-    LONG status = WriteTransaction(r, [&]() -> int {
-        Use remove(Statement(r, kDeleteValue));
-        int rc = remove.Int(1, open.id).Text(2, folded).Step();
-        deleted = rc == SQLITE_DONE && sqlite3_changes(r.db) > 0;
-        return rc;
+    return WithOpenKey(key, [&](Registry& r, const OpenKey& open) -> LONG {
+        bool deleted = false;
+        LONG status = WriteTransaction(r, [&]() -> int {
+            Use remove(Statement(r, kDeleteValue));
+            int rc = remove.Int(1, open.id).Text(2, folded).Step();
+            deleted = rc == SQLITE_DONE && sqlite3_changes(r.db) > 0;
+            return rc;
+        });
+        if (status != ERROR_SUCCESS)
+            return status;
+        return deleted ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
-    if (status != ERROR_SUCCESS)
-        return status;
-    return deleted ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 LONG RegDeleteKey(HKEY key, LPCWSTR subKey) {
@@ -689,93 +741,72 @@ LONG RegDeleteKey(HKEY key, LPCWSTR subKey) {
         return ERROR_INVALID_PARAMETER;
     if (names.empty())
         return ERROR_ACCESS_DENIED; // a root, or the open key itself
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
-    OpenKey open;
-    if (LONG error = OpenAndResolve(r, key, &open))
-        return error;
-    std::string path = open.path;
-    for (const auto& name : names)
-        path = JoinPath(path, name.folded);
-    std::string prefix = path + "\\";
-
-    bool found = false;
-    LONG status = WriteTransaction(r, [&]() -> int {
-        sqlite3_int64 id = 0;
-        int rc = FindKey(r, open.root, path, &id);
-        found = rc == SQLITE_ROW;
-        if (rc == SQLITE_DONE)
-            return SQLITE_OK;
-        if (rc != SQLITE_ROW)
-            return rc;
-        {
-            Use values(Statement(r, kDeleteSubtreeValues));
-            rc = values.Int(1, open.root).Text(2, path).Text(3, prefix).Step();
-            if (rc != SQLITE_DONE)
+    return WithOpenKey(key, [&](Registry& r, const OpenKey& open) -> LONG {
+        std::string path = SubKeyPath(open, names);
+        std::string prefix = path + "\\";
+        bool found = false;
+        LONG status = WriteTransaction(r, [&]() -> int {
+            sqlite3_int64 id = 0;
+            int rc = FindKey(r, open.root, path, &id);
+            found = rc == SQLITE_ROW;
+            if (rc == SQLITE_DONE)
+                return SQLITE_OK;
+            if (rc != SQLITE_ROW)
                 return rc;
-        }
-        Use keys(Statement(r, kDeleteSubtreeKeys));
-        return keys.Int(1, open.root).Text(2, path).Text(3, prefix).Step();
+            {
+                Use values(Statement(r, kDeleteSubtreeValues));
+                rc = values.Int(1, open.root).Text(2, path).Text(3, prefix).Step();
+                if (rc != SQLITE_DONE)
+                    return rc;
+            }
+            Use keys(Statement(r, kDeleteSubtreeKeys));
+            return keys.Int(1, open.root).Text(2, path).Text(3, prefix).Step();
+        });
+        if (status != ERROR_SUCCESS)
+            return status;
+        return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
-    if (status != ERROR_SUCCESS)
-        return status;
-    return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD /*reserved*/,
                   LPWSTR keyClass, LPDWORD classSize, LPFILETIME lastWrite) {
     if (name == nullptr || nameSize == nullptr)
         return ERROR_INVALID_PARAMETER;
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
-    OpenKey open;
-    if (LONG error = OpenAndResolve(r, key, &open))
-        return error;
-
-    LONG result = ERROR_SUCCESS;
-    int rc = ReadRetry([&] {
-        Use next(Statement(r, kEnumKey));
-        int step = next.Int(1, open.id).Int(2, index).Step();
-        if (step == SQLITE_ROW)
-            result = CopyName(sqlite3_column_text(*next, 0), name, nameSize);
-        return step;
+    return WithOpenKey(key, [&](Registry& r, const OpenKey& open) -> LONG {
+        return ReadOneRow(
+            r, kEnumKey, [&](Use& next) { next.Int(1, open.id).Int(2, index); },
+            [&](sqlite3_stmt* row) -> LONG {
+                // Keys carry no class and no time of their last write.
+                if (keyClass != nullptr && classSize != nullptr && *classSize > 0)
+                    keyClass[0] = 0;
+                if (classSize != nullptr)
+                    *classSize = 0;
+                if (lastWrite != nullptr)
+                    *lastWrite = FILETIME{0, 0};
+                return CopyName(sqlite3_column_text(row, 0), name, nameSize);
+            },
+            ERROR_NO_MORE_ITEMS);
     });
-    if (rc != SQLITE_ROW)
-        return RowResult(rc, result, ERROR_NO_MORE_ITEMS);
-    if (keyClass != nullptr && classSize != nullptr && *classSize > 0)
-        keyClass[0] = 0;
-    if (classSize != nullptr)
-        *classSize = 0;
-    if (lastWrite != nullptr)
-        *lastWrite = FILETIME{0, 0};
-    return result;
 }
 
 LONG RegEnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD /*reserved*/,
                   LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     if (name == nullptr || nameSize == nullptr || (data != nullptr && dataSize == nullptr))
         return ERROR_INVALID_PARAMETER;
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
-    OpenKey open;
-    if (LONG error = OpenAndResolve(r, key, &open))
-        return error;
-
-    LONG result = ERROR_SUCCESS;
-    int rc = ReadRetry([&] {
-        Use next(Statement(r, kEnumValue));
-        int step = next.Int(1, open.id).Int(2, index).Step();
-        if (step == SQLITE_ROW) {
-            DWORD capacity = *nameSize;
-            result = CopyName(sqlite3_column_text(*next, 0), name, nameSize);
-            if (result == ERROR_SUCCESS)
-                result = CopyData(*next, 1, 2, type, data, dataSize);
-            else
-                *nameSize = capacity;
-        }
-        return step;
+    return WithOpenKey(key, [&](Registry& r, const OpenKey& open) -> LONG {
+        return ReadOneRow(
+            r, kEnumValue, [&](Use& next) { next.Int(1, open.id).Int(2, index); },
+            [&](sqlite3_stmt* row) -> LONG {
+                DWORD capacity = *nameSize;
+                LONG copied = CopyName(sqlite3_column_text(row, 0), name, nameSize);
+                if (copied != ERROR_SUCCESS) {
+                    *nameSize = capacity;
+                    return copied;
+                }
+                return CopyData(row, 1, 2, type, data, dataSize);
+            },
+            ERROR_NO_MORE_ITEMS);
     });
-    return RowResult(rc, result, ERROR_NO_MORE_ITEMS);
 }
 
 namespace platform {

@@ -4,6 +4,7 @@
 #include "winreg.h"
 
 #include "registry_schema.h"
+#include "whole_io.h"
 
 #include <sqlite3.h>
 
@@ -44,19 +45,6 @@ struct RemovedOnExit {
     ~RemovedOnExit() { ::unlink(path.c_str()); }
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies `from` to the new file `to` (never following a link at either).
 // With `forgetSize` the copy's header no longer states the database's size
 // in pages, so SQLite takes the size the copy has.
@@ -67,11 +55,9 @@ bool CopyForReading(const std::string& from, const std::string& to, bool forgetS
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = out >= 0;
     char buffer[64 * 1024];
-    for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0 && WriteAll(out, buffer, static_cast<size_t>(n));
-    }
+    for (size_t got = sizeof buffer; ok && got == sizeof buffer;)
+        ok = device::ReadFull(in, buffer, sizeof buffer, &got) &&
+             device::WriteFull(out, buffer, got);
     // The size in pages is the four bytes at 28 of the header; 0 says "none".
     static const char kNoSize[4] = {};
     if (ok && forgetSize && ::lseek(out, 0, SEEK_END) >= 32)
@@ -179,12 +165,11 @@ RegistryState CheckRegistryFile(const char* file, std::string* findings, bool fu
     return CheckConnection(c.db, findings, full);
 }
 
-bool RecoverRegistryFile(const char* file, RegistryRecovery* recovery, std::string* error) {
-    const std::string damaged = file;
-    if (!Exists(damaged)) {
-        *error = "no registry file at " + damaged;
-        return false;
-    }
+namespace {
+
+// A free name beside the damaged file to keep it under, stamped with the
+// time of the recovery.
+std::string KeptName(const std::string& damaged) {
     char stamp[32];
     std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -193,6 +178,86 @@ bool RecoverRegistryFile(const char* file, RegistryRecovery* recovery, std::stri
     std::string kept = damaged + ".damaged-" + stamp;
     for (int n = 2; Exists(kept); ++n)
         kept = damaged + ".damaged-" + stamp + "-" + std::to_string(n);
+    return kept;
+}
+
+// Fills the new file `to` with the tables and every row of `from` that can
+// still be read and reached, in one transaction.
+bool CopyRegistry(sqlite3* from, sqlite3* to, const std::string& fresh, std::string* error) {
+    bool created = sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (const char* sql : kSchema)
+        created = created && sqlite3_exec(to, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!created) {
+        *error = std::string("cannot create the tables: ") + sqlite3_errmsg(to);
+        return false;
+    }
+    CopyReadableRows(
+        from, to, "SELECT id, root, path, name, parent FROM keys WHERE id >= ?1 ORDER BY id",
+        "INSERT OR IGNORE INTO keys(id, root, path, name, parent) VALUES(?1, ?2, ?3, ?4, ?5)", 5);
+    CopyReadableRows(
+        from, to, "SELECT key, fold, name, type, data FROM vals WHERE key >= ?1 ORDER BY key, fold",
+        "INSERT OR IGNORE INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5)", 5);
+    // A key whose parent was lost cannot be reached: it goes, with its
+    // values, and so do keys below it (repeated until nothing changes).
+    const char* prune =
+        "DELETE FROM keys WHERE parent IS NOT NULL AND parent NOT IN (SELECT id FROM keys);";
+    for (int round = 0; round < 256; ++round) {
+        if (sqlite3_exec(to, prune, nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_changes(to) == 0)
+            break;
+    }
+    sqlite3_exec(to, "DELETE FROM vals WHERE key NOT IN (SELECT id FROM keys);", nullptr, nullptr,
+                 nullptr);
+    if (sqlite3_exec(to, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *error = std::string("cannot write ") + fresh + ": " + sqlite3_errmsg(to);
+        return false;
+    }
+    return true;
+}
+
+void CountRecovered(sqlite3* db, RegistryRecovery* recovery) {
+    sqlite3_stmt* count = nullptr;
+    recovery->keys = recovery->values = 0;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT (SELECT count(*) FROM keys WHERE parent IS NOT NULL),"
+                           " (SELECT count(*) FROM vals)",
+                           -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW) {
+        recovery->keys = sqlite3_column_int(count, 0);
+        recovery->values = sqlite3_column_int(count, 1);
+    }
+    sqlite3_finalize(count);
+}
+
+// Keeps the damaged file and its log under the name `kept` and puts the
+// recovered file in its place. The shared memory index belongs to no file
+// once the log has moved.
+bool PutRecoveredInPlace(const std::string& damaged, const std::string& kept,
+                         const std::string& fresh, std::string* error) {
+    if (::rename(damaged.c_str(), kept.c_str()) != 0) {
+        *error = "cannot keep " + damaged + " as " + kept + ": " + std::strerror(errno);
+        return false;
+    }
+    if (Exists(damaged + "-wal"))
+        ::rename((damaged + "-wal").c_str(), (kept + "-wal").c_str());
+    ::unlink((damaged + "-shm").c_str());
+    if (::rename(fresh.c_str(), damaged.c_str()) != 0) {
+        *error = "cannot put the recovered file in place: " + std::string(std::strerror(errno));
+        ::rename(kept.c_str(), damaged.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool RecoverRegistryFile(const char* file, RegistryRecovery* recovery, std::string* error) {
+    const std::string damaged = file;
+    if (!Exists(damaged)) {
+        *error = "no registry file at " + damaged;
+        return false;
+    }
+    const std::string kept = KeptName(damaged);
     const std::string fresh = damaged + ".recovered";
     ::unlink(fresh.c_str());
     ::unlink((fresh + "-journal").c_str());
@@ -210,75 +275,23 @@ bool RecoverRegistryFile(const char* file, RegistryRecovery* recovery, std::stri
         *error = "cannot copy " + damaged + " to read it: " + std::strerror(errno);
         return false;
     }
-    Connection from, to;
-    if (OpenRegistryConnection(copy.c_str(), SQLITE_OPEN_READONLY, &from.db) != SQLITE_OK) {
-        *error = "cannot read " + damaged + ": " + sqlite3_errmsg(from.db);
+    {
+        Connection from, to;
+        if (OpenRegistryConnection(copy.c_str(), SQLITE_OPEN_READONLY, &from.db) != SQLITE_OK) {
+            *error = "cannot read " + damaged + ": " + sqlite3_errmsg(from.db);
+            return false;
+        }
+        if (OpenRegistryConnection(fresh.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   &to.db) != SQLITE_OK) {
+            *error = "cannot create " + fresh + ": " + sqlite3_errmsg(to.db);
+            return false;
+        }
+        if (!CopyRegistry(from.db, to.db, fresh, error))
+            return false;
+        CountRecovered(to.db, recovery);
+    } // both closed before the files move
+    if (!PutRecoveredInPlace(damaged, kept, fresh, error))
         return false;
-    }
-    if (OpenRegistryConnection(fresh.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &to.db) !=
-        SQLITE_OK) {
-        *error = "cannot create " + fresh + ": " + sqlite3_errmsg(to.db);
-        return false;
-    }
-    bool created = sqlite3_exec(to.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    for (const char* sql : kSchema)
-        created = created && sqlite3_exec(to.db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!created) {
-        *error = std::string("cannot create the tables: ") + sqlite3_errmsg(to.db);
-        return false;
-    }
-    CopyReadableRows(
-        from.db, to.db, "SELECT id, root, path, name, parent FROM keys WHERE id >= ?1 ORDER BY id",
-        "INSERT OR IGNORE INTO keys(id, root, path, name, parent) VALUES(?1, ?2, ?3, ?4, ?5)", 5);
-    CopyReadableRows(
-        from.db, to.db,
-        "SELECT key, fold, name, type, data FROM vals WHERE key >= ?1 ORDER BY key, fold",
-        "INSERT OR IGNORE INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5)", 5);
-    // A key whose parent was lost cannot be reached: it goes, with its
-    // values, and so do keys below it (repeated until nothing changes).
-    const char* prune =
-        "DELETE FROM keys WHERE parent IS NOT NULL AND parent NOT IN (SELECT id FROM keys);";
-    for (int round = 0; round < 256; ++round) {
-        if (sqlite3_exec(to.db, prune, nullptr, nullptr, nullptr) != SQLITE_OK ||
-            sqlite3_changes(to.db) == 0)
-            break;
-    }
-    sqlite3_exec(to.db, "DELETE FROM vals WHERE key NOT IN (SELECT id FROM keys);", nullptr,
-                 nullptr, nullptr);
-    if (sqlite3_exec(to.db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        *error = std::string("cannot write ") + fresh + ": " + sqlite3_errmsg(to.db);
-        return false;
-    }
-    sqlite3_stmt* count = nullptr;
-    recovery->keys = recovery->values = 0;
-    if (sqlite3_prepare_v2(to.db,
-                           "SELECT (SELECT count(*) FROM keys WHERE parent IS NOT NULL),"
-                           " (SELECT count(*) FROM vals)",
-                           -1, &count, nullptr) == SQLITE_OK &&
-        sqlite3_step(count) == SQLITE_ROW) {
-        recovery->keys = sqlite3_column_int(count, 0);
-        recovery->values = sqlite3_column_int(count, 1);
-    }
-    sqlite3_finalize(count);
-    sqlite3_close_v2(to.db);
-    to.db = nullptr;
-    sqlite3_close_v2(from.db);
-    from.db = nullptr;
-
-    // The damaged file and its log are kept under the new name; the shared
-    // memory index belongs to no file once the log has moved.
-    if (::rename(damaged.c_str(), kept.c_str()) != 0) {
-        *error = "cannot keep " + damaged + " as " + kept + ": " + std::strerror(errno);
-        return false;
-    }
-    if (Exists(damaged + "-wal"))
-        ::rename((damaged + "-wal").c_str(), (kept + "-wal").c_str());
-    ::unlink((damaged + "-shm").c_str());
-    if (::rename(fresh.c_str(), damaged.c_str()) != 0) {
-        *error = "cannot put the recovered file in place: " + std::string(std::strerror(errno));
-        ::rename(kept.c_str(), damaged.c_str());
-        return false;
-    }
     recovery->keptAs = kept;
     return true;
 }

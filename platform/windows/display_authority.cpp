@@ -2,6 +2,7 @@
 
 #include "device.h"
 #include "device_files.h"
+#include "whole_io.h"
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
@@ -73,36 +74,12 @@ bool ReadSmallFile(const fs::path& file, std::string* bytes) {
     if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_size > kLargestFile)
         return false;
-    bytes->assign(static_cast<size_t>(status.st_size), '\0');
-    size_t done = 0;
-    while (done < bytes->size()) {
-        ssize_t n = ::read(fd.get(), bytes->data() + done, bytes->size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    bytes->resize(done);
-    return true;
+    return ReadToEnd(fd.get(), bytes, size_t(kLargestFile));
 }
 
 bool IsDisplayNumber(const std::string& text) {
     return !text.empty() && text.size() <= 5 &&
            text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string HexOf(const std::string& bytes) {
@@ -188,7 +165,7 @@ bool WriteAuthorityFile(const fs::path& file, const std::string& cookie,
         }
         // The mode asked for is narrowed by the umask, never widened; this
         // makes it exactly the owner's.
-        bool written = ::fchmod(out.get(), 0600) == 0 && WriteAll(out.get(), entry);
+        bool written = ::fchmod(out.get(), 0600) == 0 && WriteFull(out.get(), entry);
         int closed = ::close(out.release());
         if (!written || closed != 0 ||
             ::renameat(folder.get(), temporary.c_str(), folder.get(), file.filename().c_str()) !=

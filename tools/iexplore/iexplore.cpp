@@ -13,6 +13,7 @@
 // link swapped in meanwhile would lead it out of the device. The copy is left
 // for the browser, which may read it after xdg-open has returned.
 #include "device_files.h"
+#include "whole_io.h"
 #include "wstr.h"
 
 #include <cctype>
@@ -76,19 +77,6 @@ std::string Extension(const std::string& page) {
     return extension;
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Reads a device page through the route and writes it to a new private
 // folder of the host's temporary folder; returns the copy's host path, or
 // empty when the page is not a plain file of the device or cannot be copied.
@@ -108,7 +96,7 @@ std::string PrivateCopy(const std::string& page) {
     std::string copy = folder + "/page" + Extension(page);
     device::UniqueFd fd(
         ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid() || !WriteAll(fd.get(), data.data(), data.size())) {
+    if (!fd.valid() || !device::WriteFull(fd.get(), data.data(), data.size())) {
         ::unlink(copy.c_str());
         ::rmdir(folder.c_str());
         return {};

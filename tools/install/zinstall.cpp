@@ -119,8 +119,7 @@ bool CopyInto(const fs::path& from, const std::u16string& to) {
     // capability (granted by hand in an older device): the new file carries
     // none, as no file in a person's folder may.
     std::vector<unsigned char> installed;
-    if (!CarriesCapability(to) &&
-        device::ReadWholeFile(to.c_str(), &installed, bytes.size()) &&
+    if (!CarriesCapability(to) && device::ReadWholeFile(to.c_str(), &installed, bytes.size()) &&
         installed.size() == bytes.size() &&
         std::equal(installed.begin(), installed.end(), bytes.begin(),
                    [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); }))
@@ -132,10 +131,16 @@ std::u16string Below(const std::u16string& folder, const std::string& name) {
     return name.empty() ? folder : folder + u"\\" + WideFromUtf8(name);
 }
 
-} // namespace
+// What the command line asks for.
+struct Request {
+    fs::path deviceDir, buildDir, sourceDir;
+};
 
-int main(int argc, char** argv) {
-    fs::path deviceDir, buildDir = OwnBuildFolder(), sourceDir = ZESTARO_SOURCE_DIR;
+// Reads the options into *request. -1 when the install goes on, else the
+// exit code (help shown, a question answered, or a usage error).
+int ReadOptions(int argc, char** argv, Request* request) {
+    request->buildDir = OwnBuildFolder();
+    request->sourceDir = ZESTARO_SOURCE_DIR;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -150,77 +155,125 @@ int main(int argc, char** argv) {
             return kUsage;
         }
         fs::path value = fs::absolute(argv[++i]);
-        (option == "--device" ? deviceDir : option == "--build" ? buildDir : sourceDir) = value;
+        (option == "--device"  ? request->deviceDir
+         : option == "--build" ? request->buildDir
+                               : request->sourceDir) = value;
     }
-    if (deviceDir.empty())
-        deviceDir = device::Folder();
-    if (!device::Create(deviceDir))
-        return Fail("cannot create the device at " + deviceDir.string());
-    device::SetFolder(deviceDir);
+    if (request->deviceDir.empty())
+        request->deviceDir = device::Folder();
+    return -1;
+}
 
-    bool factoryState = false;
-    std::string factoryError;
+// Creates the device when missing and gives a new one its factory settings.
+bool PrepareDevice(const Request& request, bool* factoryState, std::string* error) {
+    if (!device::Create(request.deviceDir)) {
+        *error = "cannot create the device at " + request.deviceDir.string();
+        return false;
+    }
+    device::SetFolder(request.deviceDir);
     // The factory file of the source tree given, else the one built from.
-    fs::path factoryFile = sourceDir / "tools/install/factory.reg";
+    fs::path factoryFile = request.sourceDir / "tools/install/factory.reg";
     std::error_code missingFactory;
     if (!fs::is_regular_file(factoryFile, missingFactory))
         factoryFile = ZESTARO_FACTORY_REG;
-    if (!factory::SetUpNewDevice(factoryFile, &factoryState, &factoryError))
-        return Fail("cannot give the device its factory settings: " + factoryError);
+    std::string factoryError;
+    if (!factory::SetUpNewDevice(factoryFile, factoryState, &factoryError)) {
+        *error = "cannot give the device its factory settings: " + factoryError;
+        return false;
+    }
+    if (!device::CreateFolders(kInstallFolder)) {
+        *error = "cannot create " + Utf8FromWide(kInstallFolder);
+        return false;
+    }
+    return true;
+}
 
-    if (!device::CreateFolders(kInstallFolder))
-        return Fail("cannot create " + Utf8FromWide(kInstallFolder));
-
-    int installed = 0;
-    std::vector<std::string> missing;
+// Copies the built programs in; one not built is noted in *missing.
+bool InstallPrograms(const fs::path& buildDir, int* installed, std::vector<std::string>* missing,
+                     std::string* error) {
     for (const auto& program : kPrograms) {
         fs::path built = buildDir / program.built;
         std::error_code ec;
         if (!fs::is_regular_file(built, ec)) {
-            missing.push_back("not built: " + std::string(program.deviceName) + " (" +
-                              built.string() + ")");
+            missing->push_back("not built: " + std::string(program.deviceName) + " (" +
+                               built.string() + ")");
             continue;
         }
         if (!device::CreateFolders(program.folder) ||
-            !CopyInto(built, Below(program.folder, program.deviceName)))
-            return Fail("cannot install " + std::string(program.deviceName));
-        ++installed;
+            !CopyInto(built, Below(program.folder, program.deviceName))) {
+            *error = "cannot install " + std::string(program.deviceName);
+            return false;
+        }
+        ++*installed;
     }
+    return true;
+}
 
-    int dataFiles = 0;
+// Copies the files of a source folder with the data's extension into `target`.
+bool InstallDataFolder(const fs::path& source, const Data& data, const std::u16string& target,
+                       int* dataFiles, std::string* error) {
+    if (!device::CreateFolders(target.c_str())) {
+        *error = "cannot create " + Utf8FromWide(target);
+        return false;
+    }
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(source, ec)) {
+        std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (*data.extension && extension != data.extension))
+            continue;
+        std::u16string file = Below(target, entry.path().filename().string());
+        if (!CopyInto(entry.path(), file)) {
+            *error = "cannot install " + Utf8FromWide(file);
+            return false;
+        }
+        ++*dataFiles;
+    }
+    return true;
+}
+
+// Copies the data files and folders in; one missing from the source tree is
+// noted in *missing.
+bool InstallData(const fs::path& sourceDir, int* dataFiles, std::vector<std::string>* missing,
+                 std::string* error) {
     for (const auto& data : kData) {
         fs::path source = sourceDir / data.source;
         std::u16string target = Below(kInstallFolder, data.target);
         std::error_code ec;
         if (fs::is_regular_file(source, ec)) {
-            if (!CopyInto(source, target))
-                return Fail("cannot install " + Utf8FromWide(target));
-            ++dataFiles;
-            continue;
-        }
-        if (!fs::is_directory(source, ec)) {
-            missing.push_back("not in the source tree: " + source.string());
-            continue;
-        }
-        if (!device::CreateFolders(target.c_str()))
-            return Fail("cannot create " + Utf8FromWide(target));
-        for (const auto& entry : fs::directory_iterator(source, ec)) {
-            std::string extension = entry.path().extension().string();
-            if (!entry.is_regular_file() || (*data.extension && extension != data.extension))
-                continue;
-            std::u16string file = Below(target, entry.path().filename().string());
-            if (!CopyInto(entry.path(), file))
-                return Fail("cannot install " + Utf8FromWide(file));
-            ++dataFiles;
+            if (!CopyInto(source, target)) {
+                *error = "cannot install " + Utf8FromWide(target);
+                return false;
+            }
+            ++*dataFiles;
+        } else if (!fs::is_directory(source, ec)) {
+            missing->push_back("not in the source tree: " + source.string());
+        } else if (!InstallDataFolder(source, data, target, dataFiles, error)) {
+            return false;
         }
     }
+    return true;
+}
 
+} // namespace
+
+int main(int argc, char** argv) {
+    Request request;
+    if (int code = ReadOptions(argc, argv, &request); code >= 0)
+        return code;
+    bool factoryState = false;
+    int installed = 0, dataFiles = 0;
+    std::vector<std::string> missing;
+    std::string error;
+    if (!PrepareDevice(request, &factoryState, &error) ||
+        !InstallPrograms(request.buildDir, &installed, &missing, &error) ||
+        !InstallData(request.sourceDir, &dataFiles, &missing, &error))
+        return Fail(error);
     if (!WriteMachineValue(ProductKey, u"InstallPath", REG_SZ, kInstallFolder,
                            sizeof kInstallFolder))
         return Fail("cannot write InstallPath to the registry");
 
     std::cout << "zinstall: installed " << installed << " programs and " << dataFiles
-              << " data files into " << deviceDir.string() << "\n";
+              << " data files into " << request.deviceDir.string() << "\n";
     for (const auto& item : missing)
         std::cout << "zinstall: skipped, " << item << "\n";
     if (factoryState)

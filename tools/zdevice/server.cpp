@@ -3,6 +3,7 @@
 #include "programs.h"
 
 #include "display_authority.h"
+#include "whole_io.h"
 
 #include <X11/Xlib.h>
 
@@ -145,11 +146,9 @@ Outcome TryServer(std::vector<std::string> args, std::vector<std::string>& envir
         if (poll(&pfd, 1, 100) <= 0)
             continue;
         char c;
-        ssize_t n = read(ready[0], &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ended = n <= 0;
-        if (n <= 0 || c == '\n')
+        size_t n = 0;
+        ended = !device::ReadFull(ready[0], &c, 1, &n) || n == 0;
+        if (ended || c == '\n')
             done = true;
         else
             reported.push_back(c);
