@@ -22,7 +22,10 @@ step() { echo "test: $1 ($((SECONDS - started)) s so far)"; }
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
-cmake -S . -B build-test -DZESTARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# The speed programs are built and run by scripts/bench.sh in a build of
+# their own: here they would only be compiled.
+cmake -S . -B build-test -DZESTARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DZESTARO_BENCHMARKS=OFF \
+  >/dev/null
 cmake --build build-test -j"$jobs"
 (cd build-test && ctest --output-on-failure -j"$jobs" --timeout 300)
 ./scripts/test_as_person.sh build-test
