@@ -1,8 +1,9 @@
-// Snapshots: the whole display copied into a 24-bit bitmap, turned into
-// top-down RGB rows and written as a baseline JPEG with libjpeg's classic
+// Snapshots: the whole display copied into a 32-bit bitmap, its rows handed
+// to the encoder as they are and written as a baseline JPEG with libjpeg's classic
 // interface into the next free "<n>.jpg" of the documents folder.
 #include "benchmark.h"
 
+#include "device_files.h"
 #include "stringtable.h"
 #include "support.h"
 
@@ -10,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -42,12 +46,14 @@ void JpegResetErrors(j_common_ptr info) {
 
 // Everything that the jump back may skip lives in this frame's caller, so
 // no destructor is bypassed by the long jump.
-// Rows of 3-byte pixels: the top row, the distance from one row to the next
-// (negative for a bottom-up bitmap) and the order of the colours in a pixel.
+// Rows of pixels as the encoder reads them: the top row, the distance from
+// one row to the next (negative for a bottom-up bitmap), the order of the
+// colours in a pixel and the bytes of a pixel (3, or 4 with a byte unused).
 struct PixelRows {
     const BYTE* top;
     ptrdiff_t step;
     J_COLOR_SPACE order;
+    int bytesPerPixel;
 };
 
 bool Compress(jpeg_compress_struct* info, JpegErrorManager* errors, FILE* file, int width,
@@ -60,7 +66,7 @@ bool Compress(jpeg_compress_struct* info, JpegErrorManager* errors, FILE* file, 
     jpeg_stdio_dest(info, file);
     info->image_width = JDIMENSION(width);
     info->image_height = JDIMENSION(height);
-    info->input_components = 3;
+    info->input_components = rows.bytesPerPixel;
     info->in_color_space = rows.order;
     jpeg_set_defaults(info);
     jpeg_set_quality(info, quality, TRUE);
@@ -130,8 +136,25 @@ void DibImage::CopyFrom(HBITMAP source) {
 
 namespace {
 
+// The picture's file, opened for writing through the device's route: one
+// lookup of the path, and a read-only file refused (as _wfopen refuses it)
+// before anything of it is cut.
+FILE* OpenPictureFile(const WCHAR* path) {
+    int fd = device::OpenFile(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    FILE* file = nullptr;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) != 0 &&
+        ::ftruncate(fd, 0) == 0)
+        file = ::fdopen(fd, "wb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
 bool WriteJpegRows(const WCHAR* path, int width, int height, int quality, PixelRows rows) {
-    FILE* file = _wfopen(path, u"wb");
+    FILE* file = OpenPictureFile(path);
     if (!file)
         return false;
     jpeg_compress_struct info;
@@ -154,12 +177,30 @@ bool WriteJpegFile(const WCHAR* path, int width, int height, int quality, const 
     if (!path || !rgb || width <= 0 || height <= 0)
         return false;
     return WriteJpegRows(path, width, height, quality,
-                         PixelRows{rgb, ptrdiff_t(width) * 3, JCS_RGB});
+                         PixelRows{rgb, ptrdiff_t(width) * 3, JCS_RGB, 3});
 }
 
 bool SaveDibAsJpeg(const WCHAR* path, int quality, HBITMAP bitmap) {
     if (!path)
         return false;
+    // A DIB section's pixels (the snapshot's among them) go to the encoder
+    // in place: its blue-green-red pixels, of 3 bytes or of 4 with one
+    // unused, are a colour order of the encoder's own.
+    DIBSECTION section{};
+    if (bitmap && GetObject(bitmap, sizeof section, &section) == int(sizeof section) &&
+        section.dsBm.bmBits && section.dsBm.bmWidth > 0 && section.dsBm.bmHeight > 0 &&
+        (section.dsBm.bmBitsPixel == 24 || section.dsBm.bmBitsPixel == 32)) {
+        const BITMAP& bm = section.dsBm;
+        bool four = bm.bmBitsPixel == 32;
+        ptrdiff_t rowBytes = bm.bmWidthBytes;
+        const BYTE* first = static_cast<const BYTE*>(bm.bmBits);
+        bool bottomUp = section.dsBmih.biHeight > 0;
+        PixelRows rows{bottomUp ? first + ptrdiff_t(bm.bmHeight - 1) * rowBytes : first,
+                       bottomUp ? -rowBytes : rowBytes, four ? JCS_EXT_BGRX : JCS_EXT_BGR,
+                       four ? 4 : 3};
+        return WriteJpegRows(path, bm.bmWidth, bm.bmHeight, quality, rows);
+    }
+    // Other bitmaps are copied into a DIB section first.
     DibImage copy;
     copy.CopyFrom(bitmap);
     if (!copy.bits || copy.width <= 0 || copy.height <= 0)
@@ -169,7 +210,7 @@ bool SaveDibAsJpeg(const WCHAR* path, int quality, HBITMAP bitmap) {
     ptrdiff_t rowBytes = ptrdiff_t(copy.stride) * 3;
     const BYTE* top = copy.bits + ptrdiff_t(copy.height - 1) * rowBytes;
     return WriteJpegRows(path, copy.width, copy.height, quality,
-                         PixelRows{top, -rowBytes, JCS_EXT_BGR});
+                         PixelRows{top, -rowBytes, JCS_EXT_BGR, 3});
 }
 
 bool NextSnapshotName(const WCHAR* folder, WCHAR* name, size_t capacity) {
@@ -195,11 +236,13 @@ void Snapshot(HWND hwnd) {
     BITMAPINFO header{};
     header.bmiHeader.biSize = 40;
     header.bmiHeader.biWidth = width;
-    header.bmiHeader.biHeight = height;
+    header.bmiHeader.biHeight = -height; // top-down: the encoder reads forward
     header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = 24;
+    // Pixels of 4 bytes, as the display's: the copy from the display is a
+    // plain copy of rows, and the encoder reads them as they are.
+    header.bmiHeader.biBitCount = 32;
     header.bmiHeader.biCompression = BI_RGB;
-    header.bmiHeader.biSizeImage = DWORD(width) * DWORD(height) * 24 / 8;
+    header.bmiHeader.biSizeImage = DWORD(width) * DWORD(height) * 4;
     void* bits = nullptr;
     HBITMAP section = CreateDIBSection(display, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
     HDC memory = CreateCompatibleDC(display);

@@ -8,8 +8,8 @@
 # Usage: scripts/bench.sh [--quick]   (--quick leaves out the 60 s idle run;
 # every run marks the ratios that another run could find more than 5 % away)
 # Installs what is missing first (setup.sh: what the tests need, Google
-# Benchmark too). On 2 cores shared with other work the runs take about 7
-# minutes after the build, about 6 with --quick.
+# Benchmark too). On 2 cores shared with other work the runs take about 9
+# minutes after the build, about 8 with --quick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -119,6 +119,9 @@ TMPDIR=/dev/shm run tweaks_bench '^BM_DeleteBrowserFiles(/|$)'
 moment 6
 TMPDIR=/dev/shm run tweaks_bench '^BM_CloseAllApps(/|$)' pinned tweaks_close
 run filebrowser_bench '^BM_OpenFolderInTurn(/|$)' pinned
+# Thirty devices started at once on both cores, as a person starts them side
+# by side; their folders on the memory filesystem, as the trees above.
+TMPDIR=/dev/shm run devices_bench '^BM_ThirtyDevicesStart(/|$)'
 run desktop_bench '^BM_Desktop(StartToApplied|StartToFirstPaint)(/|$)' pinned
 moment 7
 

@@ -191,6 +191,16 @@ in_turn("`CloseAllApps` with 30 programs, from Yes to \"mem freed\"", "tweaks_cl
         "the same 30 programs asked to close by a bare X client (`WM_DELETE_WINDOW`) until "
         "their windows are gone", "< 500 ms")
 
+# Devices side by side: thirty headless devices started at once, each with
+# Zestaro, beside thirty bare Xvfb servers started the same way.
+in_turn("thirty headless devices started side by side, each to Zestaro's window", "devices_bench",
+        "BM_ThirtyDevicesStart", ms,
+        "thirty bare Xvfb servers of the same screen started at once, each until it takes clients",
+        "< 5,000 ms")
+row("thirty devices side by side: resident memory of each (Pss)",
+    figure("devices_bench", "BM_ThirtyDevicesStart", field="device_pss_mb"), "MB", "", None,
+    "< 120 MB")
+
 lines = ["| figure | value | anchor | anchor value | ratio | target |",
          "|---|---|---|---|---|---|"]
 for r in rows:

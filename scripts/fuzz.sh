@@ -4,13 +4,15 @@
 # (default 20), two at a time, starting from its seed corpus in
 # tests/fuzz/corpus/<target>. What the runs add to a corpus stays in
 # build-fuzz/corpus; a crash leaves its input in build-fuzz/crashes and
-# fails the script.
+# fails the script. With --build it only builds them (scripts/test.sh builds
+# them while the -O2 build's tests run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 build=build-fuzz
 CXX=clang++ cmake -S tests/fuzz -B "$build" >/dev/null
 cmake --build "$build" --target fuzzers -j"$(nproc)"
+if [ "$seconds" = "--build" ]; then exit 0; fi
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

@@ -11,8 +11,13 @@ cd "$(dirname "$0")/.."
 desktop=""
 if [ "${1:-}" = "--desktop" ]; then desktop="yes"; shift; fi
 ./setup.sh
+# The compiler cache (when there is one) is shared with the tree's other
+# builds, as scripts/test.sh shares it.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+# Only what is installed and started: the tests and the speed programs are
+# built by scripts/test.sh and scripts/bench.sh in their own folders.
+cmake --build build -j"$(nproc)" --target suite_to_start
 if [ $# -gt 0 ]; then export ZESTARO_DEVICE="$1"; fi
 if [ ! -x build/tools/install/zinstall ] || [ ! -x build/tools/zdevice/zdevice ]; then
   echo "start: the suite is built in build/; the installer or the device tool is not built yet"

@@ -20,6 +20,7 @@
 #include <linux/openat2.h>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -459,8 +460,8 @@ bool ListFolder(const WCHAR* devicePath, std::vector<FolderEntry>* entries) {
 namespace {
 
 // One name of a folder's entry: no separator, not "." or "..".
-bool IsEntryName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+bool IsEntryName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
         errno = EINVAL;
         return false;
     }
@@ -496,7 +497,8 @@ bool OpenSubFolder(const UniqueFd& folder, const std::string& name, UniqueFd* su
     return true;
 }
 
-bool ListEntriesAt(const UniqueFd& folder, std::vector<FolderEntry>* entries) {
+bool VisitEntriesAt(const UniqueFd& folder,
+                    const std::function<void(const char* name, const struct stat& status)>& visit) {
     // A listing of its own: reading through a duplicate would move the
     // folder descriptor's offset too.
     int listFd = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -509,17 +511,23 @@ bool ListEntriesAt(const UniqueFd& folder, std::vector<FolderEntry>* entries) {
         errno = error;
         return false;
     }
-    entries->clear();
     while (dirent* entry = ::readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        FolderEntry item{entry->d_name, {}};
+        struct stat status;
         // Gone since it was listed: nothing to describe.
-        if (::fstatat(folder.get(), entry->d_name, &item.status, AT_SYMLINK_NOFOLLOW) == 0)
-            entries->push_back(std::move(item));
+        if (::fstatat(folder.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+            visit(entry->d_name, status);
     }
     ::closedir(listing);
     return true;
+}
+
+bool ListEntriesAt(const UniqueFd& folder, std::vector<FolderEntry>* entries) {
+    entries->clear();
+    return VisitEntriesAt(folder, [&](const char* name, const struct stat& status) {
+        entries->push_back(FolderEntry{name, status});
+    });
 }
 
 bool DeleteFileAt(const UniqueFd& folder, const std::string& name) {
@@ -539,6 +547,20 @@ bool DeleteFileAt(const UniqueFd& folder, const std::string& name) {
     // Whatever has taken the name since is removed as itself: unlinkat never
     // follows a link.
     return ::unlinkat(folder.get(), name.c_str(), 0) == 0;
+}
+
+bool DeleteVisitedFileAt(const UniqueFd& folder, const char* name, const struct stat& status) {
+    if (!IsEntryName(name))
+        return false;
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (!S_ISLNK(status.st_mode) && (status.st_mode & S_IWUSR) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    return ::unlinkat(folder.get(), name, 0) == 0;
 }
 
 std::u16string ProgramDevicePath(const std::u16string& program) {

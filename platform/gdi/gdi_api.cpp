@@ -251,6 +251,20 @@ int GetObject(HGDIOBJ handle, int size, LPVOID buffer) {
         record.bmPlanes = 1;
         record.bmBitsPixel = WORD(bitmap->bitsPerPixel);
         record.bmBits = bitmap->dibSection ? bitmap->storage.get() : nullptr;
+        if (bitmap->dibSection && size >= int(sizeof(DIBSECTION))) {
+            DIBSECTION section = {};
+            section.dsBm = record;
+            BITMAPINFOHEADER& header = section.dsBmih;
+            header.biSize = sizeof(BITMAPINFOHEADER);
+            header.biWidth = bitmap->width;
+            header.biHeight = bitmap->bottomUp ? bitmap->height : -bitmap->height;
+            header.biPlanes = 1;
+            header.biBitCount = WORD(bitmap->bitsPerPixel);
+            header.biCompression = BI_RGB;
+            header.biSizeImage = DWORD(bitmap->strideBytes) * DWORD(bitmap->height);
+            std::memcpy(buffer, &section, sizeof section);
+            return int(sizeof section);
+        }
         std::memcpy(buffer, &record, sizeof record);
         return int(sizeof record);
     }

@@ -32,6 +32,7 @@
 
 #include "wintypes.h"
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -128,6 +129,18 @@ bool ListEntriesAt(const UniqueFd& folder, std::vector<FolderEntry>* entries);
 // A folder is refused (EISDIR), and so is a read-only file (EACCES), as the
 // platform's DeleteFile refuses them.
 bool DeleteFileAt(const UniqueFd& folder, const std::string& name);
+
+// The same entries as ListEntriesAt, each handed to `visit` as the folder is
+// read, with nothing kept between them: `visit` may delete the entry it is
+// given or enter it. False when the folder cannot be read.
+bool VisitEntriesAt(const UniqueFd& folder,
+                    const std::function<void(const char* name, const struct stat& status)>& visit);
+
+// DeleteFileAt for an entry as VisitEntriesAt has just described it, without
+// looking it up again: a folder (EISDIR) or a read-only file (EACCES) as
+// described is refused, and whatever has taken the name since goes as itself
+// (a folder not at all: unlinkat refuses it).
+bool DeleteVisitedFileAt(const UniqueFd& folder, const char* name, const struct stat& status);
 
 // Starting a device program.
 struct ProgramLaunch {

@@ -105,6 +105,17 @@ typedef struct tagBITMAPINFO {
     RGBQUAD bmiColors[1];
 } BITMAPINFO, *LPBITMAPINFO;
 
+// What GetObject gives for a DIB section when asked for this much: the
+// bitmap, its pixels among them, and the header it was made with (biHeight
+// negative for top-down rows). Other bitmaps give only the BITMAP.
+typedef struct tagDIBSECTION {
+    BITMAP dsBm;
+    BITMAPINFOHEADER dsBmih;
+    DWORD dsBitfields[3];
+    HANDLE dshSection; // NULL
+    DWORD dsOffset;    // 0
+} DIBSECTION, *LPDIBSECTION;
+
 #define BI_RGB 0
 #define BI_BITFIELDS 3
 #define DIB_RGB_COLORS 0

@@ -1,5 +1,5 @@
-// Benchmark's snapshot encode (the bitmap copied, turned into RGB rows and
-// written as a JPEG at quality 90) against libjpeg-turbo alone compressing
+// Benchmark's snapshot encode (the snapshot's bitmap handed to the encoder
+// and written as a JPEG at quality 90) against libjpeg-turbo alone compressing
 // the same pixels into a file in the same folder, at both screen sizes.
 #include "benchmark.h"
 
@@ -21,10 +21,20 @@ testing_support::TestDevice& Device() {
     return device;
 }
 
-// A screen-like picture: bands of colour with fine detail in them.
+// A screen-like picture: bands of colour with fine detail in them, in the
+// bitmap that a snapshot copies the display into (a 32-bit DIB section,
+// top-down).
 struct Picture {
     Picture(int w, int h) : width(w), height(h), rgb(size_t(w) * h * 3) {
-        bitmap = CreateBitmap(w, h, 1, 32, nullptr);
+        BITMAPINFO header{};
+        header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        header.bmiHeader.biWidth = w;
+        header.bmiHeader.biHeight = -h;
+        header.bmiHeader.biPlanes = 1;
+        header.bmiHeader.biBitCount = 32;
+        header.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap = CreateDIBSection(nullptr, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
         HDC dc = CreateCompatibleDC(nullptr);
         HGDIOBJ old = SelectObject(dc, bitmap);
         for (int y = 0; y < h; ++y) {

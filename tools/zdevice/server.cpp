@@ -47,6 +47,11 @@ namespace {
 // to a desktop that may start later.
 constexpr int kFirstDisplay = 1;
 constexpr int kLastDisplay = 9999;
+// Devices started side by side all found the same lowest free number, and
+// all but one of their servers lost it, round after round: thirty starts
+// ran thirty rounds of servers that ended at once, and some ran out of
+// tries. Each start looks from a number of its own among these instead.
+constexpr int kStartSpread = 500;
 // Starts lost to another server taking the same number meanwhile.
 constexpr int kStartTries = 8;
 
@@ -196,7 +201,7 @@ bool StartServer(const ServerStart& start, std::string* name, pid_t* pid, std::s
     std::vector<std::string> environment = ServerEnvironment(start);
 
     const std::string notStarted = std::string("the display server ") + args[0] + " did not start";
-    int candidate = kFirstDisplay;
+    int candidate = kFirstDisplay + static_cast<int>(getpid() % kStartSpread);
     for (int tries = 0; tries < kStartTries; ++tries) {
         std::set<int> taken = TakenDisplays();
         while (taken.count(candidate) != 0)

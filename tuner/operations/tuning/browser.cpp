@@ -17,7 +17,6 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -101,12 +100,11 @@ bool StartFolder(const WCHAR* folder) {
 }
 
 // The attributes the device's file listing would give the entry.
-DWORD AttributesOf(const device::FolderEntry& entry) {
-    DWORD attributes =
-        S_ISDIR(entry.status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    if (S_ISREG(entry.status.st_mode) && (entry.status.st_mode & S_IWUSR) == 0)
+DWORD AttributesOf(const char* name, const struct stat& status) {
+    DWORD attributes = S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0)
         attributes |= FILE_ATTRIBUTE_READONLY;
-    if (entry.name[0] == '.')
+    if (name[0] == '.')
         attributes |= FILE_ATTRIBUTE_HIDDEN;
     return attributes;
 }
@@ -114,26 +112,26 @@ DWORD AttributesOf(const device::FolderEntry& entry) {
 // Deletes the files below one open folder, whose device path is `folder`.
 // Every entry is worked on relative to the folder's descriptor, as itself:
 // a link is removed as a link, and a sub-folder is entered only when it is a
-// real folder, so the walk never leaves the folder it was given.
+// real folder, so the walk never leaves the folder it was given. Each entry
+// is dealt with as the folder is read, with the description the reading
+// gave it: one look at each file, as a plain walk of the tree takes.
 void DeleteEntries(const device::UniqueFd& opened, const WCHAR* folder) {
-    std::vector<device::FolderEntry> entries;
-    if (!device::ListEntriesAt(opened, &entries))
-        return;
-    for (const device::FolderEntry& entry : entries) {
-        std::u16string wide = WideFromUtf8(entry.name);
+    device::VisitEntriesAt(opened, [&](const char* entryName, const struct stat& status) {
+        std::u16string wide = WideFromUtf8(entryName);
         if (wide.size() >= MAX_PATH)
-            continue; // no device name is that long
+            return; // no device name is that long
         const WCHAR* name = wide.c_str();
-        DebugLog(1, TEXT("name %s %x %d"), name, AttributesOf(entry), (int)entry.status.st_size);
+        DebugLog(1, TEXT("name %s %x %d"), name, AttributesOf(entryName, status),
+                 (int)status.st_size);
         WCHAR path[MAX_PATH];
-        if (S_ISDIR(entry.status.st_mode)) {
+        if (S_ISDIR(status.st_mode)) {
             if (!JoinPath(folder, name, path)) {
                 DebugLog(1, TEXT("szDirName too long, skipped [%s]"), name);
-                continue;
+                return;
             }
             DebugLog(1, TEXT("szDirName %s"), path);
             device::UniqueFd sub;
-            if (StartFolder(path) && device::OpenSubFolder(opened, entry.name, &sub))
+            if (StartFolder(path) && device::OpenSubFolder(opened, entryName, &sub))
                 DeleteEntries(sub, path);
         } else if (name[0] == TEXT('.')) {
             DebugLog(1, TEXT("file.."));
@@ -141,13 +139,13 @@ void DeleteEntries(const device::UniqueFd& opened, const WCHAR* folder) {
             DebugLog(1, TEXT("file name to delete %s"), name);
             if (!JoinPath(folder, name, path)) {
                 DebugLog(1, TEXT("delete: path too long, skipped [%s]"), name);
-                continue;
+                return;
             }
             DebugLog(1, TEXT("delete %s"), path);
             // A file that cannot go (read-only, in use) stays, unreported.
-            device::DeleteFileAt(opened, entry.name);
+            device::DeleteVisitedFileAt(opened, entryName, status);
         }
-    }
+    });
 }
 
 // One browser folder value; a missing, empty or over-long one gives nothing.
