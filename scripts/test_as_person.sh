@@ -20,20 +20,8 @@ started=$SECONDS
 say() { echo "test_as_person: $*"; }
 fail() { echo "test_as_person: FAILED: $*" >&2; exit 1; }
 
-if [ "$(id -u)" -eq 0 ]; then
-  person=zestaro-person
-  if ! id "$person" >/dev/null 2>&1; then
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$person"
-  fi
-  person_uid="$(id -u "$person")"
-  person_gid="$(id -g "$person")"
-  as_root=1
-else
-  person="$(id -un)"
-  person_uid="$(id -u)"
-  person_gid="$(id -g)"
-  as_root=0
-fi
+source "$source_dir/scripts/person.sh"
+choose_person
 
 # A folder for the person's devices on a file system where the kernel
 # honours file capabilities (not mounted nosuid).
@@ -87,16 +75,7 @@ as_person() {
 }
 
 if [ "$as_root" -eq 1 ]; then
-  for tree in "$build" "$source_dir"; do
-    dir="$tree"
-    while [ "$dir" != "/" ]; do
-      dir="$(dirname "$dir")"
-      if ! as_person test -x "$dir"; then
-        restore+=("$(stat -c %a "$dir"):$dir")
-        chmod o+x "$dir"
-      fi
-    done
-  done
+  for tree in "$build" "$source_dir"; do open_to_person "$tree"; done
   for needed in "$build/tests/taskops_test" "$build/tools/install/zinstall" \
                 "$build/tools/zdevice/zdevice" "$source_dir/tuner/skin/help.html"; do
     as_person test -r "$needed" ||

@@ -35,19 +35,8 @@ for needed in sway swaybar foot Xwayland xlogo; do
 done
 if [ ! -x "$client" ]; then say "no $client (Wayland client library missing): skipped"; exit 0; fi
 
-if [ "$(id -u)" -eq 0 ]; then
-  person=zestaro-person
-  if ! id "$person" >/dev/null 2>&1; then
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$person"
-  fi
-  person_uid="$(id -u "$person")"
-  person_gid="$(id -g "$person")"
-  as_root=1
-else
-  person_uid="$(id -u)"
-  person_gid="$(id -g)"
-  as_root=0
-fi
+source "$source_dir/scripts/person.sh"
+choose_person
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zestaro-wayland-XXXXXX")"
 chown "$person_uid:$person_gid" "$work"
@@ -89,16 +78,7 @@ all_at() { local n; n="$(nices "$1")"; [ -n "$n" ] && [ -z "$(echo "$n" | tr ' '
 running() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1" | cut -c1)" != Z ]; }
 
 if [ "$as_root" -eq 1 ]; then
-  for tree in "$build" "$source_dir"; do
-    dir="$tree"
-    while [ "$dir" != "/" ]; do
-      dir="$(dirname "$dir")"
-      if ! as_person test -x "$dir"; then
-        restore+=("$(stat -c %a "$dir"):$dir")
-        chmod o+x "$dir"
-      fi
-    done
-  done
+  for tree in "$build" "$source_dir"; do open_to_person "$tree"; done
 fi
 as_person mkdir -m 0700 "$runtime"
 

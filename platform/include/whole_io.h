@@ -2,13 +2,14 @@
 // move fewer bytes than asked for, and a signal may interrupt it before it
 // moved any: these go on until the buffer is done, the file ends or the
 // kernel reports a failure. Failures are return values, with errno set.
-// Only read(2) and write(2) are called: safe between fork and exec.
+// Only read(2), write(2) and send(2) are called: safe between fork and exec.
 #pragma once
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,14 +37,15 @@ inline bool ReadFull(int fd, void* buffer, size_t size, size_t* done = nullptr) 
     return ok;
 }
 
-// Writes all `size` bytes. False when a write failed, or took nothing
-// (errno EIO then); *done (optional) counts what went out either way.
-inline bool WriteFull(int fd, const void* data, size_t size, size_t* done = nullptr) {
+// Puts all `size` bytes through `put` (a write(2)-like call). False when a
+// call failed, or took nothing (errno EIO then); *done (optional) counts
+// what went out either way.
+template <typename Put> bool PutFull(Put put, const void* data, size_t size, size_t* done) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    size_t put = 0;
+    size_t sent = 0;
     bool ok = true;
-    while (put < size) {
-        ssize_t n = ::write(fd, bytes + put, size - put);
+    while (sent < size) {
+        ssize_t n = put(bytes + sent, size - sent);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -52,11 +54,23 @@ inline bool WriteFull(int fd, const void* data, size_t size, size_t* done = null
             ok = false;
             break;
         }
-        put += static_cast<size_t>(n);
+        sent += static_cast<size_t>(n);
     }
     if (done != nullptr)
-        *done = put;
+        *done = sent;
     return ok;
+}
+
+// Writes all `size` bytes to a file or pipe.
+inline bool WriteFull(int fd, const void* data, size_t size, size_t* done = nullptr) {
+    return PutFull([fd](const void* p, size_t n) { return ::write(fd, p, n); }, data, size, done);
+}
+
+// Sends all `size` bytes on a connected socket; a peer that has gone is a
+// failure (EPIPE), never a SIGPIPE.
+inline bool SendFull(int fd, const void* data, size_t size, size_t* done = nullptr) {
+    return PutFull([fd](const void* p, size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); }, data,
+                   size, done);
 }
 
 inline bool WriteFull(int fd, const std::string& bytes) {

@@ -4,6 +4,7 @@
 #include "compositor_windows.h"
 
 #include "json_value.h"
+#include "whole_io.h"
 #include "wstr.h"
 #include "x11_windows.h"
 
@@ -107,30 +108,12 @@ class IpcConnection {
     }
 
   private:
-    bool WriteAll(const char* data, size_t size) {
-        while (size > 0) {
-            ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= size_t(n);
-        }
-        return true;
-    }
+    bool WriteAll(const char* data, size_t size) { return device::SendFull(fd_, data, size); }
 
+    // The whole answer, or false: a socket that ends early is a failure.
     bool ReadAll(char* data, size_t size) {
-        while (size > 0) {
-            ssize_t n = recv(fd_, data, size, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= size_t(n);
-        }
-        return true;
+        size_t got = 0;
+        return device::ReadFull(fd_, data, size, &got) && got == size;
     }
 
     int fd_ = -1;

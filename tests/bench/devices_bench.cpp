@@ -273,17 +273,9 @@ void BM_ThirtyDevicesStart(benchmark::State& state) {
 
     bench::InTurn pairs;
     for (auto _ : state) {
-        bool plainFirst = pairs.FigureSecondNext();
-        double anchor = plainFirst ? plain() : 0;
-        double took = ours();
-        if (!plainFirst)
-            anchor = plain();
-        if (took < 0 || anchor < 0) {
-            state.SkipWithError(took < 0 ? "a device did not come up" : "a server did not start");
+        if (!pairs.TakeTimed(state, ours, plain, "a device did not come up",
+                             "a server did not start"))
             break;
-        }
-        state.SetIterationTime(took);
-        pairs.Add(took, anchor);
     }
     pairs.Report(state, 1e3);
     state.counters["device_pss_mb"] = memoryFigures ? pssKb / memoryFigures / 1024 : 0;

@@ -53,6 +53,25 @@ class InTurn {
         return true;
     }
 
+    // One pair of calls that time themselves: each returns its seconds, or a
+    // negative figure when it failed, which ends the run with the reason.
+    template <typename Figure, typename Anchor>
+    bool TakeTimed(benchmark::State& state, Figure figure, Anchor anchor, const char* figureFailed,
+                   const char* anchorFailed) {
+        bool anchorFirst = FigureSecondNext();
+        double anchorSeconds = anchorFirst ? anchor() : 0;
+        double figureSeconds = figure();
+        if (!anchorFirst)
+            anchorSeconds = anchor();
+        if (figureSeconds < 0 || anchorSeconds < 0) {
+            state.SkipWithError(figureSeconds < 0 ? figureFailed : anchorFailed);
+            return false;
+        }
+        state.SetIterationTime(figureSeconds);
+        Add(figureSeconds, anchorSeconds);
+        return true;
+    }
+
     // For a caller that times its pairs itself: whether this pair should take
     // its anchor first (it alternates from one pair to the next).
     bool FigureSecondNext() { return order_++ % 2 == 1; }

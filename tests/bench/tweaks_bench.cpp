@@ -98,13 +98,8 @@ void BM_DeleteBrowserFiles(benchmark::State& state) {
     };
     bench::InTurn pairs;
     for (auto _ : state) {
-        bool plainFirst = pairs.FigureSecondNext();
-        double anchor = plainFirst ? plain() : 0;
-        double took = ours();
-        if (!plainFirst)
-            anchor = plain();
-        state.SetIterationTime(took);
-        pairs.Add(took, anchor);
+        if (!pairs.TakeTimed(state, ours, plain, "no figure", "no anchor"))
+            break;
     }
     pairs.Report(state, 1e3);
 }
@@ -270,19 +265,12 @@ void BM_CloseAllApps(benchmark::State& state) {
         return took;
     };
     bench::InTurn pairs;
+    auto oursTake = [&] { return startPrograms() ? ours() : -1.0; };
+    auto anchorTake = [&] { return startPrograms() ? plain() : -1.0; };
     for (auto _ : state) {
-        bool plainFirst = pairs.FigureSecondNext();
-        auto anchorTake = [&] { return startPrograms() ? plain() : -1.0; };
-        double anchor = plainFirst ? anchorTake() : 0;
-        double took = startPrograms() ? ours() : -1;
-        if (!plainFirst)
-            anchor = anchorTake();
-        if (took < 0 || anchor < 0) {
-            state.SkipWithError(took < 0 ? "no result" : "the programs did not close");
+        if (!pairs.TakeTimed(state, oursTake, anchorTake, "no result",
+                             "the programs did not close"))
             break;
-        }
-        state.SetIterationTime(took);
-        pairs.Add(took, anchor);
     }
     pairs.Report(state, 1e3);
     state.counters["list_rebuild_ms"] = figures ? listMs / figures : 0;
