@@ -489,8 +489,7 @@ void ArmAlarmLocked(ConnectionState& s, std::chrono::steady_clock::time_point wh
 
 // The timer went off: the reader is woken when its deadline came, and the
 // timer set again when the reader now waits for a later one. With no timed
-// wait under way nobody is woken: a timer left from an earlier wait costs
-// an idle program nothing.
+// wait under way no program thread is woken.
 void AlarmRang(sigval) {
     ConnectionState& s = State();
     std::lock_guard<std::mutex> guard(s.alarmLock);
@@ -510,12 +509,16 @@ void WakeReaderAt(std::chrono::steady_clock::time_point deadline) {
     ConnectionState& s = State();
     std::lock_guard<std::mutex> guard(s.alarmLock);
     s.readerDeadline = deadline;
-    // Ended waits leave the timer as it is; one that rings early, before
-    // this deadline, sets itself again (AlarmRang). So a send, whose
-    // deadline lies beyond the last one's, sets no timer at all.
+    // Ended waits leave the timer as it is, and a wait whose deadline lies
+    // within kAlarmSlack after the timer's keeps it (it rings that little
+    // early and sets itself again, AlarmRang): a run of sends sets the timer
+    // about once a millisecond, not once a send. A timer left further ahead
+    // of this deadline is set again now, or it would ring in the middle of
+    // an idle wait: a wake-up of the program, by the timer's own thread.
+    constexpr auto kAlarmSlack = std::chrono::milliseconds(1);
     if (deadline == std::chrono::steady_clock::time_point::max())
         return;
-    if (s.alarmArmed && s.alarmAt <= deadline)
+    if (s.alarmArmed && s.alarmAt <= deadline && deadline - s.alarmAt <= kAlarmSlack)
         return;
     if (!s.alarmMade) {
         sigevent event{};
