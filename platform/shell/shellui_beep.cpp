@@ -6,7 +6,9 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +19,8 @@ struct Bell {
     std::condition_variable wake;
     int pending = 0;
     bool started = false;
+    bool ringing = false;
+    bool exiting = false; // the process is ending: ring no more
 };
 
 Bell& TheBell() {
@@ -31,8 +35,9 @@ void Ring(Bell& bell) {
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(bell.lock);
-            bell.wake.wait(guard, [&] { return bell.pending > 0; });
+            bell.wake.wait(guard, [&] { return bell.pending > 0 && !bell.exiting; });
             bell.pending = 0;
+            bell.ringing = true;
         }
         std::string name = device::DisplayName();
         if (name.empty())
@@ -43,7 +48,21 @@ void Ring(Bell& bell) {
             xcb_flush(connection);
         }
         xcb_disconnect(connection);
+        std::lock_guard<std::mutex> guard(bell.lock);
+        bell.ringing = false;
+        bell.wake.notify_all();
     }
+}
+
+// At exit, before the device's state is destroyed (registered after it was
+// made): a ring under way ends first, and no other starts, since the ring
+// reads the device's folder and display. A ring held up by its display
+// longer than a second is not waited for.
+void StopRinging() {
+    Bell& bell = TheBell();
+    std::unique_lock<std::mutex> guard(bell.lock);
+    bell.exiting = true;
+    bell.wake.wait_for(guard, std::chrono::seconds(1), [&] { return !bell.ringing; });
 }
 
 } // namespace
@@ -58,6 +77,7 @@ BOOL MessageBeep(UINT) {
             return FALSE;
         }
         bell.started = true;
+        std::atexit(StopRinging);
     }
     // Beeps asked for while one rings become that one.
     bell.pending = 1;
